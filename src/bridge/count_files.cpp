@@ -1,0 +1,221 @@
+#include "count_files.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kestrium::bridge {
+namespace {
+
+// Lines travel between threads in batches: one buffer and the lengths of the lines in it.
+struct LineBatch {
+    std::string text;
+    std::vector<uint32_t> lengths;
+};
+
+class BatchQueue {
+public:
+    explicit BatchQueue(size_t capacity) : m_capacity(capacity) {}
+
+    void push(LineBatch batch) {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [&] { return m_items.size() < m_capacity || m_closed; });
+        if (m_closed) return;
+        m_items.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+    }
+    std::optional<LineBatch> pop() {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [&] { return !m_items.empty() || m_finished; });
+        if (m_items.empty()) return std::nullopt;
+        LineBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return batch;
+    }
+    // No more batches will come.
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_notEmpty.notify_all();
+    }
+    // The consumer is gone: producers stop waiting.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_notFull.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_notFull, m_notEmpty;
+    std::deque<LineBatch> m_items;
+    size_t m_capacity;
+    bool m_finished = false;
+    bool m_closed = false;
+};
+
+bool cancelled(const CountOptions& options) {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+struct FileResult {
+    uint64_t rows = 0;
+    bool failed = false;
+    uint64_t failedSheets = 0;
+};
+
+// Reads every sheet of one file, handing each line to `line`. Reports failures to the observer.
+template <typename LineFn>
+FileResult readFile(size_t index, const std::filesystem::path& path, const CountOptions& options,
+                    CountObserver* observer, LineFn&& line) {
+    FileResult result;
+    if (observer) observer->fileStarted(index, path);
+    std::unique_ptr<Workbook> workbook;
+    try {
+        workbook = openWorkbook(path, options.engine);
+    } catch (const BridgeError& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, e);
+        return result;
+    } catch (const std::exception& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, BridgeError::cannotOpen(path, e.what()));
+        return result;
+    }
+    const int sheets = workbook->sheetCount();
+    for (int s = 0; s < sheets && !cancelled(options); ++s) {
+        try {
+            workbook->readSheet(s, [&](std::string_view text) {
+                line(text);
+                ++result.rows;
+                if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
+                return !cancelled(options);
+            });
+        } catch (const BridgeError& e) {
+            ++result.failedSheets;
+            if (observer) observer->sheetFailed(index, e);
+        } catch (const std::bad_alloc&) {
+            ++result.failedSheets;
+            if (observer) {
+                observer->sheetFailed(index, BridgeError::cannotRead(path, workbook->sheetName(s),
+                                                                     "there is not enough memory"));
+            }
+        } catch (const std::exception& e) {
+            ++result.failedSheets;
+            if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, workbook->sheetName(s), e.what()));
+        }
+    }
+    if (observer) observer->fileDone(index, result.rows);
+    return result;
+}
+
+void addResult(CountSummary& summary, const FileResult& r) {
+    summary.files += 1;
+    summary.rows += r.rows;
+    summary.failedFiles += r.failed ? 1 : 0;
+    summary.failedSheets += r.failedSheets;
+}
+
+// One file on two threads: this thread reads, a second one counts.
+FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
+                                 const CountOptions& options, CountObserver* observer,
+                                 PhraseTally& tally) {
+    BatchQueue queue(16);
+    std::exception_ptr counterError;
+    std::thread counter([&] {
+        try {
+            while (auto batch = queue.pop()) {
+                size_t offset = 0;
+                for (const uint32_t len : batch->lengths) {
+                    tally.addLine(std::string_view(batch->text).substr(offset, len));
+                    offset += len;
+                }
+            }
+        } catch (...) {
+            counterError = std::current_exception();
+            queue.close();
+        }
+    });
+    LineBatch batch;
+    auto flush = [&] {
+        if (batch.lengths.empty()) return;
+        queue.push(std::move(batch));
+        batch = LineBatch{};
+    };
+    FileResult result;
+    try {
+        result = readFile(index, path, options, observer, [&](std::string_view line) {
+            batch.text.append(line);
+            batch.lengths.push_back(static_cast<uint32_t>(line.size()));
+            if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+        });
+        flush();
+    } catch (...) {
+        queue.close();
+        queue.finish();
+        counter.join();
+        throw;
+    }
+    queue.finish();
+    counter.join();
+    if (counterError) std::rethrow_exception(counterError);
+    return result;
+}
+
+}  // namespace
+
+PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const std::vector<int>& lengths,
+                       const CountOptions& options, CountObserver* observer, CountSummary* summary) {
+    CountSummary local;
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    PhraseTally total(lengths);
+
+    if (files.size() == 1 && threads >= 2) {
+        addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
+    } else {
+        const size_t workers = std::min<size_t>(threads, files.size());
+        std::vector<PhraseTally> tallies;
+        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths);
+        std::vector<FileResult> results(files.size());
+        std::atomic<size_t> next{0};
+        std::vector<std::exception_ptr> errors(workers);
+        auto work = [&](size_t w) {
+            try {
+                for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
+                    results[i] = readFile(i, files[i], options, observer,
+                                          [&](std::string_view line) { tallies[w].addLine(line); });
+                }
+            } catch (...) {
+                errors[w] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        if (workers > 0) work(0);
+        for (auto& t : pool) t.join();
+        for (const auto& e : errors) {
+            if (e) std::rethrow_exception(e);
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i < next.load() && (results[i].rows || results[i].failed || !cancelled(options))) {
+                addResult(local, results[i]);
+            }
+        }
+        if (!tallies.empty()) {
+            total = std::move(tallies[0]);
+            for (size_t w = 1; w < tallies.size(); ++w) {
+                total.merge(tallies[w]);
+                tallies[w] = PhraseTally(lengths);  // let its memory go before the next merge
+            }
+        }
+    }
+    local.cancelled = cancelled(options);
+    if (summary) *summary = local;
+    return total;
+}
+
+}  // namespace kestrium::bridge

@@ -1,0 +1,52 @@
+// A workbook opened for reading: its sheets, each given as lines of text, one line per row,
+// with the row's cells (as displayed) in column order joined by TAB. Readers stream: a sheet is
+// never held in memory whole.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kestrium::bridge {
+
+// A failure a user can meet, already worded for them: it names the file and the cause, e.g.
+// "cannot open 'Book1.xlsx': the workbook is protected with a password".
+class BridgeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+
+    static BridgeError cannotOpen(const std::filesystem::path& path, std::string_view cause);
+    static BridgeError cannotRead(const std::filesystem::path& path, std::string_view sheet,
+                                  std::string_view cause);
+};
+
+// Common causes, worded once.
+namespace cause {
+inline constexpr std::string_view kMissing = "the file does not exist";
+inline constexpr std::string_view kUnreadable = "the file cannot be read (permission denied)";
+inline constexpr std::string_view kEncrypted = "the workbook is protected with a password";
+inline constexpr std::string_view kDamaged = "the file is damaged or is not a spreadsheet";
+inline constexpr std::string_view kEmpty = "the file is empty";
+inline constexpr std::string_view kUnsupported = "this kind of file cannot be read";
+inline constexpr std::string_view kTooLarge = "a part of the file is too large to be read safely";
+inline constexpr std::string_view kIsFolder = "it is a folder, not a file";
+}  // namespace cause
+
+// Receives one row of a sheet: UTF-8, cells joined by TAB, no line end. Returns false to stop
+// reading the sheet early (the reader then returns without error).
+using LineSink = std::function<bool(std::string_view line)>;
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    virtual int sheetCount() const = 0;
+    // Sheets are numbered from 0 in workbook order.
+    virtual std::string sheetName(int index) const = 0;
+    // Streams sheet `index` row by row into `sink`. Throws BridgeError when the sheet cannot be read.
+    virtual void readSheet(int index, const LineSink& sink) = 0;
+};
+
+}  // namespace kestrium::bridge

@@ -1,0 +1,10 @@
+// Placeholder until this reader lands.
+#include "readers.h"
+
+namespace kestrium::bridge {
+
+std::unique_ptr<Workbook> openXml2003Workbook(const std::filesystem::path& path) {
+    throw BridgeError::cannotOpen(path, cause::kUnsupported);
+}
+
+}  // namespace kestrium::bridge

@@ -1,0 +1,125 @@
+#include "zip_archive.h"
+
+#include <zip.h>
+
+#include <cerrno>
+
+#include "workbook.h"
+
+namespace kestrium::bridge {
+
+struct ZipArchive::Impl {
+    zip_t* zip = nullptr;
+    ~Impl() {
+        if (zip) zip_discard(zip);
+    }
+};
+
+namespace {
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string_view causeOfOpenError(int code) {
+    switch (code) {
+        case ZIP_ER_NOENT:
+            return cause::kMissing;
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ:
+            return cause::kUnreadable;
+        case ZIP_ER_MEMORY:
+            return "there is not enough memory to open it";
+        default:
+            return cause::kDamaged;
+    }
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(const std::filesystem::path& path, ZipLimits limits)
+    : m_impl(std::make_unique<Impl>()), m_path(path), m_limits(limits) {
+    int error = 0;
+    m_impl->zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!m_impl->zip) {
+        if (error == ZIP_ER_OPEN && errno == ENOENT) throw BridgeError::cannotOpen(path, cause::kMissing);
+        throw BridgeError::cannotOpen(path, causeOfOpenError(error));
+    }
+}
+
+ZipArchive::~ZipArchive() = default;
+
+bool ZipArchive::contains(std::string_view name) const {
+    const std::string n(name);
+    return zip_name_locate(m_impl->zip, n.c_str(), ZIP_FL_NOCASE) >= 0;
+}
+
+std::vector<std::string> ZipArchive::names() const {
+    std::vector<std::string> out;
+    const zip_int64_t count = zip_get_num_entries(m_impl->zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* n = zip_get_name(m_impl->zip, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(n);
+    }
+    return out;
+}
+
+std::optional<uint64_t> ZipArchive::size(std::string_view name) const {
+    const std::string n(name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(m_impl->zip, n.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        return std::nullopt;
+    }
+    return st.size;
+}
+
+void ZipArchive::stream(std::string_view name,
+                        const std::function<bool(const char*, size_t)>& chunk) const {
+    const std::string n(name);
+    const zip_int64_t index = zip_name_locate(m_impl->zip, n.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+    }
+    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    uint64_t bound = m_limits.maxPartBytes;
+    if (compressed * m_limits.maxRatio + (uint64_t{1} << 20) < bound) {
+        bound = compressed * m_limits.maxRatio + (uint64_t{1} << 20);
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0));
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(m_impl->zip));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
+            throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+        }
+        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    }
+    std::string buffer(64 * 1024, '\0');
+    uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (got < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        if (total > bound) throw BridgeError::cannotOpen(m_path, cause::kTooLarge);
+        if (!chunk(buffer.data(), static_cast<size_t>(got))) return;
+    }
+}
+
+std::string ZipArchive::read(std::string_view name, uint64_t maxBytes) const {
+    std::string out;
+    stream(name, [&](const char* data, size_t size) {
+        if (out.size() + size > maxBytes) throw BridgeError::cannotOpen(m_path, cause::kTooLarge);
+        out.append(data, size);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace kestrium::bridge

@@ -1,0 +1,50 @@
+// Read access to the parts of a zip package (xlsx, ods), with bounds on what a part may inflate to,
+// so that a crafted file cannot exhaust memory or disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrium::bridge {
+
+struct ZipLimits {
+    uint64_t maxPartBytes = uint64_t{4} << 30;  // no part may inflate past 4 GiB
+    uint64_t maxRatio = 1000;                   // nor past 1000 times its compressed size (+1 MiB)
+};
+
+class ZipArchive {
+public:
+    // Throws BridgeError (naming `path`) when the file is missing, unreadable or not a zip.
+    explicit ZipArchive(const std::filesystem::path& path, ZipLimits limits = {});
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Part names are matched without regard to case, as packages require.
+    bool contains(std::string_view name) const;
+    std::vector<std::string> names() const;
+    std::optional<uint64_t> size(std::string_view name) const;
+
+    // Inflates a whole part (for small parts: relationships, workbook, styles). Throws BridgeError
+    // when the part is missing, damaged, encrypted or over `maxBytes` (or the archive's limits).
+    std::string read(std::string_view name, uint64_t maxBytes = uint64_t{256} << 20) const;
+
+    // Inflates a part in chunks of up to 64 KiB, handing each to `chunk`. `chunk` returns false to
+    // stop early. Throws BridgeError on damage or when the limits are passed.
+    void stream(std::string_view name, const std::function<bool(const char*, size_t)>& chunk) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::filesystem::path m_path;
+    ZipLimits m_limits;
+};
+
+}  // namespace kestrium::bridge

@@ -1,0 +1,253 @@
+// kestrium-count: counts the phrases of spreadsheet and text files from the command line, with
+// the same cleaning, phrases and order as the window.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/count_files.h"
+#include "counting/phrase_length_set.h"
+#include "result_writer.h"
+
+namespace {
+
+using namespace kestrium;
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
+    "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
+    "                      [--threads N] [--quiet] PATH...\n"
+    "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, csv...).\n"
+    "  --lengths LIST        phrase lengths in words, separated by commas or spaces (default 2,3)\n"
+    "  --min-frequency N     list phrases met at least N times (default 2)\n"
+    "  --order desc|asc      most frequent first (default) or the window's order\n"
+    "  --format tsv|csv|json output format (default tsv)\n"
+    "  --output FILE         write the results to FILE instead of standard output\n"
+    "  --engine builtin|office  read with the built-in readers (default) or LibreOffice\n"
+    "  --threads N           files read at once (default: one per core)\n"
+    "  --quiet               no progress on standard error\n";
+
+int usageError(const std::string& message) {
+    std::cerr << "kestrium-count: " << message << "\n" << kUsage;
+    return 2;
+}
+
+struct Options {
+    std::string lengths = "2,3";
+    uint64_t minFrequency = 2;
+    ResultOrder order = ResultOrder::Descending;
+    cli::OutputFormat format = cli::OutputFormat::Tsv;
+    std::optional<fs::path> output;
+    bridge::Engine engine = bridge::Engine::Builtin;
+    unsigned threads = 0;
+    bool quiet = false;
+    std::vector<fs::path> paths;
+};
+
+std::optional<uint64_t> parseCount(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::stoull(text);
+}
+
+// Reports failures as they happen and, on a terminal, the progress of the count.
+class ConsoleObserver : public bridge::CountObserver {
+public:
+    ConsoleObserver(size_t files, bool progress) : m_files(files), m_progress(progress) {}
+
+    void fileFailed(size_t, const bridge::BridgeError& error) override { report(error.what()); }
+    void sheetFailed(size_t, const bridge::BridgeError& error) override { report(error.what()); }
+    void rowsRead(size_t, const fs::path&, uint64_t) override {
+        if (!m_progress) return;
+        std::lock_guard lock(m_mutex);
+        m_rows += 1000;
+        show(false);
+    }
+    void fileDone(size_t, uint64_t rows) override {
+        std::lock_guard lock(m_mutex);
+        ++m_done;
+        m_rows += rows % 1000;
+        if (m_progress) show(true);
+    }
+    void finish() {
+        if (m_progress && m_shown) std::cerr << "\n";
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void report(const std::string& message) {
+        std::lock_guard lock(m_mutex);
+        if (m_shown) std::cerr << "\n";
+        m_shown = false;
+        std::cerr << "kestrium-count: " << message << "\n";
+        m_failed = true;
+    }
+    void show(bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - m_last < std::chrono::milliseconds(200)) return;
+        m_last = now;
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double rate = seconds > 0 ? static_cast<double>(m_rows) / seconds : 0.0;
+        std::fprintf(stderr, "\rfiles %zu/%zu, %llu rows, %.0f rows/s   ", m_done, m_files,
+                     static_cast<unsigned long long>(m_rows), rate);
+        m_shown = true;
+    }
+
+    std::mutex m_mutex;
+    size_t m_files;
+    size_t m_done = 0;
+    uint64_t m_rows = 0;
+    bool m_progress;
+    bool m_shown = false;
+    bool m_failed = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+// Writes the results beside the target and renames it over the target when complete, so that a
+// failure never leaves a half-written file.
+bool writeOutput(const fs::path& target, const std::vector<ResultRow>& rows, cli::OutputFormat format) {
+    fs::path temp = target;
+    temp += ".part-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
+            return false;
+        }
+        cli::writeResults(out, rows, format);
+        out.flush();
+        if (!out) {
+            std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
+            out.close();
+            fs::remove(temp);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << ec.message() << "\n";
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+            if (i + 1 < argc) return std::string(argv[++i]);
+            return std::nullopt;
+        };
+        auto is = [&](const char* name) {
+            return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
+        };
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.emplace_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (is("--lengths")) {
+            const auto v = value("--lengths");
+            if (!v) return usageError("--lengths needs a value");
+            options.lengths = *v;
+        } else if (is("--min-frequency")) {
+            const auto v = value("--min-frequency");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1) return usageError("--min-frequency needs a whole number of at least 1");
+            options.minFrequency = *n;
+        } else if (is("--order")) {
+            const auto v = value("--order");
+            if (v == "asc") options.order = ResultOrder::Ascending;
+            else if (v == "desc") options.order = ResultOrder::Descending;
+            else return usageError("--order is desc or asc");
+        } else if (is("--format")) {
+            const auto v = value("--format");
+            if (v == "tsv") options.format = cli::OutputFormat::Tsv;
+            else if (v == "csv") options.format = cli::OutputFormat::Csv;
+            else if (v == "json") options.format = cli::OutputFormat::Json;
+            else return usageError("--format is tsv, csv or json");
+        } else if (is("--output") || arg == "-o") {
+            const auto v = value("--output");
+            if (!v || v->empty()) return usageError("--output needs a file name");
+            options.output = fs::path(*v);
+        } else if (is("--engine")) {
+            const auto v = value("--engine");
+            if (v == "builtin") options.engine = bridge::Engine::Builtin;
+            else if (v == "office") options.engine = bridge::Engine::Office;
+            else return usageError("--engine is builtin or office");
+        } else if (is("--threads")) {
+            const auto v = value("--threads");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1 || *n > 256) return usageError("--threads needs a whole number from 1 to 256");
+            options.threads = static_cast<unsigned>(*n);
+        } else {
+            return usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (options.paths.empty()) return usageError("no files given");
+
+    std::vector<LengthEntryError> lengthErrors;
+    const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);
+    if (!lengthErrors.empty()) {
+        std::cerr << "kestrium-count: " << lengthErrors.front().message() << "\n";
+        return 2;
+    }
+    const std::vector<int> lengths = set.countedLengths();
+    if (lengths.empty()) {
+        std::cerr << "kestrium-count: --lengths names no phrase length of at least one word\n";
+        return 2;
+    }
+
+    ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
+    bridge::CountOptions countOptions;
+    countOptions.engine = options.engine;
+    countOptions.threads = options.threads;
+    PhraseTally tally(lengths);
+    try {
+        tally = bridge::countFiles(options.paths, lengths, countOptions, &observer);
+    } catch (const std::bad_alloc&) {
+        observer.finish();
+        std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
+        return 3;
+    }
+    observer.finish();
+
+    std::vector<ResultRow> rows = tally.resultRows(options.minFrequency);
+    if (options.order == ResultOrder::Descending) sortResultRows(rows, ResultOrder::Descending);
+
+    bool ok = true;
+    if (options.output) {
+        ok = writeOutput(*options.output, rows, options.format);
+    } else {
+        std::ios::sync_with_stdio(false);
+        cli::writeResults(std::cout, rows, options.format);
+        std::cout.flush();
+        ok = static_cast<bool>(std::cout);
+    }
+    if (!ok) return 1;
+    return observer.failed() ? 1 : 0;
+}

@@ -1,0 +1,314 @@
+#include "phrase_tally.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "clean_line.h"
+#include "unicode_text.h"
+
+namespace kestrium {
+namespace {
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+inline uint64_t mix64(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x;
+}
+
+inline uint64_t hashBytes(const char* p, size_t n) {
+    uint64_t h = kMul ^ n;
+    while (n >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ (v * 0xBF58476D1CE4E5B9ull)) * kMul;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = (h ^ (v * 0x94D049BB133111EBull)) * kMul;
+    return mix64(h);
+}
+
+inline bool needsLowering(std::string_view word) {
+    for (const char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || (u >= 'A' && u <= 'Z')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths)) {
+    std::erase_if(m_lengths, [](int len) { return len < 1; });
+    for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
+    m_wordSlots.assign(1024, 0);
+    m_wordMask = m_wordSlots.size() - 1;
+    m_wordOffsets.push_back(0);
+    m_slots.assign(1024, Slot{0, kEmpty});
+    m_slotMask = m_slots.size() - 1;
+}
+
+uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
+    uint64_t i = hash & m_wordMask;
+    for (;;) {
+        const uint32_t v = m_wordSlots[i];
+        if (v == 0) break;
+        const uint32_t id = v - 1;
+        if (m_wordHashes[id] == hash) {
+            const uint64_t start = m_wordOffsets[id];
+            const uint64_t len = m_wordOffsets[id + 1] - start;
+            if (len == word.size() && std::memcmp(m_wordText.data() + start, word.data(), len) == 0) {
+                return id;
+            }
+        }
+        i = (i + 1) & m_wordMask;
+    }
+    if (m_wordHashes.size() >= 0xFFFFFFF0u) throw std::length_error("too many distinct words");
+    const auto id = static_cast<uint32_t>(m_wordHashes.size());
+    m_wordText.append(word);
+    m_wordOffsets.push_back(m_wordText.size());
+    m_wordHashes.push_back(hash);
+    m_wordSlots[i] = id + 1;
+    if (m_wordHashes.size() * 2 > m_wordSlots.size()) growWords();
+    return id;
+}
+
+void PhraseTally::growWords() {
+    std::vector<uint32_t> slots(m_wordSlots.size() * 2, 0);
+    const uint64_t mask = slots.size() - 1;
+    for (uint32_t id = 0; id < m_wordHashes.size(); ++id) {
+        uint64_t i = m_wordHashes[id] & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = id + 1;
+    }
+    m_wordSlots.swap(slots);
+    m_wordMask = mask;
+}
+
+uint64_t PhraseTally::phraseHash(const uint64_t* wordHashes, int length) const {
+    uint64_t h = kMul * static_cast<uint64_t>(length);
+    for (int j = 0; j < length; ++j) {
+        h = (h ^ wordHashes[j]) * 0xBF58476D1CE4E5B9ull;
+        h = (h << 29) | (h >> 35);
+    }
+    return mix64(h);
+}
+
+uint32_t PhraseTally::newRecord(const uint32_t* ids, int length, uint64_t count) {
+    const size_t cells = 3 + static_cast<size_t>(length);
+    if (m_blocks.empty() || m_blocks.back().size() + cells > kBlockCells) {
+        if (m_blocks.size() >= (size_t{1} << (32 - kBlockBits))) {
+            throw std::length_error("too many distinct phrases");
+        }
+        m_blocks.emplace_back();
+        m_blocks.back().reserve(kBlockCells);
+    }
+    std::vector<uint32_t>& block = m_blocks.back();
+    const auto record = static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | block.size());
+    block.push_back(static_cast<uint32_t>(length));
+    block.push_back(static_cast<uint32_t>(count));
+    block.push_back(static_cast<uint32_t>(count >> 32));
+    block.insert(block.end(), ids, ids + length);
+    return record;
+}
+
+void PhraseTally::addPhrase(const uint32_t* ids, int length, uint64_t hash, uint64_t count) {
+    uint64_t i = hash & m_slotMask;
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (;;) {
+        Slot& slot = m_slots[i];
+        if (slot.record == kEmpty) break;
+        if (slot.tag == tag) {
+            uint32_t* r = recordAt(slot.record);
+            if (r[0] == static_cast<uint32_t>(length) &&
+                std::memcmp(r + 3, ids, sizeof(uint32_t) * length) == 0) {
+                const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
+                r[1] = static_cast<uint32_t>(total);
+                r[2] = static_cast<uint32_t>(total >> 32);
+                return;
+            }
+        }
+        i = (i + 1) & m_slotMask;
+    }
+    m_slots[i] = Slot{tag, newRecord(ids, length, count)};
+    ++m_phraseCount;
+    if (m_phraseCount * 10 > m_slots.size() * 7) growPhrases();
+}
+
+void PhraseTally::growPhrases() {
+    std::vector<Slot> slots(m_slots.size() * 2, Slot{0, kEmpty});
+    const uint64_t mask = slots.size() - 1;
+    std::vector<uint64_t> hashes;
+    for (const Slot& old : m_slots) {
+        if (old.record == kEmpty) continue;
+        const uint32_t* r = recordAt(old.record);
+        const int length = static_cast<int>(r[0]);
+        hashes.resize(length);
+        for (int j = 0; j < length; ++j) hashes[j] = m_wordHashes[r[3 + j]];
+        const uint64_t h = phraseHash(hashes.data(), length);
+        uint64_t i = h & mask;
+        while (slots[i].record != kEmpty) i = (i + 1) & mask;
+        slots[i] = old;
+    }
+    m_slots.swap(slots);
+    m_slotMask = mask;
+}
+
+void PhraseTally::addLine(std::string_view line) {
+    ++m_lines;
+    if (m_lengths.empty()) return;
+    m_lineIds.clear();
+    m_lineHashes.clear();
+    const size_t n = line.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t width = 0;
+        if (isWordSeparator(line, i, width)) {
+            i += width;
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && !isWordSeparator(line, i, width)) ++i;
+        std::string_view word = line.substr(start, i - start);
+        if (needsLowering(word)) {
+            m_lowered.clear();
+            appendLowerCase(word, m_lowered);
+            word = m_lowered;
+        }
+        const uint64_t h = hashBytes(word.data(), word.size());
+        m_lineIds.push_back(internWord(word, h));
+        m_lineHashes.push_back(h);
+    }
+    const auto words = static_cast<int64_t>(m_lineIds.size());
+    for (const int length : m_lengths) {
+        for (int64_t k = 0; k + length <= words; ++k) {
+            addPhrase(m_lineIds.data() + k, length, phraseHash(m_lineHashes.data() + k, length), 1);
+            ++m_updates;
+        }
+    }
+}
+
+void PhraseTally::merge(const PhraseTally& other) {
+    std::vector<uint32_t> translate(other.m_wordHashes.size());
+    for (uint32_t id = 0; id < other.m_wordHashes.size(); ++id) {
+        const uint64_t start = other.m_wordOffsets[id];
+        const std::string_view word(other.m_wordText.data() + start,
+                                    other.m_wordOffsets[id + 1] - start);
+        translate[id] = internWord(word, other.m_wordHashes[id]);
+    }
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> hashes;
+    other.forEachRecord([&](const uint32_t* r) {
+        const int length = static_cast<int>(r[0]);
+        ids.resize(length);
+        hashes.resize(length);
+        for (int j = 0; j < length; ++j) {
+            ids[j] = translate[r[3 + j]];
+            hashes[j] = m_wordHashes[ids[j]];
+        }
+        const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
+        addPhrase(ids.data(), length, phraseHash(hashes.data(), length), count);
+    });
+    m_updates += other.m_updates;
+    m_lines += other.m_lines;
+}
+
+template <typename F>
+void PhraseTally::forEachRecord(F&& visit) const {
+    for (const std::vector<uint32_t>& block : m_blocks) {
+        size_t pos = 0;
+        while (pos < block.size()) {
+            const uint32_t* r = block.data() + pos;
+            visit(r);
+            pos += 3 + r[0];
+        }
+    }
+}
+
+std::string PhraseTally::phraseText(const uint32_t* ids, int length) const {
+    std::string text;
+    for (int j = 0; j < length; ++j) {
+        if (j) text.push_back(' ');
+        const uint64_t start = m_wordOffsets[ids[j]];
+        text.append(m_wordText, start, m_wordOffsets[ids[j] + 1] - start);
+    }
+    return text;
+}
+
+uint64_t PhraseTally::frequency(std::string_view phrase) const {
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> hashes;
+    size_t start = 0;
+    while (start <= phrase.size()) {
+        size_t end = phrase.find(' ', start);
+        if (end == std::string_view::npos) end = phrase.size();
+        const std::string_view word = phrase.substr(start, end - start);
+        const uint64_t h = hashBytes(word.data(), word.size());
+        uint64_t i = h & m_wordMask;
+        for (;;) {
+            const uint32_t v = m_wordSlots[i];
+            if (v == 0) return 0;
+            const uint64_t ws = m_wordOffsets[v - 1];
+            if (m_wordHashes[v - 1] == h &&
+                std::string_view(m_wordText.data() + ws, m_wordOffsets[v] - ws) == word) {
+                ids.push_back(v - 1);
+                hashes.push_back(h);
+                break;
+            }
+            i = (i + 1) & m_wordMask;
+        }
+        start = end + 1;
+    }
+    const int length = static_cast<int>(ids.size());
+    const uint64_t hash = phraseHash(hashes.data(), length);
+    for (uint64_t i = hash & m_slotMask;; i = (i + 1) & m_slotMask) {
+        const Slot& slot = m_slots[i];
+        if (slot.record == kEmpty) return 0;
+        const uint32_t* r = recordAt(slot.record);
+        if (r[0] == static_cast<uint32_t>(length) &&
+            std::memcmp(r + 3, ids.data(), sizeof(uint32_t) * length) == 0) {
+            return (uint64_t{r[2]} << 32) | r[1];
+        }
+    }
+}
+
+uint64_t PhraseTally::memoryBytes() const {
+    uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
+                     8 * m_wordHashes.capacity() + 4 * m_wordSlots.capacity() +
+                     sizeof(Slot) * m_slots.capacity();
+    for (const auto& block : m_blocks) bytes += 4 * block.capacity();
+    return bytes;
+}
+
+std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency) const {
+    std::vector<ResultRow> rows;
+    forEachRecord([&](const uint32_t* r) {
+        const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
+        if (count < minFrequency) return;
+        const int length = static_cast<int>(r[0]);
+        rows.push_back(ResultRow{phraseText(r + 3, length), length, count});
+    });
+    sortResultRows(rows, ResultOrder::Ascending);
+    return rows;
+}
+
+void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
+    const bool ascending = order == ResultOrder::Ascending;
+    std::sort(rows.begin(), rows.end(), [ascending](const ResultRow& a, const ResultRow& b) {
+        if (a.frequency != b.frequency) {
+            return ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
+        }
+        return lessUtf16(a.phrase, b.phrase);
+    });
+}
+
+}  // namespace kestrium

@@ -1,0 +1,103 @@
+// The phrase tally: every run of N consecutive words of a line, lower-cased, counted.
+//
+// Words are interned once and phrases are stored as sequences of word ids in an open-addressing
+// table, so that counting a phrase costs a hash and, usually, two memory reads. Tallies of
+// separate inputs can be merged, which lets several files be counted at once on several cores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result_row.h"
+
+namespace kestrium {
+
+class PhraseTally {
+public:
+    // `lengths`: the phrase lengths to count (see PhraseLengthSet::countedLengths()).
+    explicit PhraseTally(std::vector<int> lengths = {});
+    PhraseTally(PhraseTally&&) noexcept = default;
+    PhraseTally& operator=(PhraseTally&&) noexcept = default;
+    PhraseTally(const PhraseTally&) = delete;
+    PhraseTally& operator=(const PhraseTally&) = delete;
+
+    const std::vector<int>& lengths() const { return m_lengths; }
+
+    // Counts one line exactly as read (cells separated by TAB): the line is cleaned, split into
+    // words, and every window of each length is lower-cased and counted. Phrases never run
+    // from one line into the next.
+    void addLine(std::string_view line);
+
+    // Adds every phrase of `other` (which must count the same lengths) to this tally.
+    void merge(const PhraseTally& other);
+
+    // Frequency of one phrase (given lower-cased, words separated by single spaces); 0 if unseen.
+    uint64_t frequency(std::string_view phrase) const;
+
+    uint64_t distinctPhrases() const { return m_phraseCount; }
+    uint64_t distinctWords() const { return m_wordHashes.size(); }
+    // How many phrase occurrences have been counted in all.
+    uint64_t phraseUpdates() const { return m_updates; }
+    uint64_t lines() const { return m_lines; }
+    // Bytes held by the tally's tables (not the allocator's overhead).
+    uint64_t memoryBytes() const;
+
+    // The phrases met at least `minFrequency` times, in the results list's order: ascending
+    // frequency, ties by phrase in UTF-16 code-unit order.
+    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2) const;
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
+    static constexpr uint32_t kBlockCells = 1u << kBlockBits;
+
+    struct Slot {
+        uint32_t tag;     // upper half of the phrase hash
+        uint32_t record;  // where the phrase record starts, or kEmpty
+    };
+
+    uint32_t internWord(std::string_view lowered, uint64_t hash);
+    uint64_t phraseHash(const uint64_t* wordHashes, int length) const;
+    // Adds `count` to the phrase made of `ids` (length `length`) with hash `hash`.
+    void addPhrase(const uint32_t* ids, int length, uint64_t hash, uint64_t count);
+    uint32_t newRecord(const uint32_t* ids, int length, uint64_t count);
+    const uint32_t* recordAt(uint32_t record) const {
+        return m_blocks[record >> kBlockBits].data() + (record & (kBlockCells - 1));
+    }
+    uint32_t* recordAt(uint32_t record) {
+        return m_blocks[record >> kBlockBits].data() + (record & (kBlockCells - 1));
+    }
+    void growPhrases();
+    void growWords();
+    std::string phraseText(const uint32_t* ids, int length) const;
+    template <typename F>
+    void forEachRecord(F&& visit) const;
+
+    std::vector<int> m_lengths;
+    int m_maxLength = 0;
+
+    // Words: lower-cased text in one arena, addressed by id.
+    std::string m_wordText;
+    std::vector<uint64_t> m_wordOffsets;  // start of word id in m_wordText; one extra at the end
+    std::vector<uint64_t> m_wordHashes;
+    std::vector<uint32_t> m_wordSlots;    // id + 1, 0 when empty
+    uint64_t m_wordMask = 0;
+
+    // Phrases: records [length, count low, count high, id...] in blocks that never move.
+    std::vector<std::vector<uint32_t>> m_blocks;
+    std::vector<Slot> m_slots;
+    uint64_t m_slotMask = 0;
+    uint64_t m_phraseCount = 0;
+
+    uint64_t m_updates = 0;
+    uint64_t m_lines = 0;
+
+    // Scratch space reused from line to line.
+    std::string m_lowered;
+    std::vector<uint32_t> m_lineIds;
+    std::vector<uint64_t> m_lineHashes;
+};
+
+}  // namespace kestrium

@@ -1,0 +1,31 @@
+// One row of the results: a phrase met at least twice, with its word count and frequency.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrium {
+
+struct ResultRow {
+    std::string phrase;  // lower-cased, words separated by single spaces
+    int words = 0;
+    uint64_t frequency = 0;
+
+    // The texts the results list shows: the phrase behind one space, then the two numbers.
+    std::string itemText() const { return " " + phrase; }
+    std::string wordsText() const { return std::to_string(words); }
+    std::string frequencyText() const { return std::to_string(frequency); }
+
+    bool operator==(const ResultRow&) const = default;
+};
+
+enum class ResultOrder {
+    Ascending,   // the results list's order: lowest frequency first, ties by phrase
+    Descending,  // highest frequency first, ties by phrase
+};
+
+// Sorts rows by frequency (in `order`), ties by phrase in UTF-16 code-unit order.
+void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order);
+
+}  // namespace kestrium

@@ -1,0 +1,27 @@
+// UTF-8 helpers for the counting core: lower-casing character by character, and ordering
+// texts the way the results list orders them (UTF-16 code units).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrium {
+
+// Appends `text` lower-cased character by character (simple case mapping: each character maps to
+// one character, so İ becomes i and Σ becomes σ wherever it stands). Bytes that are not valid
+// UTF-8 are copied unchanged.
+void appendLowerCase(std::string_view text, std::string& out);
+std::string toLowerCase(std::string_view text);
+
+// Compares two UTF-8 texts by their UTF-16 code units: code point order, except that characters
+// beyond U+FFFF (surrogate pairs) sort before U+E000..U+FFFF. Returns <0, 0 or >0.
+int compareUtf16(std::string_view a, std::string_view b);
+
+inline bool lessUtf16(std::string_view a, std::string_view b) { return compareUtf16(a, b) < 0; }
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that text from outside
+// can be shown, sorted and written back safely.
+std::string sanitizeUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
+
+}  // namespace kestrium
