@@ -10,4 +10,8 @@ std::unique_ptr<Workbook> openOfficeWorkbook(const std::filesystem::path& path) 
 
 bool officeEngineAvailable() { return false; }
 
+bool engineAvailable(Engine engine) { return engine == Engine::Builtin || officeEngineAvailable(); }
+
+bool spreadsheetAppRunning() { return false; }
+
 }  // namespace kestrium::bridge

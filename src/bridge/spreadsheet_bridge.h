@@ -42,4 +42,11 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path,
 // Whether an office application that the office engine can drive is installed.
 bool officeEngineAvailable();
 
+// Whether the engine can be used here: the built-in one always can, the office one when installed.
+bool engineAvailable(Engine engine);
+
+// Whether a spreadsheet application of this user is running now (LibreOffice, Gnumeric), which
+// the window warns about before a run.
+bool spreadsheetAppRunning();
+
 }  // namespace kestrium::bridge
