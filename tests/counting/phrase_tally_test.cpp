@@ -1,0 +1,138 @@
+// The phrase tally: which phrases a line yields, and how often.
+#include "counting/phrase_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kestrium::PhraseTally;
+using kestrium::ResultRow;
+
+PhraseTally tallyOf(const std::vector<std::string>& lines, std::vector<int> lengths) {
+    PhraseTally tally(std::move(lengths));
+    for (const std::string& line : lines) tally.addLine(line);
+    return tally;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<int> lengths;
+    std::vector<std::pair<const char*, uint64_t>> frequencies;
+};
+
+TEST(PhraseTally, CountsPhrasesAsRowsAreRead) {
+    const Case cases[] = {
+        {"a phrase runs across the cells of a row", {"The cat\tsat"}, {3}, {{"the cat sat", 1}}},
+        {"an empty cell is skipped", {"big\t\tdog"}, {2}, {{"big dog", 1}}},
+        {"hyphenated words are one word", {"Low-budget job"}, {2}, {{"low-budget job", 1}}},
+        {"case is folded", {"The Cat", "the cat"}, {2}, {{"the cat", 2}}},
+        {"punctuation belongs to the word", {"the cat.", "the cat"}, {2}, {{"the cat", 1}, {"the cat.", 1}}},
+        {"overlapping runs count", {"a a a"}, {2}, {{"a a", 2}}},
+        {"too few words add nothing", {"one two"}, {3}, {{"one two", 0}}},
+        {"never across lines", {"end of", "row start"}, {2}, {{"of row", 0}, {"end of", 1}}},
+        {"single words with length one", {"b a b"}, {1}, {{"b", 2}, {"a", 1}}},
+        {"several lengths mix", {"x y z"}, {2, 3}, {{"x y", 1}, {"y z", 1}, {"x y z", 1}}},
+        {"CR LF inside a line is a space", {"one\r\ntwo"}, {2}, {{"one two", 1}}},
+        {"a lone LF stays in its word", {"one\ntwo three"}, {2}, {{"one\ntwo three", 1}}},
+        {"accented capitals fold", {"\xC3\x89T\xC3\x89 CHAUD", "\xC3\xa9t\xC3\xa9 chaud"}, {2},
+         {{"\xC3\xa9t\xC3\xa9 chaud", 2}}},
+        {"sigma folds per character, also at a word end", {"\xCE\xA3\xCE\x9F\xCE\xA3 x"}, {2},
+         {{"\xCF\x83\xCE\xBF\xCF\x83 x", 1}}},
+        {"dotted capital I lowers on its own", {"\xC4\xB0stanbul trip"}, {2}, {{"istanbul trip", 1}}},
+        {"characters beyond the BMP fold", {"\xF0\x90\x90\x80 z"}, {2}, {{"\xF0\x90\x90\xA8 z", 1}}},
+        {"invalid UTF-8 is kept and does not crash", {"\xFF\xFE ab", "\xFF\xFE AB"}, {2}, {{"\xFF\xFE ab", 2}}},
+        {"the empty line gives nothing", {"", "\t\t"}, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        const PhraseTally tally = tallyOf(c.lines, c.lengths);
+        for (const auto& [phrase, expected] : c.frequencies) {
+            EXPECT_EQ(tally.frequency(phrase), expected) << c.name << ": '" << phrase << "'";
+        }
+    }
+}
+
+TEST(PhraseTally, LineOfNWordsYieldsNMinusLPlusOnePhrases) {
+    const PhraseTally tally = tallyOf({"w1 w2 w3 w4 w5 w6 w7"}, {2, 3, 7, 8});
+    EXPECT_EQ(tally.phraseUpdates(), 6u + 5u + 1u + 0u);
+    EXPECT_EQ(tally.distinctPhrases(), 12u);
+}
+
+TEST(PhraseTally, LengthsBelowOneCountNothing) {
+    const PhraseTally tally = tallyOf({"a b c"}, {0, -2});
+    EXPECT_EQ(tally.phraseUpdates(), 0u);
+    EXPECT_TRUE(tally.resultRows().empty());
+}
+
+// A straightforward reference: the phrases of each line by splitting and joining strings.
+std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& lines, const std::vector<int>& lengths) {
+    std::map<std::string, uint64_t> counts;
+    for (const std::string& line : lines) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : line + " ") {
+            if (c == ' ' || c == '\t') {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+            } else {
+                word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            }
+        }
+        for (const int len : lengths) {
+            for (size_t k = 0; k + len <= words.size(); ++k) {
+                std::string phrase;
+                for (int j = 0; j < len; ++j) phrase += (j ? " " : "") + words[k + j];
+                ++counts[phrase];
+            }
+        }
+    }
+    return counts;
+}
+
+std::vector<std::string> randomLines(unsigned seed, size_t count) {
+    std::mt19937 rng(seed);
+    const std::vector<std::string> vocabulary = {"the", "The", "cat", "CAT", "sat", "on", "mat",
+                                                 "a", "dog", "big", "low-budget", "job", "x"};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) {
+        std::string line;
+        const size_t words = rng() % 12;
+        for (size_t w = 0; w < words; ++w) {
+            line += vocabulary[rng() % vocabulary.size()];
+            line += (rng() % 5 == 0) ? "\t\t" : " ";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(PhraseTally, AgreesWithAPlainReferenceAndSurvivesGrowth) {
+    const std::vector<int> lengths = {1, 2, 3, 5};
+    const std::vector<std::string> lines = randomLines(7, 20000);
+    const PhraseTally tally = tallyOf(lines, lengths);
+    const auto reference = referenceCounts(lines, lengths);
+    EXPECT_EQ(tally.distinctPhrases(), reference.size());
+    for (const auto& [phrase, count] : reference) ASSERT_EQ(tally.frequency(phrase), count) << phrase;
+}
+
+TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
+    const std::vector<int> lengths = {2, 3};
+    const std::vector<std::string> lines = randomLines(11, 9000);
+    const PhraseTally whole = tallyOf(lines, lengths);
+
+    PhraseTally first(lengths), second(lengths), third(lengths);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        (i < 1000 ? first : i < 5000 ? second : third).addLine(lines[i]);
+    }
+    first.merge(second);
+    first.merge(third);
+    EXPECT_EQ(first.resultRows(), whole.resultRows());
+    EXPECT_EQ(first.phraseUpdates(), whole.phraseUpdates());
+    EXPECT_EQ(first.distinctPhrases(), whole.distinctPhrases());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The order and texts of the result rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "counting/phrase_tally.h"
+#include "counting/result_row.h"
+#include "counting/unicode_text.h"
+
+namespace {
+
+using kestrium::PhraseTally;
+using kestrium::ResultOrder;
+using kestrium::ResultRow;
+
+std::vector<ResultRow> rowsOf(const std::vector<std::string>& lines, std::vector<int> lengths) {
+    PhraseTally tally(std::move(lengths));
+    for (const std::string& line : lines) tally.addLine(line);
+    return tally.resultRows();
+}
+
+std::vector<std::string> repeat(const std::string& line, int times) { return std::vector<std::string>(times, line); }
+
+TEST(ResultOrder, AscendingFrequencyThenPhrase) {
+    std::vector<std::string> lines;
+    for (const auto& [line, times] : std::vector<std::pair<std::string, int>>{
+             {"big dog", 3}, {"a cat", 3}, {"ten times", 10}, {"nine times", 9}, {"two times", 2}, {"only once", 1}}) {
+        const auto more = repeat(line, times);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    const std::vector<ResultRow> expected = {
+        {"two times", 2, 2}, {"a cat", 2, 3}, {"big dog", 2, 3}, {"nine times", 2, 9}, {"ten times", 2, 10}};
+    EXPECT_EQ(rowsOf(lines, {2}), expected);
+}
+
+TEST(ResultOrder, LengthsAreMixedAndOrderedByFrequencyAlone) {
+    std::vector<std::string> lines = repeat("one two three", 5);
+    const auto more = repeat("four five", 4);
+    lines.insert(lines.end(), more.begin(), more.end());
+    const auto rows = rowsOf(lines, {2, 3});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (ResultRow{"four five", 2, 4}));
+    EXPECT_EQ(rows[1], (ResultRow{"one two", 2, 5}));
+    EXPECT_EQ(rows[2], (ResultRow{"one two three", 3, 5}));
+    EXPECT_EQ(rows[3], (ResultRow{"two three", 2, 5}));
+}
+
+TEST(ResultOrder, NothingMetTwiceGivesNoRows) {
+    EXPECT_TRUE(rowsOf({"all different words", "here and there"}, {2}).empty());
+}
+
+TEST(ResultOrder, RowTextsBeginWithASpace) {
+    const ResultRow row{"big dog", 2, 12};
+    EXPECT_EQ(row.itemText(), " big dog");
+    EXPECT_EQ(row.wordsText(), "2");
+    EXPECT_EQ(row.frequencyText(), "12");
+}
+
+TEST(ResultOrder, TiesFollowUtf16CodeUnitOrder) {
+    // Code point order would put U+FF21 before U+1F600; UTF-16 puts the surrogate pair first.
+    const std::string fullwidth = "\xEF\xBC\xA1";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::vector<ResultRow> rows = {{fullwidth, 1, 2}, {emoji, 1, 2}, {"z", 1, 2}, {"Z", 1, 2}, {"za", 1, 2}};
+    kestrium::sortResultRows(rows, ResultOrder::Ascending);
+    std::vector<std::string> phrases;
+    for (const auto& r : rows) phrases.push_back(r.phrase);
+    EXPECT_EQ(phrases, (std::vector<std::string>{"Z", "z", "za", emoji, fullwidth}));
+}
+
+TEST(ResultOrder, DescendingKeepsPhraseOrderWithinAFrequency) {
+    std::vector<ResultRow> rows = {{"b", 1, 2}, {"a", 1, 2}, {"c", 1, 7}};
+    kestrium::sortResultRows(rows, ResultOrder::Descending);
+    EXPECT_EQ(rows, (std::vector<ResultRow>{{"c", 1, 7}, {"a", 1, 2}, {"b", 1, 2}}));
+}
+
+TEST(Utf16Order, ComparesLikeCodeUnits) {
+    using kestrium::compareUtf16;
+    EXPECT_LT(compareUtf16("a", "b"), 0);
+    EXPECT_LT(compareUtf16("ab", "abc"), 0);
+    EXPECT_EQ(compareUtf16("abc", "abc"), 0);
+    EXPECT_LT(compareUtf16("\xED\x9F\xBF", "\xF0\x90\x80\x80"), 0);   // U+D7FF < U+10000
+    EXPECT_GT(compareUtf16("\xEE\x80\x80", "\xF0\x90\x80\x80"), 0);   // U+E000 > U+10000
+}
+
+}  // namespace
