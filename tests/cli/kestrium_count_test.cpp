@@ -1,0 +1,166 @@
+// kestrium-count end to end: the binary run on small files, its output and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class KestriumCount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("kestrium-cli-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    static std::string quote(const std::string& s) {
+        std::string q = "'";
+        for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    CliRun run(const std::string& args) {
+        const std::string errFile = (m_dir / "stderr.txt").string();
+        const std::string command = quote(KESTRIUM_BIN_DIR "/kestrium-count") + " " + args + " 2>" + quote(errFile);
+        CliRun result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream err(errFile);
+        std::stringstream ss;
+        ss << err.rdbuf();
+        result.err = ss.str();
+        return result;
+    }
+
+    fs::path m_dir;
+};
+
+const char* kReviews =
+    "The screen is bright\tWould buy again\n"
+    "the screen is BRIGHT and sharp\r\n"
+    "Would buy again\n";
+
+TEST_F(KestriumCount, PrintsTsvMostFrequentFirst) {
+    const std::string file = write("reviews.txt", kReviews);
+    const CliRun r = run("--quiet " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "phrase\twords\tfrequency\n"
+              "buy again\t2\t2\n"
+              "is bright\t2\t2\n"
+              "screen is\t2\t2\n"
+              "screen is bright\t3\t2\n"
+              "the screen\t2\t2\n"
+              "the screen is\t3\t2\n"
+              "would buy\t2\t2\n"
+              "would buy again\t3\t2\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(KestriumCount, AscendingOrderIsTheWindowsOrder) {
+    const std::string file = write("a.txt", "x y\nx y\nx y\np q\np q\n");
+    const CliRun r = run("--lengths 2 --order asc " + quote(file));
+    EXPECT_EQ(r.out, "phrase\twords\tfrequency\np q\t2\t2\nx y\t2\t3\n");
+}
+
+TEST_F(KestriumCount, CsvCellsMayHoldCommasQuotesAndLineBreaks) {
+    const std::string file = write("survey.csv",
+                                   "\xEF\xBB\xBFid,answer\r\n"
+                                   "1,\"Fast, \"\"friendly\"\" service\r\nand more\"\r\n"
+                                   "2,\"Fast, \"\"friendly\"\" service\nand more\"\n");
+    const CliRun r = run("--lengths 4 --format csv " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "phrase,words,frequency\r\n"
+              "\"\"\"friendly\"\" service and more\",4,2\r\n"
+              "\"fast, \"\"friendly\"\" service and\",4,2\r\n");
+}
+
+TEST_F(KestriumCount, JsonEscapesText) {
+    const std::string file = write("q.txt", "say \"hi\" \\o/\nsay \"hi\" \\o/\n");
+    const CliRun r = run("--lengths 3 --format json " + quote(file));
+    EXPECT_EQ(r.out, "[\n {\"phrase\": \"say \\\"hi\\\" \\\\o/\", \"words\": 3, \"frequency\": 2}\n]\n");
+}
+
+TEST_F(KestriumCount, ABadFileIsReportedAndTheOthersStillCount) {
+    const std::string good1 = write("one.txt", "red apple pie\n");
+    const std::string bad = write("broken.xlsx", "this is not a workbook at all");
+    const std::string good2 = write("two.txt", "red apple tart\n");
+    const CliRun r = run(quote(good1) + " " + quote(bad) + " " + quote((m_dir / "missing.xls").string()) + " " + quote(good2));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "phrase\twords\tfrequency\nred apple\t2\t2\n");
+    EXPECT_NE(r.err.find("broken.xlsx': the file is damaged or is not a spreadsheet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.xls': the file does not exist"), std::string::npos) << r.err;
+}
+
+TEST_F(KestriumCount, InvalidUtf8IsReplacedNotFatal) {
+    const std::string file = write("bytes.txt", "caf\xE9 au lait\ncaf\xE9 au lait\n");
+    const CliRun r = run("--lengths 3 " + quote(file));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "phrase\twords\tfrequency\ncaf\xEF\xBF\xBD au lait\t3\t2\n");
+}
+
+TEST_F(KestriumCount, BadOptionsAndLengthsExitWithTwo) {
+    const std::string file = write("a.txt", "a b\n");
+    for (const std::string args : {"--order sideways", "--format xml", "--min-frequency 0", "--frobnicate",
+                                   "--lengths 40000", "--lengths x", "--lengths 0"}) {
+        const CliRun r = run(args + " " + quote(file));
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    EXPECT_EQ(run("").status, 2);
+}
+
+TEST_F(KestriumCount, OutputFileAndMinFrequency) {
+    const std::string file = write("a.txt", "a b\na b\na b\nc d\nc d\n");
+    const std::string out = (m_dir / "result.tsv").string();
+    const CliRun r = run("--lengths 2 --min-frequency 3 --output " + quote(out) + " " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "phrase\twords\tfrequency\na b\t2\t3\n");
+}
+
+TEST_F(KestriumCount, OneThreadAndManyGiveTheSameResult) {
+    std::string args;
+    for (int f = 0; f < 6; ++f) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) text += "word" + std::to_string((i * 7 + f) % 13) + " word" + std::to_string(i % 5) + " tail\n";
+        args += quote(write("f" + std::to_string(f) + ".txt", text)) + " ";
+    }
+    const CliRun one = run("--threads 1 " + args);
+    const CliRun many = run("--threads 4 " + args);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_GT(one.out.size(), 100u);
+}
+
+}  // namespace
