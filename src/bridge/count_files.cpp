@@ -120,6 +120,39 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
+// Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
+class BatchedCounter {
+public:
+    explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
+    ~BatchedCounter() { flush(); }
+    BatchedCounter(const BatchedCounter&) = delete;
+    BatchedCounter& operator=(const BatchedCounter&) = delete;
+
+    void add(std::string_view line) {
+        m_text.append(line);
+        m_lengths.push_back(line.size());
+        if (m_lengths.size() >= 2048 || m_text.size() >= (512u << 10)) flush();
+    }
+    void flush() {
+        if (m_lengths.empty()) return;
+        m_views.clear();
+        size_t offset = 0;
+        for (const size_t len : m_lengths) {
+            m_views.emplace_back(m_text.data() + offset, len);
+            offset += len;
+        }
+        m_tally.addLines(m_views.data(), m_views.size());
+        m_text.clear();
+        m_lengths.clear();
+    }
+
+private:
+    PhraseTally& m_tally;
+    std::string m_text;
+    std::vector<size_t> m_lengths;
+    std::vector<std::string_view> m_views;
+};
+
 // One file on two threads: this thread reads, a second one counts.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
@@ -128,12 +161,15 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     std::exception_ptr counterError;
     std::thread counter([&] {
         try {
+            std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
+                views.clear();
                 size_t offset = 0;
                 for (const uint32_t len : batch->lengths) {
-                    tally.addLine(std::string_view(batch->text).substr(offset, len));
+                    views.emplace_back(batch->text.data() + offset, len);
                     offset += len;
                 }
+                tally.addLines(views.data(), views.size());
             }
         } catch (...) {
             counterError = std::current_exception();
@@ -186,8 +222,9 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         auto work = [&](size_t w) {
             try {
                 for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
+                    BatchedCounter counter(tallies[w]);
                     results[i] = readFile(i, files[i], options, observer,
-                                          [&](std::string_view line) { tallies[w].addLine(line); });
+                                          [&](std::string_view line) { counter.add(line); });
                 }
             } catch (...) {
                 errors[w] = std::current_exception();

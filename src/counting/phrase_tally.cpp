@@ -37,6 +37,21 @@ inline uint64_t hashBytes(const char* p, size_t n) {
     return mix64(h);
 }
 
+inline bool sameIds(const uint32_t* a, const uint32_t* b, int length) {
+    for (int j = 0; j < length; ++j) {
+        if (a[j] != b[j]) return false;
+    }
+    return true;
+}
+
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (size_t j = 0; j < n; ++j) {
+        if (a[j] != b[j]) return false;
+    }
+    return true;
+}
+
 inline bool needsLowering(std::string_view word) {
     for (const char c : word) {
         const auto u = static_cast<unsigned char>(c);
@@ -55,6 +70,7 @@ PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths
     m_wordOffsets.push_back(0);
     m_slots.assign(1024, Slot{0, kEmpty});
     m_slotMask = m_slots.size() - 1;
+    m_slotShift = 64 - 10;
 }
 
 uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
@@ -66,7 +82,7 @@ uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
         if (m_wordHashes[id] == hash) {
             const uint64_t start = m_wordOffsets[id];
             const uint64_t len = m_wordOffsets[id + 1] - start;
-            if (len == word.size() && std::memcmp(m_wordText.data() + start, word.data(), len) == 0) {
+            if (len == word.size() && sameBytes(m_wordText.data() + start, word.data(), len)) {
                 return id;
             }
         }
@@ -114,23 +130,25 @@ uint32_t PhraseTally::newRecord(const uint32_t* ids, int length, uint64_t count)
     }
     std::vector<uint32_t>& block = m_blocks.back();
     const auto record = static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | block.size());
-    block.push_back(static_cast<uint32_t>(length));
-    block.push_back(static_cast<uint32_t>(count));
-    block.push_back(static_cast<uint32_t>(count >> 32));
-    block.insert(block.end(), ids, ids + length);
+    const size_t at = block.size();
+    block.resize(at + cells);
+    uint32_t* r = block.data() + at;
+    r[0] = static_cast<uint32_t>(length);
+    r[1] = static_cast<uint32_t>(count);
+    r[2] = static_cast<uint32_t>(count >> 32);
+    for (int j = 0; j < length; ++j) r[3 + j] = ids[j];
     return record;
 }
 
 void PhraseTally::addPhrase(const uint32_t* ids, int length, uint64_t hash, uint64_t count) {
-    uint64_t i = hash & m_slotMask;
+    uint64_t i = hash >> m_slotShift;
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (;;) {
         Slot& slot = m_slots[i];
         if (slot.record == kEmpty) break;
         if (slot.tag == tag) {
             uint32_t* r = recordAt(slot.record);
-            if (r[0] == static_cast<uint32_t>(length) &&
-                std::memcmp(r + 3, ids, sizeof(uint32_t) * length) == 0) {
+            if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
                 const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
                 r[1] = static_cast<uint32_t>(total);
                 r[2] = static_cast<uint32_t>(total >> 32);
@@ -145,29 +163,26 @@ void PhraseTally::addPhrase(const uint32_t* ids, int length, uint64_t hash, uint
 }
 
 void PhraseTally::growPhrases() {
+    // The home slot comes from the top bits of the hash, which the tag keeps: growing needs no
+    // look at the records. Tables stop short of 2^32 slots, where the tag would run out of bits.
+    if (m_slotShift <= 32) throw std::length_error("too many distinct phrases");
     std::vector<Slot> slots(m_slots.size() * 2, Slot{0, kEmpty});
     const uint64_t mask = slots.size() - 1;
-    std::vector<uint64_t> hashes;
+    const unsigned shift = m_slotShift - 1;
     for (const Slot& old : m_slots) {
         if (old.record == kEmpty) continue;
-        const uint32_t* r = recordAt(old.record);
-        const int length = static_cast<int>(r[0]);
-        hashes.resize(length);
-        for (int j = 0; j < length; ++j) hashes[j] = m_wordHashes[r[3 + j]];
-        const uint64_t h = phraseHash(hashes.data(), length);
-        uint64_t i = h & mask;
+        uint64_t i = (uint64_t{old.tag} << 32) >> shift;
         while (slots[i].record != kEmpty) i = (i + 1) & mask;
         slots[i] = old;
     }
     m_slots.swap(slots);
     m_slotMask = mask;
+    m_slotShift = shift;
 }
 
-void PhraseTally::addLine(std::string_view line) {
+void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
-    if (m_lengths.empty()) return;
-    m_lineIds.clear();
-    m_lineHashes.clear();
+    const size_t first = m_lineIds.size();
     const size_t n = line.size();
     size_t i = 0;
     while (i < n) {
@@ -188,13 +203,60 @@ void PhraseTally::addLine(std::string_view line) {
         m_lineIds.push_back(internWord(word, h));
         m_lineHashes.push_back(h);
     }
-    const auto words = static_cast<int64_t>(m_lineIds.size());
+    const auto words = static_cast<int64_t>(m_lineIds.size() - first);
     for (const int length : m_lengths) {
         for (int64_t k = 0; k + length <= words; ++k) {
-            addPhrase(m_lineIds.data() + k, length, phraseHash(m_lineHashes.data() + k, length), 1);
-            ++m_updates;
+            const size_t at = first + static_cast<size_t>(k);
+            const uint64_t h = phraseHash(m_lineHashes.data() + at, length);
+            m_windows.push_back(Window{h, static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
         }
     }
+}
+
+void PhraseTally::countWindows() {
+    // Three passes over the windows of a batch of lines, so that the table's memory is fetched
+    // for many windows at once instead of one miss after another: prefetch the home slots, then
+    // the records whose tags match, then count.
+    for (const Window& w : m_windows) __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
+    for (const Window& w : m_windows) {
+        const auto tag = static_cast<uint32_t>(w.hash >> 32);
+        for (uint64_t i = w.hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
+            const Slot& slot = m_slots[i];
+            if (slot.record == kEmpty) break;
+            if (slot.tag == tag) {
+                __builtin_prefetch(recordAt(slot.record));
+                break;
+            }
+        }
+    }
+    for (const Window& w : m_windows) {
+        addPhrase(m_lineIds.data() + w.start, static_cast<int>(w.length), w.hash, 1);
+    }
+    m_updates += m_windows.size();
+    m_windows.clear();
+    m_lineIds.clear();
+    m_lineHashes.clear();
+}
+
+void PhraseTally::addLine(std::string_view line) {
+    if (m_lengths.empty()) {
+        ++m_lines;
+        return;
+    }
+    tokenize(line);
+    countWindows();
+}
+
+void PhraseTally::addLines(const std::string_view* lines, size_t count) {
+    if (m_lengths.empty()) {
+        m_lines += count;
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        tokenize(lines[i]);
+        if (m_windows.size() >= kBatchWindows) countWindows();
+    }
+    countWindows();
 }
 
 void PhraseTally::merge(const PhraseTally& other) {
@@ -270,7 +332,7 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
     }
     const int length = static_cast<int>(ids.size());
     const uint64_t hash = phraseHash(hashes.data(), length);
-    for (uint64_t i = hash & m_slotMask;; i = (i + 1) & m_slotMask) {
+    for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
         const Slot& slot = m_slots[i];
         if (slot.record == kEmpty) return 0;
         const uint32_t* r = recordAt(slot.record);

@@ -29,6 +29,9 @@ public:
     // words, and every window of each length is lower-cased and counted. Phrases never run
     // from one line into the next.
     void addLine(std::string_view line);
+    // The same for many lines at once, which is faster: the table is read for many phrases at
+    // a time.
+    void addLines(const std::string_view* lines, size_t count);
 
     // Adds every phrase of `other` (which must count the same lengths) to this tally.
     void merge(const PhraseTally& other);
@@ -58,6 +61,10 @@ private:
         uint32_t record;  // where the phrase record starts, or kEmpty
     };
 
+    static constexpr size_t kBatchWindows = 1024;
+
+    void tokenize(std::string_view line);
+    void countWindows();
     uint32_t internWord(std::string_view lowered, uint64_t hash);
     uint64_t phraseHash(const uint64_t* wordHashes, int length) const;
     // Adds `count` to the phrase made of `ids` (length `length`) with hash `hash`.
@@ -89,6 +96,7 @@ private:
     std::vector<std::vector<uint32_t>> m_blocks;
     std::vector<Slot> m_slots;
     uint64_t m_slotMask = 0;
+    unsigned m_slotShift = 64;  // a phrase's home slot is hash >> m_slotShift
     uint64_t m_phraseCount = 0;
 
     uint64_t m_updates = 0;
@@ -98,6 +106,12 @@ private:
     std::string m_lowered;
     std::vector<uint32_t> m_lineIds;
     std::vector<uint64_t> m_lineHashes;
+    struct Window {
+        uint64_t hash;
+        uint32_t start;
+        uint32_t length;
+    };
+    std::vector<Window> m_windows;
 };
 
 }  // namespace kestrium

@@ -1,0 +1,82 @@
+// The counting core alone: phrase updates per second and bytes per distinct phrase, on generated
+// text held in memory (no reading, no parsing). Run: bench/phrase_tally_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "counting/phrase_tally.h"
+#include "text_generator.h"
+
+namespace {
+
+const std::vector<std::string>& sampleRows(size_t megabytes) {
+    static std::vector<std::vector<std::string>> cache(1025);
+    auto& rows = cache[megabytes];
+    if (rows.empty()) rows = kestrium::bench::TextGenerator(42).rows(megabytes << 20);
+    return rows;
+}
+
+void countRows(benchmark::State& state, std::vector<int> lengths) {
+    const auto megabytes = static_cast<size_t>(state.range(0));
+    const auto& rows = sampleRows(megabytes);
+    uint64_t updates = 0, phrases = 0, memory = 0, textBytes = 0;
+    for (auto _ : state) {
+        kestrium::PhraseTally tally(lengths);
+        std::vector<std::string_view> batch;
+        for (const std::string& row : rows) {
+            batch.push_back(row);
+            if (batch.size() == 4096) {
+                tally.addLines(batch.data(), batch.size());
+                batch.clear();
+            }
+        }
+        tally.addLines(batch.data(), batch.size());
+        updates += tally.phraseUpdates();
+        phrases = tally.distinctPhrases();
+        memory = tally.memoryBytes();
+        state.PauseTiming();
+        textBytes = 0;
+        for (const auto& row : tally.resultRows(1)) textBytes += row.phrase.size();
+        state.ResumeTiming();
+    }
+    state.counters["updates_per_s"] = benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate);
+    state.counters["distinct_phrases"] = static_cast<double>(phrases);
+    state.counters["table_bytes_per_phrase"] = phrases ? static_cast<double>(memory) / phrases : 0;
+    state.counters["text_bytes_per_phrase"] = phrases ? static_cast<double>(textBytes) / phrases : 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(megabytes << 20));
+}
+
+void BM_Lengths23(benchmark::State& state) { countRows(state, {2, 3}); }
+void BM_Lengths2to6(benchmark::State& state) { countRows(state, {2, 3, 4, 5, 6}); }
+
+void BM_MergeTwoHalves(benchmark::State& state) {
+    const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
+    kestrium::PhraseTally a({2, 3}), b({2, 3});
+    for (size_t i = 0; i < rows.size(); ++i) (i % 2 ? a : b).addLine(rows[i]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        kestrium::PhraseTally target({2, 3});
+        target.merge(a);
+        state.ResumeTiming();
+        target.merge(b);
+        benchmark::DoNotOptimize(target.distinctPhrases());
+    }
+}
+
+void BM_ResultRows(benchmark::State& state) {
+    const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
+    kestrium::PhraseTally tally({2, 3});
+    for (const std::string& row : rows) tally.addLine(row);
+    size_t n = 0;
+    for (auto _ : state) n = tally.resultRows().size();
+    state.counters["result_rows"] = static_cast<double>(n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Lengths23)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lengths2to6)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MergeTwoHalves)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ResultRows)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();
