@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Makes the benchmark workbooks from generated text: an xlsx with shared strings (as office
+applications write them), an xlsx with inline strings (as many libraries write them) and an ods.
+
+    make_workbooks.py TEXT_FILE OUT_PREFIX
+
+TEXT_FILE holds one row per line, cells separated by TAB (bench/gen-text writes such text).
+Writes OUT_PREFIX-shared.xlsx, OUT_PREFIX-inline.xlsx and OUT_PREFIX.ods. The xls comes from
+LibreOffice converting the shared-string xlsx (see run.sh).
+"""
+import sys
+import zipfile
+from xml.sax.saxutils import escape
+
+
+def column_name(index):
+    name = ""
+    index += 1
+    while index:
+        index, rem = divmod(index - 1, 26)
+        name = chr(65 + rem) + name
+    return name
+
+
+CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>
+<Default Extension="xml" ContentType="application/xml"/>
+<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>
+<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>
+%s</Types>"""
+SST_TYPE = '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>\n'
+ROOT_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>
+</Relationships>"""
+WORKBOOK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="Answers" sheetId="1" r:id="rId1"/></sheets></workbook>"""
+WORKBOOK_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+%s</Relationships>"""
+SST_REL = '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>\n'
+
+
+def write_xlsx(rows, path, shared):
+    strings, index = [], {}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES % (SST_TYPE if shared else ""))
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS % (SST_REL if shared else ""))
+        with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+            f.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                    b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            for r, cells in enumerate(rows, start=1):
+                parts = ['<row r="%d">' % r]
+                for c, text in enumerate(cells):
+                    ref = "%s%d" % (column_name(c), r)
+                    if shared:
+                        i = index.get(text)
+                        if i is None:
+                            i = index[text] = len(strings)
+                            strings.append(text)
+                        parts.append('<c r="%s" t="s"><v>%d</v></c>' % (ref, i))
+                    else:
+                        parts.append('<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(text)))
+                parts.append("</row>")
+                f.write("".join(parts).encode("utf-8"))
+            f.write(b"</sheetData></worksheet>")
+        if shared:
+            with z.open("xl/sharedStrings.xml", "w", force_zip64=True) as f:
+                f.write(('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                         '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">'
+                         % (len(strings), len(strings))).encode("utf-8"))
+                for s in strings:
+                    f.write(("<si><t>%s</t></si>" % escape(s)).encode("utf-8"))
+                f.write(b"</sst>")
+
+
+ODS_MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
+<manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>
+<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+</manifest:manifest>"""
+
+
+def write_ods(rows, path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet",
+                   compress_type=zipfile.ZIP_STORED)
+        z.writestr("META-INF/manifest.xml", ODS_MANIFEST)
+        with z.open("content.xml", "w", force_zip64=True) as f:
+            f.write(b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                    b'<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                    b'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+                    b'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+                    b'<office:body><office:spreadsheet><table:table table:name="Answers">')
+            for cells in rows:
+                parts = ["<table:table-row>"]
+                for text in cells:
+                    parts.append('<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>'
+                                 % escape(text))
+                parts.append("</table:table-row>")
+                f.write("".join(parts).encode("utf-8"))
+            f.write(b"</table:table></office:spreadsheet></office:body></office:document-content>")
+
+
+def main():
+    text_file, prefix = sys.argv[1], sys.argv[2]
+    with open(text_file, encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    write_xlsx(rows, prefix + "-shared.xlsx", shared=True)
+    write_xlsx(rows, prefix + "-inline.xlsx", shared=False)
+    write_ods(rows, prefix + ".ods")
+
+
+if __name__ == "__main__":
+    main()
