@@ -1,6 +1,7 @@
 #include "phrase_tally.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,13 @@ inline uint64_t mix64(uint64_t x) {
     return x;
 }
 
+// Reads the last 1 to 7 bytes of a word without a call to memcpy.
+inline uint64_t loadTail(const char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t j = 0; j < n; ++j) v |= uint64_t{static_cast<unsigned char>(p[j])} << (8 * j);
+    return v;
+}
+
 inline uint64_t hashBytes(const char* p, size_t n) {
     uint64_t h = kMul ^ n;
     while (n >= 8) {
@@ -31,11 +39,25 @@ inline uint64_t hashBytes(const char* p, size_t n) {
         p += 8;
         n -= 8;
     }
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    h = (h ^ (v * 0x94D049BB133111EBull)) * kMul;
+    h = (h ^ (loadTail(p, n) * 0x94D049BB133111EBull)) * kMul;
     return mix64(h);
 }
+
+// Byte classes for the tokenizer: what separates words once a line is cleaned (space, TAB, and
+// CR when an LF follows), and what a word needs lowering for (A-Z and any byte of a non-ASCII
+// character).
+enum : uint8_t { kPlain = 0, kLower = 1, kSpace = 2, kCr = 4 };
+
+constexpr std::array<uint8_t, 256> makeByteClasses() {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c == ' ' || c == '\t') classes[c] = kSpace;
+        else if (c == '\r') classes[c] = kCr;
+        else if ((c >= 'A' && c <= 'Z') || c >= 0x80) classes[c] = kLower;
+    }
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = makeByteClasses();
 
 inline bool sameIds(const uint32_t* a, const uint32_t* b, int length) {
     for (int j = 0; j < length; ++j) {
@@ -50,14 +72,6 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
         if (a[j] != b[j]) return false;
     }
     return true;
-}
-
-inline bool needsLowering(std::string_view word) {
-    for (const char c : word) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || (u >= 'A' && u <= 'Z')) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -121,18 +135,17 @@ uint64_t PhraseTally::phraseHash(const uint64_t* wordHashes, int length) const {
 
 uint32_t PhraseTally::newRecord(const uint32_t* ids, int length, uint64_t count) {
     const size_t cells = 3 + static_cast<size_t>(length);
-    if (m_blocks.empty() || m_blocks.back().size() + cells > kBlockCells) {
+    if (m_blocks.empty() || m_lastBlockUsed + cells > kBlockCells) {
         if (m_blocks.size() >= (size_t{1} << (32 - kBlockBits))) {
             throw std::length_error("too many distinct phrases");
         }
-        m_blocks.emplace_back();
-        m_blocks.back().reserve(kBlockCells);
+        if (!m_blocks.empty()) m_blocks.back()[m_lastBlockUsed] = kEndOfBlock;
+        m_blocks.emplace_back(new uint32_t[kBlockCells]);
+        m_lastBlockUsed = 0;
     }
-    std::vector<uint32_t>& block = m_blocks.back();
-    const auto record = static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | block.size());
-    const size_t at = block.size();
-    block.resize(at + cells);
-    uint32_t* r = block.data() + at;
+    const auto record = static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | m_lastBlockUsed);
+    uint32_t* r = m_blocks.back().get() + m_lastBlockUsed;
+    m_lastBlockUsed += cells;
     r[0] = static_cast<uint32_t>(length);
     r[1] = static_cast<uint32_t>(count);
     r[2] = static_cast<uint32_t>(count >> 32);
@@ -183,18 +196,30 @@ void PhraseTally::growPhrases() {
 void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
     const size_t first = m_lineIds.size();
+    const char* p = line.data();
     const size_t n = line.size();
+    // Separators are what CleanLine turns into spaces (see isWordSeparator); the scan below is
+    // the same rule on a byte-class table, since it runs over every byte counted.
+    auto separatorAt = [&](size_t i, uint8_t cls) {
+        return cls == kSpace || (cls == kCr && i + 1 < n && p[i + 1] == '\n');
+    };
     size_t i = 0;
     while (i < n) {
-        size_t width = 0;
-        if (isWordSeparator(line, i, width)) {
-            i += width;
+        uint8_t cls = kByteClasses[static_cast<unsigned char>(p[i])];
+        if (separatorAt(i, cls)) {
+            i += cls == kCr ? 2 : 1;
             continue;
         }
         const size_t start = i;
-        while (i < n && !isWordSeparator(line, i, width)) ++i;
-        std::string_view word = line.substr(start, i - start);
-        if (needsLowering(word)) {
+        uint8_t seen = 0;
+        do {
+            seen |= cls;
+            ++i;
+            if (i == n) break;
+            cls = kByteClasses[static_cast<unsigned char>(p[i])];
+        } while (!separatorAt(i, cls));
+        std::string_view word(p + start, i - start);
+        if (seen & kLower) {
             m_lowered.clear();
             appendLowerCase(word, m_lowered);
             word = m_lowered;
@@ -286,10 +311,12 @@ void PhraseTally::merge(const PhraseTally& other) {
 
 template <typename F>
 void PhraseTally::forEachRecord(F&& visit) const {
-    for (const std::vector<uint32_t>& block : m_blocks) {
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        const uint32_t* block = m_blocks[b].get();
+        const size_t used = b + 1 == m_blocks.size() ? m_lastBlockUsed : kBlockCells;
         size_t pos = 0;
-        while (pos < block.size()) {
-            const uint32_t* r = block.data() + pos;
+        while (pos < used && block[pos] != kEndOfBlock) {
+            const uint32_t* r = block + pos;
             visit(r);
             pos += 3 + r[0];
         }
@@ -347,7 +374,7 @@ uint64_t PhraseTally::memoryBytes() const {
     uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
                      8 * m_wordHashes.capacity() + 4 * m_wordSlots.capacity() +
                      sizeof(Slot) * m_slots.capacity();
-    for (const auto& block : m_blocks) bytes += 4 * block.capacity();
+    bytes += uint64_t{4} * kBlockCells * m_blocks.size();
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,7 @@ private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
     static constexpr uint32_t kBlockCells = 1u << kBlockBits;
+    static constexpr uint32_t kEndOfBlock = 0xFFFFFFFFu;  // a record's length cell never holds it
 
     struct Slot {
         uint32_t tag;     // upper half of the phrase hash
@@ -71,10 +73,10 @@ private:
     void addPhrase(const uint32_t* ids, int length, uint64_t hash, uint64_t count);
     uint32_t newRecord(const uint32_t* ids, int length, uint64_t count);
     const uint32_t* recordAt(uint32_t record) const {
-        return m_blocks[record >> kBlockBits].data() + (record & (kBlockCells - 1));
+        return m_blocks[record >> kBlockBits].get() + (record & (kBlockCells - 1));
     }
     uint32_t* recordAt(uint32_t record) {
-        return m_blocks[record >> kBlockBits].data() + (record & (kBlockCells - 1));
+        return m_blocks[record >> kBlockBits].get() + (record & (kBlockCells - 1));
     }
     void growPhrases();
     void growWords();
@@ -93,7 +95,8 @@ private:
     uint64_t m_wordMask = 0;
 
     // Phrases: records [length, count low, count high, id...] in blocks that never move.
-    std::vector<std::vector<uint32_t>> m_blocks;
+    std::vector<std::unique_ptr<uint32_t[]>> m_blocks;
+    size_t m_lastBlockUsed = 0;  // cells used in the last block; the others are full
     std::vector<Slot> m_slots;
     uint64_t m_slotMask = 0;
     unsigned m_slotShift = 64;  // a phrase's home slot is hash >> m_slotShift
