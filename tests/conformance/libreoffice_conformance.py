@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Compares the text our engine gives for each sheet with LibreOffice's tab-separated "as shown"
+export of the same sheet, cell by cell.
+
+    libreoffice_conformance.py --cli BIN/kestrium-count [--known known_differences.tsv]
+                               [--report FILE] PATH...
+
+PATHs are files or folders (searched recursively for workbooks). Files LibreOffice cannot open
+are skipped. Cells are compared after what neither side means as content is set aside: a line
+break inside a cell (we read it as one space) and trailing empty cells and rows.
+
+Cells without a digit count as text cells and must all be identical; cells with a digit (numbers,
+dates, times, and texts holding digits) must be identical in at least --min-number-share of cases.
+Known, explained differences (file, sheet, row, column, reason) are listed in --known and left
+out of the counts. Exits 1 when a target is missed, 0 otherwise; 77 when LibreOffice is absent.
+"""
+import argparse
+import csv
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+WORKBOOK_EXTENSIONS = (".xlsx", ".xlsm", ".xltx", ".xltm", ".xls", ".ods", ".fods", ".xml")
+FILTER = "csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false,false,-1"
+
+
+def find_soffice():
+    for name in ("soffice", "libreoffice"):
+        path = shutil.which(name)
+        if path:
+            return path
+    fallback = "/usr/lib/libreoffice/program/soffice"
+    return fallback if os.path.exists(fallback) else None
+
+
+def libreoffice_sheets(soffice, path, profile, timeout=120):
+    """Returns [(sheet name, rows)] as LibreOffice shows them, or None when it cannot open it."""
+    out = tempfile.mkdtemp(prefix="kestrium-lo-")
+    try:
+        try:
+            subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless",
+                            "--convert-to", FILTER, "--outdir", out, os.path.abspath(path)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+        except subprocess.TimeoutExpired:
+            return None
+        stem = os.path.splitext(os.path.basename(path))[0]
+        produced = sorted(os.listdir(out))
+        if not produced:
+            return None
+        sheets = []
+        for name in produced:
+            sheet = name[len(stem) + 1:-4] if name.startswith(stem + "-") else name[:-4]
+            with open(os.path.join(out, name), encoding="utf-8", errors="replace", newline="") as f:
+                rows = list(csv.reader(f, delimiter="\t", quotechar='"'))
+            sheets.append((sheet, rows))
+        return sheets
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def our_sheets(cli, path):
+    """Returns [(sheet name, rows)] from kestrium-count --dump-text, or None on failure."""
+    run = subprocess.run([cli, "--dump-text", path], capture_output=True, timeout=300)
+    if run.returncode != 0:
+        return None
+    sheets = []
+    for line in run.stdout.decode("utf-8", errors="replace").split("\n"):
+        if line.startswith("# sheet: "):
+            sheets.append((line[len("# sheet: "):], []))
+        elif sheets:
+            sheets[-1][1].append(line.split("\t"))
+    for _, rows in sheets:
+        if rows and rows[-1] == [""]:
+            rows.pop()
+    return sheets
+
+
+def normalise(rows):
+    out = []
+    for row in rows:
+        cells = [re.sub(r"\r\n|\r|\n", " ", c) for c in row]
+        while cells and cells[-1] == "":
+            cells.pop()
+        out.append(cells)
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--known", default=None)
+    parser.add_argument("--report", default=None)
+    parser.add_argument("--min-number-share", type=float, default=0.98)
+    parser.add_argument("paths", nargs="+")
+    args = parser.parse_args()
+
+    soffice = find_soffice()
+    if not soffice:
+        print("LibreOffice is not installed: conformance not checked")
+        return 77
+
+    known = set()
+    if args.known and os.path.exists(args.known):
+        with open(args.known, encoding="utf-8") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    parts = line.rstrip("\n").split("\t")
+                    known.add(tuple(parts[:4]))
+
+    files = []
+    for p in args.paths:
+        if os.path.isdir(p):
+            for root, _, names in os.walk(p):
+                files += [os.path.join(root, n) for n in names if n.lower().endswith(WORKBOOK_EXTENSIONS)]
+        else:
+            files.append(p)
+    files.sort()
+
+    profile = tempfile.mkdtemp(prefix="kestrium-lo-profile-")
+    stats = {"text": [0, 0], "number": [0, 0]}  # [same, total]
+    differences = []
+    checked = 0
+    try:
+        for path in files:
+            theirs = libreoffice_sheets(soffice, path, profile)
+            if theirs is None:
+                continue
+            ours = our_sheets(args.cli, path)
+            if ours is None and (os.path.basename(path), "", "0", "0") in known:
+                continue
+            if ours is None:
+                differences.append((path, "", 0, 0, "our engine could not read a file LibreOffice opens", ""))
+                continue
+            checked += 1
+            if len(ours) != len(theirs):
+                differences.append((path, "", 0, 0, "sheet count %d, LibreOffice %d" % (len(ours), len(theirs)), ""))
+            for (name, our_rows), (_, their_rows) in zip(ours, theirs):
+                a, b = normalise(our_rows), normalise(their_rows)
+                for r in range(max(len(a), len(b))):
+                    ra = a[r] if r < len(a) else []
+                    rb = b[r] if r < len(b) else []
+                    for c in range(max(len(ra), len(rb))):
+                        x = ra[c] if c < len(ra) else ""
+                        y = rb[c] if c < len(rb) else ""
+                        if x == "" and y == "":
+                            continue
+                        kind = "number" if re.search(r"\d", y or x) else "text"
+                        key = (os.path.basename(path), name, str(r + 1), str(c + 1))
+                        if key in known:
+                            continue
+                        stats[kind][1] += 1
+                        if x == y:
+                            stats[kind][0] += 1
+                        else:
+                            differences.append((path, name, r + 1, c + 1, x, y))
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+    text_same, text_total = stats["text"]
+    number_same, number_total = stats["number"]
+    share = number_same / number_total if number_total else 1.0
+    lines = ["files compared: %d" % checked,
+             "text cells identical: %d of %d" % (text_same, text_total),
+             "number and date cells identical: %d of %d (%.2f%%)" % (number_same, number_total, 100 * share),
+             "differences (file, sheet, row, column, ours, LibreOffice):"]
+    lines += ["%s\t%s\t%s\t%s\t%r\t%r" % d for d in differences]
+    report = "\n".join(lines) + "\n"
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as f:
+            f.write(report)
+    print("\n".join(lines[:3]))
+    for d in differences[:60]:
+        print("  %s\t%s\t%s\t%s\tours=%r\tLibreOffice=%r" % d)
+    failed = text_same != text_total or share < args.min_number_share or any(d[4].startswith("our engine") for d in differences)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
