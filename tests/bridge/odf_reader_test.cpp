@@ -1,0 +1,233 @@
+// Tests of the OpenDocument spreadsheet reader (ods packages and flat fods files). The fixtures
+// are written by tests/fixtures/odf/make_fixtures.py.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/readers.h"
+#include "bridge/spreadsheet_bridge.h"
+
+namespace kestrium::bridge {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::filesystem::path kOdf = std::filesystem::path(KESTRIUM_FIXTURES) / "odf";
+const std::filesystem::path kGolden = std::filesystem::path(KESTRIUM_FIXTURES) / "golden";
+const std::filesystem::path kCorpus = KESTRIUM_CORPUS;
+
+Lines readLines(Workbook& book, int sheet) {
+    Lines lines;
+    book.readSheet(sheet, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+Lines sheetNames(Workbook& book) {
+    Lines names;
+    for (int i = 0; i < book.sheetCount(); ++i) names.push_back(book.sheetName(i));
+    return names;
+}
+
+TEST(OdfReader, SheetNamesInWorkbookOrder) {
+    const struct {
+        std::filesystem::path file;
+        Lines names;
+    } cases[] = {
+        {kGolden / "odf-basic" / "book.ods", {"Repeats", "Text", "Empty"}},
+        {kGolden / "odf-basic" / "book.fods", {"Repeats", "Text", "Empty"}},
+        {kGolden / "odf-merged-groups" / "book.ods", {"Merged", "Groups"}},
+        // A table without a name is named after its position.
+        {kOdf / "edges.ods", {"Values", "Sheet2", "Tall", "Bomb", "Last"}},
+        {kOdf / "prefixes.fods", {"One", "Two"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto book = openWorkbook(c.file);
+        EXPECT_EQ(sheetNames(*book), c.names);
+    }
+}
+
+// Every case is read from the package and from the flat file with the same content.
+TEST(OdfReader, RowsAndCellsAsTabDelimitedText) {
+    const struct {
+        std::string book;
+        int sheet;
+        Lines lines;
+    } cases[] = {
+        // Repeated rows and cells are written out; the empty rows between are written once
+        // something follows them; trailing empty cells (16378 of them) and rows (over a million)
+        // are not.
+        {"odf-basic", 0, {"a\t\t\t7\t7\t7", "a\t\t\t7\t7\t7", "", "", "", "\t\t\t\td"}},
+        // White space runs read as one space; text:s gives its count of spaces; text:tab and
+        // text:line-break one space each; paragraphs are joined by a space; annotations are not
+        // cell text; entities are decoded; an empty paragraph is an empty cell.
+        {"odf-basic",
+         1,
+         {"lead and trail\tx   y z\tone two three\t<a&b> \"q\"", "first second bold link\ta b",
+          "\tend", "Ünïcödé ✓ 漢字 😀"}},
+        // A whole grid of empty cells is no text at all.
+        {"odf-basic", 2, {}},
+        // Covered cells of a merged area hold their place as empty cells.
+        {"odf-merged-groups", 0, {"M\t\tR", "\t\tS", "\tT"}},
+        // Header rows and (nested, hidden) row groups are rows like the others.
+        {"odf-merged-groups", 1, {"head", "g1", "g2 hidden", "after"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"book.ods", "book.fods"}) {
+            const auto file = kGolden / c.book / name;
+            SCOPED_TRACE(file.string() + " sheet " + std::to_string(c.sheet));
+            const auto book = openWorkbook(file);
+            EXPECT_EQ(readLines(*book, c.sheet), c.lines);
+        }
+    }
+}
+
+TEST(OdfReader, NamespacesDecideNotPrefixes) {
+    const auto book = openFlatOpenDocumentWorkbook(kOdf / "prefixes.fods");
+    EXPECT_EQ(readLines(*book, 0), Lines{"a  b"});
+    EXPECT_EQ(readLines(*book, 1), Lines{"c\tc"});
+}
+
+TEST(OdfReader, ValueShownWhenTheWriterLeftOutTheText) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    EXPECT_EQ(
+        readLines(*book, 0),
+        (Lines{"1.5\t1E+20\t0.25\t3\t2024-03-05\t2024-03-05 14:30:00\t14:30:05\t36:00:00\tTRUE\t"
+               "tab inside",
+               // The display text, even an empty one, wins over the value.
+               "1,50 €\t\tFALSE"}));
+    EXPECT_EQ(readLines(*book, 1), Lines{});
+}
+
+TEST(OdfReader, RowsPastTheLastSheetRowAreDropped) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    const Lines lines = readLines(*book, 2);  // "x" repeated 2,000,000 times
+    ASSERT_EQ(lines.size(), 1048576u);
+    EXPECT_EQ(lines.front(), "x");
+    EXPECT_EQ(lines.back(), "x");
+}
+
+TEST(OdfReader, RepeatsThatFillTheGridAreRefused) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    size_t delivered = 0;
+    try {
+        book->readSheet(3, [&](std::string_view) {
+            ++delivered;
+            return true;
+        });
+        FAIL() << "a sheet claiming a billion rows of a billion cells was read";
+    } catch (const BridgeError& e) {
+        EXPECT_NE(std::string(e.what()).find("'Bomb'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(cause::kTooLarge), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(delivered, 0u);
+    // The sheets after it are still read.
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+}
+
+TEST(OdfReader, SheetsReadInAnyOrderAndAgain) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+    EXPECT_EQ(readLines(*book, 1), Lines{});
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+    EXPECT_THROW(readLines(*book, 5), BridgeError);
+    EXPECT_THROW(readLines(*book, -1), BridgeError);
+}
+
+TEST(OdfReader, SinkStopsOrFailsTheRead) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    int seen = 0;
+    book->readSheet(2, [&](std::string_view) { return ++seen < 3; });
+    EXPECT_EQ(seen, 3);
+
+    // A failure of the receiver reaches the caller as it was thrown.
+    EXPECT_THROW(
+        book->readSheet(2, [](std::string_view) -> bool { throw std::logic_error("stop"); }),
+        std::logic_error);
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+}
+
+TEST(OdfReader, DamageInsideASheetDeliversTheRowsBeforeIt) {
+    const auto book = openWorkbook(kOdf / "damaged-mid-sheet.ods");
+    ASSERT_EQ(sheetNames(*book), (Lines{"First", "Second"}));
+    EXPECT_EQ(readLines(*book, 0), (Lines{"one", "two"}));
+    Lines lines;
+    try {
+        book->readSheet(1, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
+        FAIL() << "damaged sheet read without error";
+    } catch (const BridgeError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("'Second'"), std::string::npos) << what;
+        EXPECT_NE(what.find("damaged-mid-sheet.ods"), std::string::npos) << what;
+        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
+    }
+    EXPECT_EQ(lines, (Lines{"r1", "r2"}));
+}
+
+TEST(OdfReader, BadFilesAreRefusedWithTheirCause) {
+    const struct {
+        std::filesystem::path file;
+        std::string_view cause;
+    } cases[] = {
+        {kOdf / "encrypted.ods", cause::kEncrypted},
+        {kOdf / "not-xml.ods", cause::kEncrypted},  // ciphertext the manifest does not mention
+        {kOdf / "no-content.ods", cause::kDamaged},
+        {kOdf / "truncated.ods", cause::kDamaged},
+        {kOdf / "corrupt-deflate.ods", cause::kDamaged},
+        {kOdf / "damaged-head.ods", cause::kDamaged},
+        {kOdf / "text-document.fods", cause::kDamaged},
+        {kOdf / "missing.ods", cause::kMissing},
+        {kOdf / "missing.fods", cause::kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const bool flat = c.file.extension() == ".fods";
+        try {
+            const auto book =
+                flat ? openFlatOpenDocumentWorkbook(c.file) : openOpenDocumentWorkbook(c.file);
+            for (int i = 0; i < book->sheetCount(); ++i) readLines(*book, i);
+            ADD_FAILURE() << "read without error";
+        } catch (const BridgeError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.file.filename().string()), std::string::npos) << what;
+            EXPECT_NE(what.find(c.cause), std::string::npos) << what;
+        }
+    }
+}
+
+// Files from other projects: the cases they were made for.
+TEST(OdfReader, CorpusFiles) {
+    if (!std::filesystem::exists(kCorpus / "calamine")) GTEST_SKIP() << "no corpus";
+    {
+        const auto book = openWorkbook(kCorpus / "calamine" / "with-annotation.ods");
+        EXPECT_EQ(readLines(*book, 0), Lines{"cell a.1"});
+    }
+    {
+        const auto book = openWorkbook(kCorpus / "calamine" / "special_cells.ods");
+        const Lines lines = readLines(*book, 0);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "Value  With spaces");
+        EXPECT_EQ(lines[2], "Value   With 3 spaces");
+    }
+    {
+        const auto book = openWorkbook(kCorpus / "PhpSpreadsheet" / "RepeatedCells.ods");
+        EXPECT_EQ(readLines(*book, 0), Lines{"TestA\t\t\t\tTestE\t\tTestG\tA\tA\tA\tTestK"});
+    }
+    EXPECT_THROW(openWorkbook(kCorpus / "calamine" / "pass_protected.ods"), BridgeError);
+    {
+        const auto book = openWorkbook(kCorpus / "calamine" / "issue_594_dos.ods");
+        EXPECT_THROW(readLines(*book, 0), BridgeError);
+    }
+}
+
+}  // namespace
+}  // namespace kestrium::bridge
