@@ -15,6 +15,8 @@
 
 #include "bridge/count_files.h"
 #include "counting/phrase_length_set.h"
+#include "filelist/file_attributes.h"
+#include "filelist/folder_scan.h"
 #include "result_writer.h"
 
 namespace {
@@ -25,8 +27,11 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
     "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
-    "                      [--threads N] [--quiet] PATH...\n"
+    "                      [--threads N] [--pattern PATTERN] [--quiet] PATH...\n"
+    "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, csv...).\n"
+    "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
+    "pattern, folder by folder, breadth first.\n"
     "  --lengths LIST        phrase lengths in words, separated by commas or spaces (default 2,3)\n"
     "  --min-frequency N     list phrases met at least N times (default 2)\n"
     "  --order desc|asc      most frequent first (default) or the window's order\n"
@@ -34,6 +39,9 @@ constexpr const char* kUsage =
     "  --output FILE         write the results to FILE instead of standard output\n"
     "  --engine builtin|office  read with the built-in readers (default) or LibreOffice\n"
     "  --threads N           files read at once (default: one per core)\n"
+    "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
+    "                        are wildcards (default *.xls*)\n"
+    "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --quiet               no progress on standard error\n";
 
 int usageError(const std::string& message) {
@@ -50,6 +58,8 @@ struct Options {
     bridge::Engine engine = bridge::Engine::Builtin;
     unsigned threads = 0;
     bool quiet = false;
+    std::string pattern = std::string(filelist::kFolderScanPattern);
+    bool listFiles = false;
     std::vector<fs::path> paths;
 };
 
@@ -145,6 +155,25 @@ bool writeOutput(const fs::path& target, const std::vector<ResultRow>& rows, cli
     return true;
 }
 
+// The files to count: a folder stands for the files the folder scan finds in it and below it; any
+// other path is taken as it is. Folders that cannot be listed are reported and passed over.
+std::vector<fs::path> expandFolders(const Options& options) {
+    std::vector<fs::path> files;
+    for (const fs::path& path : options.paths) {
+        if (!filelist::IsFolder(path.string())) {
+            files.push_back(path);
+            continue;
+        }
+        const filelist::ScanResult scan = filelist::scanFolder(path.string(), options.pattern);
+        for (const filelist::UnlistedFolder& folder : scan.unlisted) {
+            std::cerr << "kestrium-count: cannot list folder '" << folder.path
+                      << "': " << std::strerror(folder.error) << "\n";
+        }
+        files.insert(files.end(), scan.files.begin(), scan.files.end());
+    }
+    return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +197,12 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--list-files") {
+            options.listFiles = true;
+        } else if (is("--pattern")) {
+            const auto v = value("--pattern");
+            if (!v || v->empty()) return usageError("--pattern needs a file name pattern");
+            options.pattern = *v;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
         } else if (is("--lengths")) {
@@ -209,6 +244,17 @@ int main(int argc, char** argv) {
         }
     }
     if (options.paths.empty()) return usageError("no files given");
+    options.paths = expandFolders(options);
+    if (options.listFiles) {
+        for (const fs::path& path : options.paths) std::cout << path.string() << "\n";
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
+    if (options.paths.empty()) {
+        std::cerr << "kestrium-count: no files to count: no file in the folders given matches '"
+                  << options.pattern << "'\n";
+        return 1;
+    }
 
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);

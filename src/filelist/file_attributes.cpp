@@ -50,9 +50,8 @@ std::optional<unsigned> attributesAt(int folderFd, const char* path, std::string
         if (link) value |= kReparsePoint;
         if (name == "lost+found") {
             value |= kHidden | kSystem;
-        } else if (isDotName(name)) {
-            value |= kHidden;
-            // The file system matters only where it can make the value 22.
+        } else {
+            if (isDotName(name)) value |= kHidden;
             if (onKernelFileSystem(folderFd, path)) value |= kSystem;
         }
         return value;
