@@ -1,10 +1,862 @@
-// Placeholder until this reader lands.
+// The OOXML reader (xlsx, xlsm, xltx, xltm): finds the workbook part through the package
+// relationships, reads sheet names, the 1904 flag, the number formats of the cell styles and the
+// shared strings, then streams each worksheet part through expat, turning every row into one line
+// of TAB-joined cell texts as a spreadsheet shows them. Only one row is held at a time.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "number_format.h"
+#include "ooxml_text.h"
 #include "readers.h"
+#include "xml_stream.h"
+#include "zip_archive.h"
 
 namespace kestrium::bridge {
 
+// ---------------------------------------------------------------------------------------------
+// Cell text helpers (also used by the Excel 2003 XML reader).
+
+void appendUtf8(std::string& out, unsigned cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code point of an _xHHHH_ escape at raw[i], or -1.
+int escapeAt(std::string_view raw, size_t i) {
+    if (i + 7 > raw.size() || raw[i] != '_' || (raw[i + 1] != 'x' && raw[i + 1] != 'X') ||
+        raw[i + 6] != '_') {
+        return -1;
+    }
+    int cp = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(raw[k]);
+        if (h < 0) return -1;
+        cp = cp * 16 + h;
+    }
+    return cp;
+}
+
+}  // namespace
+
+void appendCellText(std::string& out, std::string_view raw, bool escapes) {
+    // A CR just written (from the text or an escape) swallows a following LF.
+    bool lastWasCr = false;
+    size_t i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '\r' || c == '\n' || c == '\t') {
+            if (!(c == '\n' && lastWasCr)) out.push_back(' ');
+            lastWasCr = c == '\r';
+            ++i;
+            continue;
+        }
+        if (c == '_' && escapes) {
+            const int cp = escapeAt(raw, i);
+            if (cp >= 0) {
+                i += 7;
+                if (cp == '\r' || cp == '\n' || cp == '\t') {
+                    if (!(cp == '\n' && lastWasCr)) out.push_back(' ');
+                    lastWasCr = cp == '\r';
+                    continue;
+                }
+                lastWasCr = false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    // A surrogate pair written as two escapes.
+                    const int low = escapeAt(raw, i);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        i += 7;
+                        appendUtf8(out, 0x10000 + ((static_cast<unsigned>(cp) - 0xD800) << 10) +
+                                            (static_cast<unsigned>(low) - 0xDC00));
+                        continue;
+                    }
+                }
+                if (cp < 0x20) continue;  // other control characters show as nothing
+                appendUtf8(out, static_cast<unsigned>(cp));
+                continue;
+            }
+        }
+        // Copy a run of ordinary bytes at once.
+        size_t j = i + 1;
+        while (j < raw.size() && raw[j] != '\r' && raw[j] != '\n' && raw[j] != '\t' &&
+               !(escapes && raw[j] == '_'))
+            ++j;
+        out.append(raw.data() + i, j - i);
+        lastWasCr = false;
+        i = j;
+    }
+}
+
+namespace {
+
+constexpr int kMaxRows = kMaxSheetRows;
+constexpr int kMaxColumns = kMaxSheetColumns;
+constexpr size_t kMaxCellText = size_t{1} << 20;  // far beyond the 32767 characters a cell holds
+
+// A relationship type, by its last path segment, so transitional and strict URIs both match.
+bool relIs(std::string_view type, std::string_view what) {
+    return type.size() > what.size() && type.ends_with(what) &&
+           type[type.size() - what.size() - 1] == '/';
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A part name as a key: forward slashes, no leading slash, lower case.
+std::string partKey(std::string_view name) {
+    std::string s(name);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    while (!s.empty() && s.front() == '/') s.erase(s.begin());
+    return lowerAscii(std::move(s));
+}
+
+// Resolves a relationship target against the folder of the part that holds the relationship.
+std::string resolveTarget(std::string_view baseDir, std::string_view target) {
+    std::string t;
+    for (size_t i = 0; i < target.size(); ++i) {  // %XX escapes
+        if (target[i] == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
+            hexValue(target[i + 2]) >= 0) {
+            t.push_back(static_cast<char>(hexValue(target[i + 1]) * 16 + hexValue(target[i + 2])));
+            i += 2;
+        } else {
+            t.push_back(target[i] == '\\' ? '/' : target[i]);
+        }
+    }
+    std::string joined = t.starts_with("/") ? t.substr(1) : std::string(baseDir) + t;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t slash = joined.find('/', start);
+        if (slash == std::string::npos) slash = joined.size();
+        const std::string seg = joined.substr(start, slash - start);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out.push_back('/');
+        out += p;
+    }
+    return out;
+}
+
+std::string folderOf(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string relsPartOf(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+    const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
+    return std::string(dir) + "_rels/" + std::string(file) + ".rels";
+}
+
+bool parseInt(std::string_view s, int& out) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+    return res.ec == std::errc();
+}
+
+bool truthy(std::string_view s) {
+    return s == "1" || s == "true" || s == "on";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small parts, read whole.
+
+struct Relationship {
+    std::string id, type, target;
+    bool external = false;
+};
+
+class RelsHandler : public XmlHandler {
+public:
+    std::vector<Relationship> rels;
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        if (name.local != "Relationship") return;
+        rels.push_back({std::string(a.value("Id")), std::string(a.value("Type")),
+                        std::string(a.value("Target")), a.value("TargetMode") == "External"});
+    }
+    void endElement(const XmlName&) override {}
+    void characters(std::string_view) override {}
+};
+
+struct SheetEntry {
+    std::string name;
+    std::string relId;
+};
+
+class WorkbookHandler : public XmlHandler {
+public:
+    std::vector<SheetEntry> sheets;
+    bool date1904 = false;
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        if (name.local == "sheet") {
+            // The relationship id lives in the relationships namespace (transitional or strict).
+            std::string_view id = a.value(
+                "id", "http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+            if (id.empty())
+                id = a.value("id", "http://purl.oclc.org/ooxml/officeDocument/relationships");
+            if (id.empty()) id = a.value("id");
+            sheets.push_back({std::string(a.value("name")), std::string(id)});
+        } else if (name.local == "workbookPr") {
+            date1904 = truthy(a.value("date1904"));
+        }
+    }
+    void endElement(const XmlName&) override {}
+    void characters(std::string_view) override {}
+};
+
+class StylesHandler : public XmlHandler {
+public:
+    std::unordered_map<int, std::string> customFormats;
+    std::vector<int> xfFormatIds;
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        if (name.local == "numFmt") {
+            int id = 0;
+            if (parseInt(a.value("numFmtId"), id))
+                customFormats[id] = std::string(a.value("formatCode"));
+        } else if (name.local == "cellXfs") {
+            m_inCellXfs = true;
+        } else if (name.local == "xf" && m_inCellXfs) {
+            int id = 0;
+            if (!parseInt(a.value("numFmtId"), id)) id = 0;
+            xfFormatIds.push_back(id);
+        }
+    }
+    void endElement(const XmlName& name) override {
+        if (name.local == "cellXfs") m_inCellXfs = false;
+    }
+    void characters(std::string_view) override {}
+
+private:
+    bool m_inCellXfs = false;
+};
+
+// Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), stored in
+// one arena with offsets so a big table costs one allocation, not one per string.
+class SharedStringsHandler : public XmlHandler {
+public:
+    std::string arena;
+    std::vector<size_t> offsets;  // start of string i; offsets.back() is the arena's end
+    std::string text;
+
+    void startElement(const XmlName& name, const XmlAttributes&) override {
+        const std::string_view l = name.local;
+        if (l == "si") {
+            text.clear();
+            m_inSi = true;
+        } else if (l == "t" && m_inSi && m_phonetic == 0) {
+            m_inT = true;
+        } else if (l == "rPh") {
+            ++m_phonetic;
+        }
+    }
+    void endElement(const XmlName& name) override {
+        const std::string_view l = name.local;
+        if (l == "t") {
+            m_inT = false;
+        } else if (l == "rPh") {
+            --m_phonetic;
+        } else if (l == "si" && m_inSi) {
+            m_inSi = false;
+            offsets.push_back(arena.size());
+            appendCellText(arena, text, true);
+        }
+    }
+    void characters(std::string_view s) override {
+        if (m_inT && text.size() < kMaxCellText)
+            text.append(s.substr(0, kMaxCellText - text.size()));
+    }
+
+private:
+    bool m_inSi = false;
+    bool m_inT = false;
+    int m_phonetic = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Formats of the cell styles, resolved once per workbook.
+
+struct CellFormat {
+    enum Kind : uint8_t { General, Coded } kind = General;
+    std::string code;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool isoDateToSerial(std::string_view s, bool date1904, double& serial, bool& hasDate,
+                     bool& hasTime) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    hasDate = hasTime = false;
+    size_t p = 0;
+    auto num = [&](int& out, size_t width) {
+        if (p + width > s.size()) return false;
+        const auto r = std::from_chars(s.data() + p, s.data() + p + width, out);
+        if (r.ec != std::errc() || r.ptr != s.data() + p + width) return false;
+        p += width;
+        return true;
+    };
+    if (s.size() >= 10 && s[4] == '-') {
+        if (!num(y, 4) || s[p++] != '-' || !num(mo, 2) || s[p++] != '-' || !num(d, 2)) return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+        hasDate = true;
+        if (p < s.size() && (s[p] == 'T' || s[p] == ' ')) ++p;
+    }
+    if (p + 5 <= s.size() && s[p + 2] == ':') {
+        if (!num(h, 2) || s[p++] != ':' || !num(mi, 2)) return false;
+        if (p < s.size() && s[p] == ':') {
+            ++p;
+            size_t e = p;
+            while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.'))
+                ++e;
+            std::from_chars(s.data() + p, s.data() + e, sec);
+            p = e;
+        }
+        hasTime = true;
+    }
+    if (!hasDate && !hasTime) return false;
+    double days = 0;
+    if (hasDate)
+        days = static_cast<double>(
+            daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + 25569 -
+            (date1904 ? 1462 : 0));
+    serial = days + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A worksheet, streamed.
+
+struct SheetError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(const LineSink& sink, const std::vector<CellFormat>& formats,
+                 const std::string& sstArena, const std::vector<size_t>& sstOffsets, bool date1904)
+        : m_rows(sink),
+          m_formats(formats),
+          m_sstArena(sstArena),
+          m_sstOffsets(sstOffsets),
+          m_date1904(date1904) {
+        m_text.reserve(256);
+    }
+
+    XmlStreamParser* parser = nullptr;
+    bool stopped = false;
+
+    // Exceptions must not unwind through expat's C frames: they are kept, the parser is stopped,
+    // and rethrow() raises them once feed() has returned.
+    std::exception_ptr error;
+    void rethrow() const {
+        if (error) std::rethrow_exception(error);
+    }
+
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        try {
+            onStart(name, a);
+        } catch (...) {
+            fail();
+        }
+    }
+    void endElement(const XmlName& name) override {
+        try {
+            onEnd(name);
+        } catch (...) {
+            fail();
+        }
+    }
+
+    void characters(std::string_view s) override {
+        if (m_inValue) {
+            if (m_text.size() < kMaxCellText)
+                m_text.append(s.substr(0, kMaxCellText - m_text.size()));
+        } else if (m_inT) {
+            if (m_inlineText.size() < kMaxCellText)
+                m_inlineText.append(s.substr(0, kMaxCellText - m_inlineText.size()));
+        }
+    }
+
+private:
+    void fail() {
+        if (!error) error = std::current_exception();
+        stop();
+    }
+
+    void onStart(const XmlName& name, const XmlAttributes& a) {
+        const std::string_view l = name.local;
+        if (!m_inSheetData) {
+            if (l == "sheetData") m_inSheetData = true;
+            return;
+        }
+        if (l == "c") {
+            startCell(a);
+        } else if (l == "v") {
+            m_inValue = m_inCell;
+            m_text.clear();
+        } else if (l == "is") {
+            m_inInline = m_inCell;
+            m_inlineText.clear();
+            m_hasInline = m_inCell;
+        } else if (l == "t") {
+            m_inT = m_inInline && m_phonetic == 0;
+        } else if (l == "rPh") {
+            ++m_phonetic;
+        } else if (l == "row") {
+            startRow(a);
+        }
+    }
+
+    void onEnd(const XmlName& name) {
+        if (!m_inSheetData) return;
+        const std::string_view l = name.local;
+        if (l == "v") {
+            m_inValue = false;
+        } else if (l == "t") {
+            m_inT = false;
+        } else if (l == "rPh") {
+            --m_phonetic;
+        } else if (l == "is") {
+            m_inInline = false;
+        } else if (l == "c") {
+            endCell();
+        } else if (l == "row") {
+            endRow();
+        } else if (l == "sheetData") {
+            m_inSheetData = false;
+        }
+    }
+
+    void startRow(const XmlAttributes& a) {
+        const std::string_view r = a.value("r");
+        int row = 0;
+        if (!r.empty() && parseInt(r, row)) {
+            if (row < 1 || row > kMaxRows)
+                throw SheetError("a row number is out of range (" + std::string(r) + ")");
+            m_row = row - 1;
+        } else {
+            m_row = m_row + 1;
+            if (m_row >= kMaxRows)
+                throw SheetError("the sheet has more rows than a spreadsheet allows");
+        }
+        m_rows.startRow(m_row);
+        m_col = -1;
+    }
+
+    void startCell(const XmlAttributes& a) {
+        m_inCell = true;
+        m_text.clear();
+        m_hasInline = false;
+        m_inlineText.clear();
+        m_type = 'n';
+        m_style = 0;
+        const std::string_view r = a.value("r");
+        int col = 0;
+        size_t i = 0;
+        while (i < r.size() && std::isalpha(static_cast<unsigned char>(r[i]))) {
+            col = col * 26 + (std::toupper(static_cast<unsigned char>(r[i])) - 'A' + 1);
+            if (col > kMaxColumns)
+                throw SheetError("a column is out of range (" + std::string(r) + ")");
+            ++i;
+        }
+        m_col = i > 0 ? col - 1 : m_col + 1;
+        if (m_col >= kMaxColumns)
+            throw SheetError("the sheet has more columns than a spreadsheet allows");
+        const std::string_view t = a.value("t");
+        if (t == "s") {
+            m_type = 's';
+        } else if (t == "str") {
+            m_type = 'f';
+        } else if (t == "inlineStr") {
+            m_type = 'i';
+        } else if (t == "b") {
+            m_type = 'b';
+        } else if (t == "e") {
+            m_type = 'e';
+        } else if (t == "d") {
+            m_type = 'd';
+        }
+        const std::string_view s = a.value("s");
+        if (!s.empty() && !parseInt(s, m_style)) m_style = 0;
+    }
+
+    void endCell() {
+        m_inCell = false;
+        m_cell.clear();
+        switch (m_type) {
+            case 's': {
+                size_t index = 0;
+                const auto res =
+                    std::from_chars(m_text.data(), m_text.data() + m_text.size(), index);
+                if (res.ec == std::errc() && index + 1 < m_sstOffsets.size()) {
+                    m_cell.assign(m_sstArena, m_sstOffsets[index],
+                                  m_sstOffsets[index + 1] - m_sstOffsets[index]);
+                }
+                break;
+            }
+            case 'i':
+                appendCellText(m_cell, m_hasInline ? m_inlineText : m_text, true);
+                break;
+            case 'f':
+                appendCellText(m_cell, m_text, true);
+                break;
+            case 'b':
+                if (!m_text.empty())
+                    m_cell = (m_text == "0" || m_text == "false") ? "FALSE" : "TRUE";
+                break;
+            case 'e':
+                appendCellText(m_cell, m_text, false);
+                break;
+            case 'd': {
+                double serial = 0;
+                bool hasDate = false, hasTime = false;
+                if (isoDateToSerial(m_text, m_date1904, serial, hasDate, hasTime)) {
+                    const CellFormat* f = formatOf();
+                    if (f && f->kind == CellFormat::Coded) {
+                        m_cell = formatNumber(serial, f->code, m_date1904);
+                    } else {
+                        // Without a date format of its own the cell shows a plain date (and time).
+                        m_cell = formatNumber(
+                            serial,
+                            hasDate ? (hasTime ? "yyyy-mm-dd hh:mm:ss" : "yyyy-mm-dd") : "hh:mm:ss",
+                            m_date1904);
+                    }
+                } else {
+                    appendCellText(m_cell, m_text, false);
+                }
+                break;
+            }
+            default: {
+                if (m_text.empty()) break;  // a formula without a cached value shows nothing
+                std::string_view v = m_text;
+                while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+                while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+                double value = 0;
+                const auto res = std::from_chars(v.data(), v.data() + v.size(), value);
+                if (res.ec != std::errc() || res.ptr != v.data() + v.size()) {
+                    appendCellText(m_cell, m_text, false);
+                    break;
+                }
+                const CellFormat* f = formatOf();
+                m_cell = (f && f->kind == CellFormat::Coded)
+                             ? formatNumber(value, f->code, m_date1904)
+                             : formatGeneral(value);
+                break;
+            }
+        }
+        m_rows.addCell(m_col, m_cell);
+    }
+
+    const CellFormat* formatOf() const {
+        if (m_style < 0 || static_cast<size_t>(m_style) >= m_formats.size()) return nullptr;
+        return &m_formats[static_cast<size_t>(m_style)];
+    }
+
+    void endRow() {
+        if (!stopped && !m_rows.endRow()) stop();
+    }
+
+    void stop() {
+        stopped = true;
+        if (parser) parser->stop();
+    }
+
+    RowBuilder m_rows;
+    const std::vector<CellFormat>& m_formats;
+    const std::string& m_sstArena;
+    const std::vector<size_t>& m_sstOffsets;
+    bool m_date1904;
+
+    bool m_inSheetData = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_hasInline = false;
+    bool m_inT = false;
+    int m_phonetic = 0;
+    char m_type = 'n';
+    int m_style = 0;
+    int m_row = -1;
+    int m_col = -1;
+    std::string m_text, m_inlineText, m_cell;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Encrypted packages are OLE containers holding EncryptionInfo and EncryptedPackage streams.
+
+bool isEncryptedPackage(const std::filesystem::path& path) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        char head[8] = {};
+        in.read(head, sizeof head);
+        if (in.gcount() != 8 || std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            return false;
+    }
+    gsf_init();
+    GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
+    if (!input) return false;
+    bool encrypted = false;
+    if (GsfInfile* ole = gsf_infile_msole_new(input, nullptr)) {
+        if (GsfInput* info = gsf_infile_child_by_name(ole, "EncryptionInfo")) {
+            encrypted = true;
+            g_object_unref(info);
+        }
+        g_object_unref(ole);
+    }
+    g_object_unref(input);
+    return encrypted;
+}
+
+class OoxmlWorkbook : public Workbook {
+public:
+    explicit OoxmlWorkbook(const std::filesystem::path& path) : m_path(path), m_zip(openZip(path)) {
+        for (auto& name : m_zip->names()) m_parts.emplace(partKey(name), name);
+
+        // The workbook part: named by the package's officeDocument relationship.
+        std::string workbookPart;
+        if (const std::string* rels = findPart("_rels/.rels")) {
+            RelsHandler h;
+            parseSmall(*rels, h);
+            for (const auto& r : h.rels) {
+                if (!r.external && relIs(r.type, "officeDocument")) {
+                    workbookPart = resolveTarget("", r.target);
+                    break;
+                }
+            }
+        }
+        if (workbookPart.empty() || !findPart(workbookPart)) workbookPart = "xl/workbook.xml";
+        const std::string* wbName = findPart(workbookPart);
+        if (!wbName) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+
+        WorkbookHandler wb;
+        parseSmall(*wbName, wb);
+        m_date1904 = wb.date1904;
+
+        std::vector<Relationship> rels;
+        const std::string dir = folderOf(workbookPart);
+        if (const std::string* relsName = findPart(relsPartOf(workbookPart))) {
+            RelsHandler h;
+            parseSmall(*relsName, h);
+            rels = std::move(h.rels);
+        }
+        for (const auto& r : rels) {
+            if (r.external) continue;
+            if (relIs(r.type, "sharedStrings")) m_sharedStringsPart = resolveTarget(dir, r.target);
+            if (relIs(r.type, "styles")) m_stylesPart = resolveTarget(dir, r.target);
+        }
+        if (m_sharedStringsPart.empty() && findPart(dir + "sharedStrings.xml"))
+            m_sharedStringsPart = dir + "sharedStrings.xml";
+        if (m_stylesPart.empty() && findPart(dir + "styles.xml")) m_stylesPart = dir + "styles.xml";
+
+        // Worksheets in workbook order; chart sheets and dialog sheets hold no cells and are left
+        // out, as are entries whose part is missing.
+        for (const auto& s : wb.sheets) {
+            const auto it = std::find_if(rels.begin(), rels.end(),
+                                         [&](const Relationship& r) { return r.id == s.relId; });
+            if (it == rels.end() || it->external || !relIs(it->type, "worksheet")) continue;
+            const std::string part = resolveTarget(dir, it->target);
+            if (!findPart(part)) continue;
+            m_sheets.push_back({s.name, part});
+        }
+        readStyles();
+    }
+
+    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
+    std::string sheetName(int index) const override {
+        return m_sheets.at(static_cast<size_t>(index)).name;
+    }
+
+    void readSheet(int index, const LineSink& sink) override {
+        if (index < 0 || index >= sheetCount())
+            throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
+        const auto& sheet = m_sheets[static_cast<size_t>(index)];
+        loadSharedStrings(sheet.name);
+        SheetHandler handler(sink, m_formats, m_sstArena, m_sstOffsets, m_date1904);
+        XmlStreamParser parser(handler);
+        handler.parser = &parser;
+        try {
+            m_zip->stream(*findPart(sheet.part), [&](const char* data, size_t size) {
+                parser.feed(data, size, false);
+                return !handler.stopped;
+            });
+            if (!handler.stopped) parser.feed(nullptr, 0, true);
+            handler.rethrow();
+        } catch (const std::length_error& e) {
+            throw BridgeError::cannotRead(m_path, sheet.name,
+                                          std::string(cause::kTooLarge) + ": " + e.what());
+        } catch (const SheetError& e) {
+            throw BridgeError::cannotRead(m_path, sheet.name,
+                                          std::string(cause::kDamaged) + ": " + e.what());
+        } catch (const BridgeError& e) {
+            // The zip layer words its own causes; keep them, naming the sheet.
+            throw BridgeError::cannotRead(m_path, sheet.name, causeOf(e));
+        } catch (const std::runtime_error& e) {
+            throw BridgeError::cannotRead(m_path, sheet.name,
+                                          std::string(cause::kDamaged) + ": " + e.what());
+        }
+    }
+
+private:
+    struct SheetPart {
+        std::string name;
+        std::string part;
+    };
+
+    static std::unique_ptr<ZipArchive> openZip(const std::filesystem::path& path) {
+        try {
+            return std::make_unique<ZipArchive>(path);
+        } catch (const BridgeError&) {
+            if (isEncryptedPackage(path)) throw BridgeError::cannotOpen(path, cause::kEncrypted);
+            throw;
+        }
+    }
+
+    // The cause part of a BridgeError's message ("cannot open 'x': CAUSE").
+    std::string causeOf(const BridgeError& e) const {
+        const std::string msg = e.what();
+        const std::string prefix = "cannot open '" + m_path.string() + "': ";
+        return msg.starts_with(prefix) ? msg.substr(prefix.size()) : msg;
+    }
+
+    const std::string* findPart(const std::string& name) const {
+        const auto it = m_parts.find(partKey(name));
+        return it == m_parts.end() ? nullptr : &it->second;
+    }
+
+    void parseSmall(const std::string& part, XmlHandler& handler) const {
+        const std::string data = m_zip->read(part);
+        XmlStreamParser parser(handler);
+        try {
+            parser.feed(data.data(), data.size(), true);
+        } catch (const std::runtime_error&) {
+            throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        }
+    }
+
+    void readStyles() {
+        const std::string* part = m_stylesPart.empty() ? nullptr : findPart(m_stylesPart);
+        if (!part) return;
+        StylesHandler h;
+        parseSmall(*part, h);
+        m_formats.reserve(h.xfFormatIds.size());
+        for (const int id : h.xfFormatIds) {
+            CellFormat f;
+            const auto it = h.customFormats.find(id);
+            std::string code =
+                it != h.customFormats.end() ? it->second : std::string(builtinFormatCode(id));
+            const std::string lower = lowerAscii(code);
+            if (!code.empty() && lower != "general" && code != "@") {
+                f.kind = CellFormat::Coded;
+                f.code = std::move(code);
+            }
+            m_formats.push_back(std::move(f));
+        }
+    }
+
+    void loadSharedStrings(const std::string& sheetName) {
+        if (m_sstLoaded) return;
+        m_sstLoaded = true;
+        const std::string* part =
+            m_sharedStringsPart.empty() ? nullptr : findPart(m_sharedStringsPart);
+        if (!part) return;
+        SharedStringsHandler h;
+        XmlStreamParser parser(h);
+        try {
+            m_zip->stream(*part, [&](const char* data, size_t size) {
+                parser.feed(data, size, false);
+                return true;
+            });
+            parser.feed(nullptr, 0, true);
+        } catch (const BridgeError& e) {
+            m_sstLoaded = false;
+            throw BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+        } catch (const std::runtime_error& e) {
+            m_sstLoaded = false;
+            throw BridgeError::cannotRead(
+                m_path, sheetName,
+                std::string(cause::kDamaged) + ": the shared strings are " + e.what());
+        }
+        m_sstArena = std::move(h.arena);
+        m_sstOffsets = std::move(h.offsets);
+        m_sstOffsets.push_back(m_sstArena.size());
+        m_sstArena.shrink_to_fit();
+        m_sstOffsets.shrink_to_fit();
+    }
+
+    std::filesystem::path m_path;
+    std::unique_ptr<ZipArchive> m_zip;
+    std::unordered_map<std::string, std::string> m_parts;  // part key -> name in the zip
+    std::vector<SheetPart> m_sheets;
+    std::string m_sharedStringsPart, m_stylesPart;
+    bool m_date1904 = false;
+    std::vector<CellFormat> m_formats;
+    bool m_sstLoaded = false;
+    std::string m_sstArena;
+    std::vector<size_t> m_sstOffsets;
+};
+
+}  // namespace
+
 std::unique_ptr<Workbook> openOoxmlWorkbook(const std::filesystem::path& path) {
-    throw BridgeError::cannotOpen(path, cause::kUnsupported);
+    return std::make_unique<OoxmlWorkbook>(path);
 }
 
 }  // namespace kestrium::bridge
