@@ -569,16 +569,12 @@ private:
                 double serial = 0;
                 bool hasDate = false, hasTime = false;
                 if (isoDateToSerial(m_text, m_date1904, serial, hasDate, hasTime)) {
+                    // The date becomes its serial number, shown by the cell's format like any
+                    // number (so a cell without a date format shows the number).
                     const CellFormat* f = formatOf();
-                    if (f && f->kind == CellFormat::Coded) {
-                        m_cell = formatNumber(serial, f->code, m_date1904);
-                    } else {
-                        // Without a date format of its own the cell shows a plain date (and time).
-                        m_cell = formatNumber(
-                            serial,
-                            hasDate ? (hasTime ? "yyyy-mm-dd hh:mm:ss" : "yyyy-mm-dd") : "hh:mm:ss",
-                            m_date1904);
-                    }
+                    m_cell = (f && f->kind == CellFormat::Coded)
+                                 ? formatNumber(serial, f->code, m_date1904)
+                                 : formatGeneral(serial);
                 } else {
                     appendCellText(m_cell, m_text, false);
                 }

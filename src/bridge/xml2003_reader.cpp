@@ -203,11 +203,9 @@ private:
                 appendCellText(m_cell, m_text, false);
                 return;
             }
+            // Shown by the cell's format like any number.
             const std::string* code = codeOfStyle();
-            m_cell = formatNumber(serial, code ? std::string_view(*code)
-                                          : hasTime && serial != static_cast<long long>(serial)
-                                              ? "yyyy-mm-dd hh:mm:ss"
-                                              : "yyyy-mm-dd");
+            m_cell = code ? formatNumber(serial, *code) : formatGeneral(serial);
         } else if (m_type == "Boolean") {
             std::string_view v = m_text;
             while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
