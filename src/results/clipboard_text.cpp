@@ -30,7 +30,15 @@ std::optional<std::string> clipboardText(const ResultsTable& list) {
         }
     }
 
+    // Every ticked line is as long as the widths together, bar the trimmed padding of its last
+    // cell and the extra bytes of characters beyond ASCII: reserving that once saves the copies a
+    // growing text of tens of megabytes would otherwise make.
+    std::size_t lineLength = static_cast<std::size_t>(columns) + 1;
+    for (const std::size_t width : widths) lineLength += width;
+    std::size_t ticked = 0;
+    for (std::size_t r = 0; r < rows; ++r) ticked += list.isTicked(r);
     std::string text;
+    text.reserve(ticked * lineLength);
     for (std::size_t r = 0; r < rows; ++r) {
         if (!list.isTicked(r)) continue;
         for (int c = 0; c < columns; ++c) {
