@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
     "                        are wildcards (default *.xls*)\n"
     "  --list-files          print the files that would be counted, one per line, and exit\n"
+    "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
+    "  --parse-only          read every cell and count nothing (for timing the readers)\n"
     "  --quiet               no progress on standard error\n";
 
 int usageError(const std::string& message) {
@@ -60,6 +62,8 @@ struct Options {
     bool quiet = false;
     std::string pattern = std::string(filelist::kFolderScanPattern);
     bool listFiles = false;
+    bool dumpText = false;
+    bool parseOnly = false;
     std::vector<fs::path> paths;
 };
 
@@ -174,6 +178,36 @@ std::vector<fs::path> expandFolders(const Options& options) {
     return files;
 }
 
+// Prints the text the counter sees: for each file its sheets, each as a line "# sheet: NAME"
+// followed by its rows (cells joined by TAB).
+int dumpText(const Options& options) {
+    bool failed = false;
+    std::ios::sync_with_stdio(false);
+    for (const fs::path& path : options.paths) {
+        if (options.paths.size() > 1) std::cout << "# file: " << path.string() << "\n";
+        try {
+            auto workbook = bridge::openWorkbook(path, options.engine);
+            for (int s = 0; s < workbook->sheetCount(); ++s) {
+                std::cout << "# sheet: " << workbook->sheetName(s) << "\n";
+                try {
+                    workbook->readSheet(s, [](std::string_view line) {
+                        std::cout << line << '\n';
+                        return true;
+                    });
+                } catch (const bridge::BridgeError& e) {
+                    std::cerr << "kestrium-count: " << e.what() << "\n";
+                    failed = true;
+                }
+            }
+        } catch (const bridge::BridgeError& e) {
+            std::cerr << "kestrium-count: " << e.what() << "\n";
+            failed = true;
+        }
+    }
+    std::cout.flush();
+    return failed || !std::cout ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +233,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--list-files") {
             options.listFiles = true;
+        } else if (arg == "--dump-text") {
+            options.dumpText = true;
+        } else if (arg == "--parse-only") {
+            options.parseOnly = true;
         } else if (is("--pattern")) {
             const auto v = value("--pattern");
             if (!v || v->empty()) return usageError("--pattern needs a file name pattern");
@@ -256,14 +294,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.dumpText) return dumpText(options);
+
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);
     if (!lengthErrors.empty()) {
         std::cerr << "kestrium-count: " << lengthErrors.front().message() << "\n";
         return 2;
     }
-    const std::vector<int> lengths = set.countedLengths();
-    if (lengths.empty()) {
+    const std::vector<int> lengths = options.parseOnly ? std::vector<int>{} : set.countedLengths();
+    if (lengths.empty() && !options.parseOnly) {
         std::cerr << "kestrium-count: --lengths names no phrase length of at least one word\n";
         return 2;
     }
@@ -281,6 +321,10 @@ int main(int argc, char** argv) {
         return 3;
     }
     observer.finish();
+    if (options.parseOnly) {
+        std::cout << tally.lines() << " rows read\n";
+        return observer.failed() ? 1 : 0;
+    }
 
     std::vector<ResultRow> rows = tally.resultRows(options.minFrequency);
     if (options.order == ResultOrder::Descending) sortResultRows(rows, ResultOrder::Descending);
