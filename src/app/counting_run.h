@@ -1,0 +1,77 @@
+// A counting run off the window's thread: the files are read and counted, and the result rows
+// built, on worker threads, while the window keeps answering. What the workers have to say
+// reaches the window's thread through queued calls; a failure waits there until the user has
+// read its report, and only then does that file go on.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bridge/count_files.h"
+#include "counting/result_row.h"
+
+namespace kestrium::app {
+
+class CountingRun : public QObject {
+    Q_OBJECT
+public:
+    struct Input {
+        std::vector<std::filesystem::path> files;
+        std::vector<int> lengths;
+        bridge::Engine engine = bridge::Engine::Builtin;
+        unsigned threads = 0;  // 0: one per core
+    };
+
+    // Called on the window's thread.
+    struct Listener {
+        // A file was begun: `begun` files of `total` have been begun so far.
+        std::function<void(size_t index, size_t begun, size_t total, const QString& path)>
+            fileStarted;
+        // Rows read so far from a file; at most about ten calls a second.
+        std::function<void(size_t index, const QString& path, uint64_t rows)> rowsRead;
+        // A failure to report: the worker that met it waits until this returns.
+        std::function<void(int step, const QString& description)> failure;
+        // The rows are ready (the run was not cancelled).
+        std::function<void(std::vector<ResultRow>& rows)> finished;
+    };
+
+    explicit CountingRun(Listener listener, QObject* parent = nullptr);
+    ~CountingRun() override;
+
+    void start(Input input);
+    bool running() const { return m_thread.joinable(); }
+    // Stops the workers as soon as they look, releases a worker waiting on a report and waits
+    // for them to end. No listener call follows.
+    void cancel();
+
+    // Steps the error reports name.
+    static constexpr int kOpenStep = 166;
+    static constexpr int kSheetStep = 182;
+    static constexpr int kRunStep = 156;
+
+private:
+    class Observer;
+    void work(Input input);
+    // From a worker: posts the failure to the window's thread and waits for the user.
+    void reportAndWait(int step, const QString& description);
+    void post(std::function<void()> call);
+
+    Listener m_listener;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    uint64_t m_generation = 0;  // which run a queued call belongs to (window thread only)
+    std::mutex m_reportOrder;   // one report at a time
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    uint64_t m_reportsPosted = 0;
+    uint64_t m_reportsAnswered = 0;
+};
+
+}  // namespace kestrium::app

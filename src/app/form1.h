@@ -1,0 +1,157 @@
+// The main window: every control, its start-up (Form_Load), and the handlers of its buttons,
+// lists, boxes and text field. Each handler is a short list of numbered steps run through a
+// Procedure, which reports failures; the work itself lives in the models, the counting core and
+// the bridge.
+#pragma once
+
+#include <QCursor>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "counting/result_row.h"
+#include "desktop.h"
+#include "procedure.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+
+namespace kestrium::app {
+
+class CountingRun;
+class InputFileModel;
+class ResultsModel;
+
+// The window's pointer kinds.
+enum PointerKind : int {
+    kPointerDefault = 0,
+    kPointerArrow = 1,
+    kPointerBusy = 11,
+    kPointerCustom = 99,
+};
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(const Desktop& desktop, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The folder the program looks in for its images, skin and samples (the program's own
+    // folder unless set before Form_Load).
+    void setProgramFolder(const QString& folder) { m_programFolder = folder; }
+    const QString& programFolder() const { return m_programFolder; }
+    // Files read at once by a counting run (0: one per core).
+    void setCountingThreads(unsigned threads) { m_countingThreads = threads; }
+
+    // Start-up, before the window is shown. False when the program must end instead.
+    bool Form_Load();
+
+    // The input list: other code appends paths to it; a run reads them in order.
+    void appendInputPaths(const QStringList& paths);
+    InputFileModel& inputModel() { return *m_inputModel; }
+    // The results list's rows, ticks and column captions, as the exports read them.
+    ResultsModel& resultsModel() { return *m_resultsModel; }
+
+    const Desktop& desktop() const { return m_desktop; }
+    const ErrorReporter& reporter() const { return m_reporter; }
+
+    int mousePointer() const { return m_mousePointer; }
+    void setMousePointer(int kind);
+    bool countingInProgress() const { return m_countingInProgress; }
+    bool hasCustomPointerImage() const { return m_hasCustomCursor; }
+
+    QCheckBox* checkBox(int index) const { return m_check1.at(static_cast<size_t>(index)); }
+    QLineEdit* moreText() const { return m_text1; }
+    QPushButton* button(int number) const { return m_buttons.at(static_cast<size_t>(number)); }
+    QTreeView* inputList() const { return m_listView1; }
+    QTreeView* resultsList() const { return m_listView2; }
+    QProgressBar* progressBar() const { return m_progressBar1; }
+    QString progressText() const { return m_progressText; }
+
+    // The spreadsheet engine: the start-up check and the warning before a run.
+    bool EnsureSpreadsheetAppStarts();
+    // True when the run must not go on (an application runs and the user did not answer Yes).
+    bool WarnIfExcelRunning();
+
+signals:
+    // A counting run has ended (after "Done."), or was refused by its checks.
+    void countingFinished();
+
+public slots:
+    void PushButton1_Click();   // "Add Excel File(s)"
+    void PushButton2_Click();   // "Save Results As Excel File"
+    void PushButton3_Click();   // "Clear List" of the input list
+    void PushButton4_Click();   // "Add All Excel File(s) In Folder"
+    void PushButton5_Click();   // "Help" on what a word is
+    void PushButton6_Click();   // "Save Results As Text File"
+    void PushButton7_Click();   // "Start Counting Phrases"
+    void PushButton8_Click();   // "Copy Results To Clipboard"
+    void PushButton9_Click();   // "Clear List" of the results
+    void PushButton10_Click();  // "Help" on the "More:" text
+    void PushButton11_Click();  // "Load Sample/Example Files"
+    void ListView1_DblClick();
+    void ListView1_KeyDown(int key);
+    void ListView2_DblClick();
+    void Check1_Click(int index);
+    void Text1_Change();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void createControls();
+    void ApplySkin();
+    void loadPointerImage(const QString& path);
+    void recordSampleFiles();
+    void ListView1_OLEDragDrop(const QStringList& paths);
+    void setProgressText(const QString& text);
+    void setProgressValue(int value);
+    void applyPointer();
+    void surfaceMouseMove();
+    void buttonMouseMove();
+    // The end of a counting run, from step 316 on.
+    void finishCounting(std::vector<ResultRow>& rows);
+    void endCounting();
+
+    Desktop m_desktop;
+    ErrorReporter m_reporter;
+    QString m_programFolder;
+    unsigned m_countingThreads = 0;
+
+    std::array<QPushButton*, 12> m_buttons{};  // PushButton1 to PushButton11; [0] unused
+    QGroupBox* m_frame1 = nullptr;
+    std::array<QCheckBox*, 18> m_check1{};
+    QLineEdit* m_text1 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QTreeView* m_listView1 = nullptr;
+    QTreeView* m_listView2 = nullptr;
+    QProgressBar* m_progressBar1 = nullptr;
+    InputFileModel* m_inputModel = nullptr;
+    ResultsModel* m_resultsModel = nullptr;
+    QString m_progressText;
+
+    int m_mousePointer = kPointerDefault;
+    QCursor m_customCursor;
+    bool m_hasCustomCursor = false;
+
+    bool m_countingInProgress = false;
+    CountingRun* m_run = nullptr;
+    std::shared_ptr<Procedure> m_runProcedure;  // reports of the run under way
+};
+
+// The text after the last "/" of `path` (all of it when there is none).
+QString FileNameFromPath(const QString& path);
+// The number at the start of a text, blanks ignored ("1abc" gives 1, "abc" gives 0).
+double leadingNumber(const QString& text);
+
+}  // namespace kestrium::app

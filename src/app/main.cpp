@@ -1,0 +1,31 @@
+// kestrium: the window that counts the phrases used most often in spreadsheet files.
+#include <QApplication>
+#include <QScreen>
+
+#include "form1.h"
+#include "qt_desktop.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    using namespace kestrium::app;
+
+    QtMessageBoxes messages;
+    QtFileDialogs files;
+    QtClipboard clipboard;
+    QtDesktopShell shell;
+    QtSettingsStore settings;
+    BridgeSpreadsheetApp spreadsheet;
+    Form1 form(Desktop{messages, files, clipboard, shell, settings, spreadsheet});
+    messages.setParent(&form);
+    files.setParent(&form);
+
+    if (!form.Form_Load()) return 1;
+
+    if (const QScreen* screen = form.screen()) {
+        QRect frame = form.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        form.move(frame.topLeft());
+    }
+    form.show();
+    return QApplication::exec();
+}
