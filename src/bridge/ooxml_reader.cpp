@@ -702,14 +702,14 @@ public:
             m_sharedStringsPart = dir + "sharedStrings.xml";
         if (m_stylesPart.empty() && findPart(dir + "styles.xml")) m_stylesPart = dir + "styles.xml";
 
-        // Worksheets in workbook order; chart sheets and dialog sheets hold no cells and are left
-        // out, as are entries whose part is missing.
+        // Worksheets in workbook order. Chart sheets and dialog sheets hold no cells and are left
+        // out; a sheet whose part is missing reads as an empty sheet.
         for (const auto& s : wb.sheets) {
             const auto it = std::find_if(rels.begin(), rels.end(),
                                          [&](const Relationship& r) { return r.id == s.relId; });
-            if (it == rels.end() || it->external || !relIs(it->type, "worksheet")) continue;
-            const std::string part = resolveTarget(dir, it->target);
-            if (!findPart(part)) continue;
+            if (it != rels.end() && (it->external || !relIs(it->type, "worksheet"))) continue;
+            std::string part = it == rels.end() ? std::string() : resolveTarget(dir, it->target);
+            if (!part.empty() && !findPart(part)) part.clear();
             m_sheets.push_back({s.name, part});
         }
         readStyles();
@@ -724,6 +724,7 @@ public:
         if (index < 0 || index >= sheetCount())
             throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
         const auto& sheet = m_sheets[static_cast<size_t>(index)];
+        if (sheet.part.empty()) return;
         loadSharedStrings(sheet.name);
         SheetHandler handler(sink, m_formats, m_sstArena, m_sstOffsets, m_date1904);
         XmlStreamParser parser(handler);

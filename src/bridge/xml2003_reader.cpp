@@ -135,7 +135,11 @@ private:
             return;
         }
         if (!m_inSheet) return;
-        if (l == "Row") {
+        if (l == "Comment") {
+            ++m_comment;  // a note's text is not the cell's
+        } else if (m_comment > 0) {
+            return;
+        } else if (l == "Row") {
             int index = 0;
             if (parsePositive(a.value("Index", kSsNs), index)) {
                 m_row = index - 1;
@@ -164,7 +168,11 @@ private:
     void onEnd(const XmlName& name) {
         if (name.ns != kSsNs || !m_inSheet) return;
         const std::string_view l = name.local;
-        if (l == "Data") {
+        if (l == "Comment") {
+            --m_comment;
+        } else if (m_comment > 0) {
+            return;
+        } else if (l == "Data") {
             m_inData = false;
             makeCellText();
         } else if (l == "Cell") {
@@ -225,6 +233,7 @@ private:
     int m_row = -1;
     int m_col = -1;
     int m_merge = 0;
+    int m_comment = 0;
     std::string m_style, m_type, m_text, m_cell;
 };
 
@@ -287,11 +296,22 @@ private:
         std::ifstream in(m_path, std::ios::binary);
         if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
         std::string buffer(1 << 16, '\0');
+        bool first = true;
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<size_t>(in.gcount());
             if (got == 0) break;
-            parser.feed(buffer.data(), got, false);
+            size_t skip = 0;
+            if (first) {
+                // Some writers put blank lines before the XML declaration, which XML forbids;
+                // they carry nothing, so they are passed over.
+                first = false;
+                while (skip < got && (buffer[skip] == ' ' || buffer[skip] == '\t' ||
+                                      buffer[skip] == '\r' || buffer[skip] == '\n')) {
+                    ++skip;
+                }
+            }
+            parser.feed(buffer.data() + skip, got - skip, false);
             if (stopped()) return;
         }
         if (in.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
