@@ -1,0 +1,206 @@
+// The OOXML reader on damaged and extreme packages (tests/fixtures/ooxml, written by
+// tests/fixtures/golden/make_ooxml_fixtures.py) and on workbooks from public projects, whose
+// expected texts were checked against another spreadsheet application's tab-delimited export.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/readers.h"
+#include "bridge/spreadsheet_bridge.h"
+
+namespace kestrium::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+    return fs::path(KESTRIUM_FIXTURES) / "ooxml" / name;
+}
+fs::path corpus(const std::string& name) {
+    return fs::path(KESTRIUM_CORPUS) / name;
+}
+
+std::vector<std::string> readAll(Workbook& book, int sheet) {
+    std::vector<std::string> lines;
+    book.readSheet(sheet, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+std::vector<std::string> sheetNames(Workbook& book) {
+    std::vector<std::string> names;
+    for (int s = 0; s < book.sheetCount(); ++s) names.push_back(book.sheetName(s));
+    return names;
+}
+
+// The message of the BridgeError `f` throws, or "" when it throws none.
+template <typename F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const BridgeError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+#define SKIP_WITHOUT(path) \
+    if (!fs::exists(path)) GTEST_SKIP() << "not in this checkout: " << (path)
+
+TEST(OoxmlReader, DamagedPackagesFailToOpenNamingFileAndCause) {
+    for (const char* name : {"truncated.xlsx", "not-a-zip.xlsx", "no-workbook.xlsx"}) {
+        const std::string what = errorOf([&] { openOoxmlWorkbook(fixture(name)); });
+        EXPECT_NE(what.find(name), std::string::npos) << what;
+        EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+    }
+}
+
+TEST(OoxmlReader, DamageInsideASheetComesAfterTheRowsBeforeIt) {
+    struct Case {
+        const char* file;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"malformed-sheet.xlsx", "malformed XML"},
+        {"row-out-of-range.xlsx", "1048577"},
+        {"column-out-of-range.xlsx", "XFE3"},
+        {"column-absurd.xlsx", "ZZZZZZZZZZZZZZ3"},
+    };
+    for (const auto& c : cases) {
+        auto book = openOoxmlWorkbook(fixture(c.file));
+        std::vector<std::string> lines;
+        const std::string what = errorOf([&] {
+            book->readSheet(0, [&](std::string_view line) {
+                lines.emplace_back(line);
+                return true;
+            });
+        });
+        EXPECT_EQ(lines, (std::vector<std::string>{"1", "2"})) << c.file;
+        EXPECT_TRUE(what.starts_with("cannot read sheet 'Data' of '")) << what;
+        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
+        EXPECT_NE(what.find(c.detail), std::string::npos) << what;
+    }
+}
+
+TEST(OoxmlReader, DamagedSharedStringsAndEntityDeclarationsAreReported) {
+    for (const char* name : {"bad-shared-strings.xlsx", "entities.xlsx"}) {
+        auto book = openOoxmlWorkbook(fixture(name));
+        const std::string what = errorOf([&] { readAll(*book, 0); });
+        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << name << ": " << what;
+    }
+}
+
+TEST(OoxmlReader, JumpToTheLastRowGivesEmptyLinesUpToIt) {
+    auto book = openOoxmlWorkbook(fixture("row-jump.xlsx"));
+    size_t count = 0, nonEmpty = 0;
+    std::string last;
+    book->readSheet(0, [&](std::string_view line) {
+        ++count;
+        if (!line.empty()) {
+            ++nonEmpty;
+            last = line;
+        }
+        return true;
+    });
+    EXPECT_EQ(count, 1048576u);
+    EXPECT_EQ(nonEmpty, 2u);
+    EXPECT_EQ(last, std::string(16383, '\t') + "2");
+}
+
+TEST(OoxmlReader, SinkCanStopTheSheetEarly) {
+    auto book = openOoxmlWorkbook(fixture("row-jump.xlsx"));
+    int calls = 0;
+    book->readSheet(0, [&](std::string_view) { return ++calls < 3; });
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(OoxmlReader, EncryptedPackagesAreReportedAsPasswordProtected) {
+    for (const char* name : {"calamine/pass_protected.xlsx",
+                             "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
+                             "ExcelDataReader/standard_AES128_SHA1_ECB_pwd_password.xlsx"}) {
+        SKIP_WITHOUT(corpus(name));
+        const std::string what = errorOf([&] { openOoxmlWorkbook(corpus(name)); });
+        EXPECT_TRUE(what.ends_with(cause::kEncrypted)) << name << ": " << what;
+    }
+}
+
+TEST(OoxmlReader, EmptyZipIsDamaged) {
+    const fs::path path = corpus("ExcelDataReader/EmptyZipFile.xlsx");
+    SKIP_WITHOUT(path);
+    const std::string what = errorOf([&] { openWorkbook(path); });
+    EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+}
+
+TEST(OoxmlReader, CorpusCellTexts) {
+    struct Case {
+        const char* file;
+        int sheet;
+        size_t line;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Accented Latin, Cyrillic and Arabic; empty cells kept between TABs.
+        {"ExcelDataReader/TestUnicodeChars.xlsx", 0, 1,
+         "\xC3\xA9\xD0\x97\t\xC3\xA0\xC3\xA7\t\xC5\xA3\xC5\x9F\thj\t\xD0\x95\xD0\x96\xD0\x97\t\t\ta"
+         "aaa"},
+        // Rich text runs joined into one cell.
+        {"ExcelDataReader/Test_git_issue_250_richtext.xlsx", 0, 0,
+         "Lorem ipsum dolor sit amet, ei pri verterem efficiantur, per id meis idque "
+         "deterruisset."},
+        // Phonetic runs left out; the ideographic space kept.
+        {"calamine/rph.xlsx", 0, 0,
+         "\xE8\xAA\xB2\xE3\x81\x8D\xE3\x81\x8F\xE3\x80\x80\xE6\xAF\x9B\xE3\x81\x93"},
+        // _x000D_ escapes and line breaks read as one space.
+        {"calamine/has_x000D_.xlsx", 0, 0, "ABC DEF"},
+        // Formulas show their cached values, strings included.
+        {"ExcelDataReader/Test_git_issue_53_Cached_Formula_String_Type.xlsx", 0, 3,
+         "1\t,\t1,\tString\tYes\tThis is the case that needs to be handled"},
+        // Cached error values as stored, not recalculated.
+        {"calamine/errors.xlsx", 0, 3, "#NULL!"},
+        // The 1904 date system, and elapsed hours.
+        {"calamine/date_1904.xlsx", 0, 0, "2021-01-01\t15"},
+        {"calamine/date_1904.xlsx", 0, 2, "255:10:10\t17"},
+        // Strict namespaces and the built-in date format.
+        {"ExcelDataReader/strict/Test_num_double_date_bool_string.xlsx", 0, 0,
+         "1\t1.02\t5/11/2009\t1\tnext value is null\t5/7/2009"},
+        // Parts written in UTF-16.
+        {"PhpSpreadsheet/utf16be.xlsx", 0, 0, "1"},
+        // Parts named with backslashes.
+        {"PhpSpreadsheet/Zip-Windows-Directory-Separator.xlsx", 0, 1,
+         "184323\tmail_SPDR35Removal_title_032023\tDev Update\t\t\t\t\t\t\t"
+         "\xE9\x96\x8B\xE7\x99\xBA\xE3\x83\x81\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\xA2\xE3\x83\x83\xE3"
+         "\x83\x97"
+         "\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = corpus(c.file);
+        if (!fs::exists(path)) continue;
+        auto book = openWorkbook(path);
+        const auto lines = readAll(*book, c.sheet);
+        ASSERT_GT(lines.size(), c.line) << c.file;
+        EXPECT_EQ(lines[c.line], c.text) << c.file << " line " << c.line + 1;
+    }
+}
+
+TEST(OoxmlReader, ChartSheetsLeftOutHiddenSheetsKept) {
+    const fs::path path = corpus("calamine/any_sheets.xlsx");
+    SKIP_WITHOUT(path);
+    auto book = openWorkbook(path);
+    EXPECT_EQ(sheetNames(*book), (std::vector<std::string>{"Visible", "Hidden", "VeryHidden"}));
+}
+
+TEST(OoxmlReader, SheetWithoutAPartReadsEmpty) {
+    const fs::path path = corpus("ExcelDataReader/Test_git_issue_68_NullSheetPath.xlsm");
+    SKIP_WITHOUT(path);
+    auto book = openWorkbook(path);
+    ASSERT_EQ(book->sheetCount(), 2);
+    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{"1\t1"}));
+    EXPECT_TRUE(readAll(*book, 1).empty());
+}
+
+}  // namespace
+}  // namespace kestrium::bridge

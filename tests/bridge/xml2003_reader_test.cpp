@@ -1,0 +1,106 @@
+// The Excel 2003 XML reader on damaged files (tests/fixtures/xml2003, written by
+// tests/fixtures/golden/make_ooxml_fixtures.py) and on workbooks from public projects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/readers.h"
+#include "bridge/spreadsheet_bridge.h"
+
+namespace kestrium::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+    return fs::path(KESTRIUM_FIXTURES) / "xml2003" / name;
+}
+fs::path corpus(const std::string& name) {
+    return fs::path(KESTRIUM_CORPUS) / name;
+}
+
+std::vector<std::string> readAll(Workbook& book, int sheet) {
+    std::vector<std::string> lines;
+    book.readSheet(sheet, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+TEST(Xml2003Reader, DamageInALaterSheetKeepsTheSheetsBeforeIt) {
+    auto book = openXml2003Workbook(fixture("damaged-mid-sheet.xml"));
+    ASSERT_EQ(book->sheetCount(), 2);
+    EXPECT_EQ(book->sheetName(1), "Two");
+    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{"first"}));
+    std::vector<std::string> lines;
+    try {
+        book->readSheet(1, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
+        FAIL() << "the damaged sheet read without error";
+    } catch (const BridgeError& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what.starts_with("cannot read sheet 'Two' of '")) << what;
+        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a"}));
+}
+
+TEST(Xml2003Reader, XmlThatIsNoWorkbookIsDamaged) {
+    try {
+        openXml2003Workbook(fixture("not-a-workbook.xml"));
+        FAIL() << "opened";
+    } catch (const BridgeError& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(cause::kDamaged)) << e.what();
+    }
+}
+
+TEST(Xml2003Reader, CorpusCellTexts) {
+    struct Case {
+        const char* file;
+        int sheet;
+        size_t line;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Rich text in HTML elements; a cell note's text left out; cached formula values.
+        {"PhpSpreadsheet/Excel2003XMLTest.xml", 0, 0,
+         "Test String 1\t1\t5\t\tA\tE\t\t6\t\tAE\t\tPhpSpreadsheet"},
+        // Booleans, with and without a formula.
+        {"PhpSpreadsheet/excel2003.xml", 0, 5,
+         "Test #3\t1.23\tTRUE\tTRUE\t\t\t\t22\t\t\tGreen\tGreen\t\tThin Line"},
+        // ISO-8859-1 text decoded.
+        {"PhpSpreadsheet/excel2003.iso8859-1.xml", 0, 0, "Voil\xC3\xA0"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = corpus(c.file);
+        if (!fs::exists(path)) continue;
+        auto book = openWorkbook(path);
+        const auto lines = readAll(*book, c.sheet);
+        ASSERT_GT(lines.size(), c.line) << c.file;
+        EXPECT_EQ(lines[c.line], c.text) << c.file << " line " << c.line + 1;
+    }
+}
+
+TEST(Xml2003Reader, MalformedCorpusFilesFailCleanly) {
+    for (const char* name :
+         {"PhpSpreadsheet/CorruptedXmlFile.xml", "PhpSpreadsheet/issue.2157.small.xml",
+          "PhpSpreadsheet/excel2003.short.bad.xml"}) {
+        const fs::path path = corpus(name);
+        if (!fs::exists(path)) continue;
+        // Either the file does not open or a sheet reports its damage; nothing else escapes.
+        try {
+            auto book = openWorkbook(path);
+            for (int s = 0; s < book->sheetCount(); ++s) readAll(*book, s);
+        } catch (const BridgeError& e) {
+            EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrium::bridge
