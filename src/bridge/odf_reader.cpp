@@ -1,10 +1,10 @@
 // The OpenDocument spreadsheet reader: packaged (.ods, the sheets are in content.xml) and flat
 // (.fods, one XML file). Sheets are streamed row by row straight from the XML: a first pass notes
-// each sheet's name and where it starts, and reading a sheet parses the document head and then
-// skips straight to that sheet, stopping where it ends.
+// each sheet's name and where its bytes lie, and reading a sheet parses just those bytes.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -37,8 +37,6 @@ constexpr size_t kMaxCellBytes = size_t{1} << 20;
 // What repeated rows and cells may add to a sheet's text beyond what the file itself holds. A few
 // hundred bytes in a crafted file can otherwise ask for the whole grid filled with text.
 constexpr uint64_t kMaxRepeatedBytes = uint64_t{256} << 20;
-
-using ChunkSink = std::function<bool(const char*, size_t)>;
 
 bool is(const XmlName& name, std::string_view ns, std::string_view local) {
     return name.local == local && name.ns == ns;
@@ -196,67 +194,418 @@ void appendValue(std::string& out, ValueType type, std::string_view raw) {
     }
 }
 
-// Where each sheet starts in the content stream, found by the first pass.
+// Where each sheet lies in the content stream, found by the first pass.
 struct SheetEntry {
     std::string name;
-    uint64_t offset = 0;
+    uint64_t offset = 0;          // its start tag
+    uint64_t end = ~uint64_t{0};  // just past its end tag; unknown when the XML breaks first
 };
 
 struct ContentLayout {
     std::vector<SheetEntry> sheets;
-    uint64_t headEnd = 0;  // end of the office:spreadsheet start tag
+    // An element that declares the namespaces in scope where the sheets stand, so that a sheet's
+    // bytes can be parsed on their own after it.
+    std::string rootTag;
     bool sawSpreadsheet = false;
 };
 
-// First pass: the names of the tables of office:spreadsheet and where each starts. Only tracks
-// depth; nothing inside a sheet is kept.
-class LayoutHandler final : public XmlHandler {
-public:
-    explicit LayoutHandler(ContentLayout& layout) : m_layout(layout) {}
-    void attach(XmlStreamParser& parser) { m_parser = &parser; }
-    bool sawRoot() const { return m_sawRoot; }
+// Appends the code point `c` as UTF-8.
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x110000) {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
-    void startElement(const XmlName& name, const XmlAttributes& attributes) override {
-        ++m_depth;
-        m_sawRoot = true;
-        if (m_spreadsheetDepth == 0) {
-            if (is(name, kOfficeNs, "spreadsheet") && !m_layout.sawSpreadsheet) {
-                m_layout.sawSpreadsheet = true;
-                m_spreadsheetDepth = m_depth;
-                m_layout.headEnd = m_parser->eventOffset() + m_parser->eventLength();
-            }
-            return;
+// An attribute value as the XML means it: references decoded, white space characters as spaces.
+std::string decodeAttribute(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\t' || c == '\n' || c == '\r') {
+            out.push_back(' ');
+            continue;
         }
-        if (m_depth == m_spreadsheetDepth + 1 && is(name, kTableNs, "table")) {
-            SheetEntry entry;
-            entry.name = std::string(attributes.value("name", kTableNs));
-            if (entry.name.empty())
-                entry.name = "Sheet" + std::to_string(m_layout.sheets.size() + 1);
-            entry.offset = m_parser->eventOffset();
-            m_layout.sheets.push_back(std::move(entry));
+        const size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
+        if (semi == std::string_view::npos) {
+            out.push_back(c);
+            continue;
+        }
+        const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+        if (ref == "amp") {
+            out.push_back('&');
+        } else if (ref == "lt") {
+            out.push_back('<');
+        } else if (ref == "gt") {
+            out.push_back('>');
+        } else if (ref == "quot") {
+            out.push_back('"');
+        } else if (ref == "apos") {
+            out.push_back('\'');
+        } else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            uint32_t code = 0;
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            appendUtf8(out, code);
+        } else {
+            out.append(raw.substr(i, semi - i + 1));
+        }
+        i = semi;
+    }
+    return out;
+}
+
+std::string escapeAttribute(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// First pass: finds the tables of office:spreadsheet, their names and byte ranges. A plain tag
+// scanner rather than a full parser: it only follows nesting, and reads names and attributes of
+// the few elements around the sheets, so that it costs little beside inflating the content. Each
+// sheet is parsed properly when it is read.
+class LayoutScanner {
+public:
+    explicit LayoutScanner(ContentLayout& layout) : m_layout(layout) {}
+
+    bool done() const { return m_done; }
+    bool failed() const { return m_failed; }
+    bool sawElement() const { return m_sawElement; }
+
+    // Returns false once nothing more is needed (the spreadsheet ended, or the XML broke).
+    bool feed(const char* data, size_t size) {
+        const char* p = data;
+        const char* const end = data + size;
+        while (p < end && !m_done && !m_failed) {
+            if (m_state == State::Text) {
+                const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+                if (!lt) {
+                    if (!m_sawElement) noteText(p, end);
+                    break;
+                }
+                const char* at = static_cast<const char*>(lt);
+                if (!m_sawElement) noteText(p, at);
+                m_tagStart = m_base + static_cast<uint64_t>(at - data);
+                m_state = State::TagOpen;
+                p = at + 1;
+                continue;
+            }
+            if (!collecting()) {
+                // Deep inside a sheet only nesting matters: attribute values and the rest of a
+                // tag are passed over in bulk.
+                if (m_state == State::AttrValue) {
+                    const void* q = std::memchr(p, m_quote, static_cast<size_t>(end - p));
+                    if (!q) break;
+                    p = static_cast<const char*>(q) + 1;
+                    m_lastNonSpace = m_quote;
+                    m_state = State::InTag;
+                    continue;
+                }
+                if (m_state == State::InTag) {
+                    while (p < end && *p != '>' && *p != '"' && *p != '\'' && *p != '<') {
+                        if (!isSpace(*p)) m_lastNonSpace = *p;
+                        ++p;
+                    }
+                    if (p == end) break;
+                }
+            }
+            if (m_state == State::StartName || m_state == State::EndName) {
+                const char* from = p;
+                while (p < end && !isSpace(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
+                m_name.append(from, static_cast<size_t>(p - from));
+                if (p > from) m_lastNonSpace = p[-1];
+                if (p == end) break;
+            }
+            const char c = *p;
+            const uint64_t offset = m_base + static_cast<uint64_t>(p - data);
+            ++p;
+            step(c, offset);
+        }
+        m_base += size;
+        return !m_done && !m_failed;
+    }
+
+    // The end of the content: anything left open means it was cut short.
+    void finish() {
+        if (!m_done) m_failed = true;
+    }
+
+private:
+    enum class State { Text, TagOpen, StartName, InTag, AttrValue, EndName, Bang, Skip };
+    struct Binding {
+        std::string prefix;
+        std::string uri;
+        int depth;
+    };
+    struct Attribute {
+        std::string name;
+        std::string value;
+    };
+
+    void noteText(const char* from, const char* to) {
+        for (; from < to; ++from) {
+            const char c = *from;
+            // Only white space (and a byte order mark) may come before the first element.
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' &&
+                static_cast<unsigned char>(c) < 0x80) {
+                m_failed = true;
+                return;
+            }
         }
     }
 
-    void endElement(const XmlName&) override {
-        if (m_depth == m_spreadsheetDepth) {
-            // Nothing after the spreadsheet body matters.
-            m_spreadsheetDepth = 0;
-            m_parser->stop();
+    bool collecting() const {
+        return m_spreadsheetDepth == 0 || m_depth + 1 <= m_spreadsheetDepth + 1;
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void step(char c, uint64_t offset) {
+        switch (m_state) {
+            case State::Text:
+                break;
+            case State::TagOpen:
+                if (c == '/') {
+                    m_name.clear();
+                    m_state = State::EndName;
+                } else if (c == '!') {
+                    m_bang.assign(1, c);
+                    m_state = State::Bang;
+                } else if (c == '?') {
+                    skipTo("?>");
+                } else if (isSpace(c) || c == '>' || c == '<' || c == '=' || c == '"' ||
+                           c == '\'') {
+                    m_failed = true;
+                } else {
+                    m_name.assign(1, c);
+                    m_attributeCount = 0;
+                    m_attrName.clear();
+                    m_lastNonSpace = c;
+                    m_state = State::StartName;
+                }
+                break;
+            case State::StartName:
+                if (isSpace(c)) {
+                    m_state = State::InTag;
+                } else if (c == '>') {
+                    startTag(m_lastNonSpace == '/', offset);
+                } else if (c == '/') {
+                    m_lastNonSpace = c;
+                    m_state = State::InTag;
+                } else {
+                    m_name.push_back(c);
+                    m_lastNonSpace = c;
+                }
+                break;
+            case State::InTag:
+                if (c == '>') {
+                    startTag(m_lastNonSpace == '/', offset);
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_attrValue.clear();
+                    m_state = State::AttrValue;
+                } else if (c == '<') {
+                    m_failed = true;
+                } else if (!isSpace(c)) {
+                    m_lastNonSpace = c;
+                    if (c != '=' && c != '/' && collecting()) m_attrName.push_back(c);
+                }
+                break;
+            case State::AttrValue:
+                if (c == m_quote) {
+                    if (collecting()) {
+                        if (m_attributes.size() <= m_attributeCount) m_attributes.emplace_back();
+                        Attribute& a = m_attributes[m_attributeCount++];
+                        a.name.swap(m_attrName);
+                        a.value.swap(m_attrValue);
+                    }
+                    m_attrName.clear();
+                    m_lastNonSpace = c;
+                    m_state = State::InTag;
+                } else if (c == '<') {
+                    m_failed = true;
+                } else if (collecting()) {
+                    m_attrValue.push_back(c);
+                }
+                break;
+            case State::EndName:
+                if (c == '>') {
+                    endTag(offset);
+                } else if (!isSpace(c)) {
+                    m_name.push_back(c);
+                }
+                break;
+            case State::Bang:
+                // Comments, CDATA sections and a document type: their content is passed over up
+                // to their own closing sequence.
+                m_bang.push_back(c);
+                if (m_bang == "!--") {
+                    skipTo("-->");
+                } else if (m_bang == "![CDATA[") {
+                    skipTo("]]>");
+                } else if (!std::string_view("!--").starts_with(m_bang) &&
+                           !std::string_view("![CDATA[").starts_with(m_bang)) {
+                    if (c == '>') {
+                        m_state = State::Text;
+                    } else {
+                        skipTo(">");
+                    }
+                }
+                break;
+            case State::Skip:
+                if (c == m_closing[m_matched]) {
+                    if (++m_matched == m_closing.size()) m_state = State::Text;
+                } else if (c == m_closing[0]) {
+                    // "]]]>" and the like: a repeated first character keeps what matched so far.
+                    m_matched = m_matched >= 2 && m_closing[1] == m_closing[0] ? 2 : 1;
+                } else {
+                    m_matched = 0;
+                }
+                break;
         }
+    }
+
+    void skipTo(std::string_view closing) {
+        m_closing = closing;
+        m_matched = 0;
+        m_state = State::Skip;
+    }
+
+    std::string_view resolve(std::string_view prefix) const {
+        if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
+        for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it) {
+            if (it->prefix == prefix) return it->uri;
+        }
+        return {};
+    }
+
+    static std::pair<std::string_view, std::string_view> split(std::string_view qname) {
+        const size_t colon = qname.find(':');
+        if (colon == std::string_view::npos) return {{}, qname};
+        return {qname.substr(0, colon), qname.substr(colon + 1)};
+    }
+
+    void startTag(bool selfClosing, uint64_t offset) {
+        m_state = State::Text;
+        m_sawElement = true;
+        const bool collect = collecting();
+        ++m_depth;
+        if (m_depth > 100000) {
+            m_failed = true;
+            return;
+        }
+        if (static_cast<size_t>(m_depth) > m_open.size()) m_open.emplace_back();
+        m_open[static_cast<size_t>(m_depth) - 1] = m_name;
+        if (collect) {
+            for (size_t i = 0; i < m_attributeCount; ++i) {
+                const Attribute& a = m_attributes[i];
+                if (a.name == "xmlns") {
+                    m_bindings.push_back({{}, decodeAttribute(a.value), m_depth});
+                } else if (a.name.starts_with("xmlns:")) {
+                    m_bindings.push_back({a.name.substr(6), decodeAttribute(a.value), m_depth});
+                }
+            }
+            const auto [prefix, local] = split(m_name);
+            const std::string_view ns = resolve(prefix);
+            if (m_spreadsheetDepth == 0) {
+                if (ns == kOfficeNs && local == "spreadsheet") {
+                    m_spreadsheetDepth = m_depth;
+                    m_layout.sawSpreadsheet = true;
+                    m_layout.rootTag = "<r";
+                    for (const Binding& b : m_bindings) {
+                        m_layout.rootTag += b.prefix.empty() ? " xmlns" : " xmlns:" + b.prefix;
+                        m_layout.rootTag += "=\"" + escapeAttribute(b.uri) + "\"";
+                    }
+                    m_layout.rootTag += ">";
+                }
+            } else if (m_depth == m_spreadsheetDepth + 1 && ns == kTableNs && local == "table") {
+                SheetEntry entry;
+                entry.offset = m_tagStart;
+                for (size_t i = 0; i < m_attributeCount; ++i) {
+                    const auto [p, l] = split(m_attributes[i].name);
+                    if (l == "name" && !p.empty() && resolve(p) == kTableNs) {
+                        entry.name = decodeAttribute(m_attributes[i].value);
+                    }
+                }
+                if (entry.name.empty()) {
+                    entry.name = "Sheet" + std::to_string(m_layout.sheets.size() + 1);
+                }
+                m_layout.sheets.push_back(std::move(entry));
+                m_inTable = true;
+            }
+        }
+        if (selfClosing) closeElement(offset);
+    }
+
+    void endTag(uint64_t offset) {
+        m_state = State::Text;
+        if (m_depth == 0 || m_open[static_cast<size_t>(m_depth) - 1] != m_name) {
+            m_failed = true;
+            return;
+        }
+        closeElement(offset);
+    }
+
+    void closeElement(uint64_t offset) {
+        if (m_inTable && m_depth == m_spreadsheetDepth + 1) {
+            m_layout.sheets.back().end = offset + 1;
+            m_inTable = false;
+        }
+        if (m_depth == m_spreadsheetDepth) m_done = true;  // nothing after it matters
+        while (!m_bindings.empty() && m_bindings.back().depth >= m_depth) m_bindings.pop_back();
         --m_depth;
     }
 
-    void characters(std::string_view) override {}
-
-private:
     ContentLayout& m_layout;
-    XmlStreamParser* m_parser = nullptr;
+    State m_state = State::Text;
+    uint64_t m_base = 0;
+    uint64_t m_tagStart = 0;
     int m_depth = 0;
     int m_spreadsheetDepth = 0;
-    bool m_sawRoot = false;
+    bool m_done = false;
+    bool m_failed = false;
+    bool m_sawElement = false;
+    bool m_inTable = false;
+    std::string m_name;
+    std::vector<std::string> m_open;  // names of the open elements, to check end tags
+    std::vector<Binding> m_bindings;
+    std::vector<Attribute> m_attributes;
+    size_t m_attributeCount = 0;
+    std::string m_attrName;
+    std::string m_attrValue;
+    char m_quote = '"';
+    char m_lastNonSpace = 0;
+    std::string m_bang;
+    std::string_view m_closing;
+    size_t m_matched = 0;
 };
 
-// Second pass: the rows of one table, delivered as TAB-joined lines. Empty rows and cells are only
+// Second pass: the rows of one table, parsed on their own inside the layout's root tag and
+// delivered as TAB-joined lines. Empty rows and cells are only
 // counted until something follows them, so trailing ones cost nothing and are never written.
 class SheetHandler final : public XmlHandler {
 public:
@@ -288,10 +637,8 @@ public:
                        name.local != "table-rows") {
                 m_skipDepth = m_depth;  // columns, shapes, named ranges...
             }
-        } else if (m_spreadsheetDepth == 0) {
-            if (is(name, kOfficeNs, "spreadsheet")) m_spreadsheetDepth = m_depth;
-        } else if (m_depth == m_spreadsheetDepth + 1 && is(name, kTableNs, "table")) {
-            m_tableDepth = m_depth;
+        } else if (m_depth == 2 && is(name, kTableNs, "table")) {
+            m_tableDepth = m_depth;  // the sheet, right inside the element declaring namespaces
         }
     }
 
@@ -483,7 +830,6 @@ private:
     XmlStreamParser* m_parser = nullptr;
 
     int m_depth = 0;
-    int m_spreadsheetDepth = 0;
     int m_tableDepth = 0;
     int m_rowDepth = 0;
     int m_cellDepth = 0;
@@ -511,6 +857,73 @@ private:
     std::string m_value;
 };
 
+// The content stream (content.xml of a package, or the flat file itself), read forward from where
+// the previous sheet stopped when it can be, so that reading the sheets in order inflates the
+// content once.
+class ContentReader {
+public:
+    ContentReader(const std::filesystem::path& path, const ZipArchive* zip)
+        : m_path(path), m_zip(zip), m_buffer(64 * 1024, '\0') {}
+
+    // Positions the stream at `offset` (from the start of the content).
+    void seek(uint64_t offset) {
+        if (!m_zip) {
+            if (!m_file.is_open()) m_file.open(m_path, std::ios::binary);
+            m_file.clear();
+            m_file.seekg(static_cast<std::streamoff>(offset));
+            if (!m_file) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+            m_position = offset;
+            return;
+        }
+        if (!m_part || m_position > offset) {
+            m_part.reset();
+            m_part = m_zip->openPart("content.xml");
+            m_position = 0;
+        }
+        while (m_position < offset) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), offset - m_position));
+            const size_t got = m_part->read(m_buffer.data(), want);
+            if (got == 0) break;
+            m_position += got;
+        }
+    }
+
+    // The next piece of at most `limit` bytes; empty at the end.
+    std::string_view next(uint64_t limit) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), limit));
+        size_t got = 0;
+        try {
+            if (m_zip) {
+                got = m_part->read(m_buffer.data(), want);
+            } else {
+                m_file.read(m_buffer.data(), static_cast<std::streamsize>(want));
+                got = static_cast<size_t>(m_file.gcount());
+                if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+            }
+        } catch (...) {
+            m_part.reset();
+            throw;
+        }
+        m_position += got;
+        return std::string_view(m_buffer.data(), got);
+    }
+
+    // Forgets the position (after a failure), so the next seek starts afresh.
+    void reset() {
+        m_part.reset();
+        m_file.close();
+    }
+
+private:
+    const std::filesystem::path& m_path;
+    const ZipArchive* m_zip;
+    std::unique_ptr<ZipPartReader> m_part;
+    std::ifstream m_file;
+    uint64_t m_position = 0;
+    std::string m_buffer;
+};
+
 // The trailing part of a BridgeError's text names its cause; a reading error keeps it.
 std::string_view causeOf(const BridgeError& error) {
     const std::string_view what = error.what();
@@ -525,7 +938,7 @@ class OdfWorkbook final : public Workbook {
 public:
     // `zip` is null for a flat document, which is read from `path` itself.
     OdfWorkbook(std::filesystem::path path, std::unique_ptr<ZipArchive> zip)
-        : m_path(std::move(path)), m_zip(std::move(zip)) {
+        : m_path(std::move(path)), m_zip(std::move(zip)), m_content(m_path, m_zip.get()) {
         scanLayout();
     }
 
@@ -545,29 +958,22 @@ public:
         SheetHandler handler(sink);
         XmlStreamParser parser(handler);
         handler.attach(parser);
-        // The document head (namespaces, styles) is parsed as it is; everything between it and
-        // this sheet's start is skipped unparsed.
-        const uint64_t headEnd = m_layout.headEnd;
-        const uint64_t start = std::max(entry.offset, headEnd);
-        uint64_t position = 0;
         try {
-            streamContent([&](const char* data, size_t size) {
-                const uint64_t end = position + size;
-                if (position < headEnd) {
-                    parser.feed(data,
-                                static_cast<size_t>(std::min<uint64_t>(size, headEnd - position)));
-                }
-                if (end > start && !parser.stopped()) {
-                    const size_t skip = static_cast<size_t>(std::max(position, start) - position);
-                    parser.feed(data + skip, size - skip);
-                }
-                position = end;
-                return !parser.stopped();
-            });
-            if (!parser.stopped()) parser.feed(nullptr, 0, true);
+            parser.feed(m_layout.rootTag.data(), m_layout.rootTag.size());
+            m_content.seek(entry.offset);
+            uint64_t left = entry.end - entry.offset;  // unknown end: up to the end of the content
+            while (left > 0 && !parser.stopped()) {
+                const std::string_view piece = m_content.next(left);
+                if (piece.empty()) break;
+                left -= piece.size();
+                parser.feed(piece.data(), piece.size());
+            }
+            if (!parser.stopped()) parser.feed("</r>", 4, true);
         } catch (const BridgeError& error) {
+            m_content.reset();
             throw BridgeError::cannotRead(m_path, entry.name, causeOf(error));
         } catch (const std::runtime_error&) {
+            m_content.reset();
             if (handler.failure()) std::rethrow_exception(handler.failure());
             throw BridgeError::cannotRead(m_path, entry.name, cause::kDamaged);
         }
@@ -577,42 +983,22 @@ public:
     }
 
 private:
-    void streamContent(const ChunkSink& chunk) const {
-        if (m_zip) {
-            m_zip->stream("content.xml", chunk);
-            return;
-        }
-        std::ifstream in(m_path, std::ios::binary);
-        if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
-        std::string buffer(64 * 1024, '\0');
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto got = static_cast<size_t>(in.gcount());
-            if (got == 0) break;
-            if (!chunk(buffer.data(), got)) return;
-        }
-        if (in.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
-    }
-
     void scanLayout() {
-        LayoutHandler handler(m_layout);
-        XmlStreamParser parser(handler);
-        handler.attach(parser);
-        std::string head;
-        try {
-            streamContent([&](const char* data, size_t size) {
-                if (head.size() < 64) head.append(data, std::min<size_t>(size, 64 - head.size()));
-                parser.feed(data, size);
-                return !parser.stopped();
-            });
-            if (!parser.stopped()) parser.feed(nullptr, 0, true);
-        } catch (const BridgeError&) {
-            throw;
-        } catch (const std::runtime_error&) {
-            // A package part that is not XML at all is what an encrypted package holds.
-            if (m_zip && !handler.sawRoot() && !head.empty() && !looksLikeXml(head)) {
-                throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+        LayoutScanner scanner(m_layout);
+        m_content.seek(0);
+        for (;;) {
+            const std::string_view piece = m_content.next(~uint64_t{0});
+            if (piece.empty()) {
+                scanner.finish();
+                break;
             }
+            if (!scanner.feed(piece.data(), piece.size())) break;
+        }
+        m_content.reset();
+        if (scanner.failed()) {
+            // A package part that is not XML at all is what an encrypted package holds.
+            if (m_zip && !scanner.sawElement())
+                throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
             // Damage inside a sheet: the sheets found so far stay readable, and reading the last
             // of them meets the damage again and reports it.
             if (m_layout.sheets.empty()) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
@@ -620,14 +1006,9 @@ private:
         if (!m_layout.sawSpreadsheet) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
     }
 
-    static bool looksLikeXml(std::string_view head) {
-        if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-        const size_t first = head.find_first_not_of(" \t\r\n");
-        return first != std::string_view::npos && head[first] == '<';
-    }
-
     std::filesystem::path m_path;
     std::unique_ptr<ZipArchive> m_zip;
+    ContentReader m_content;
     ContentLayout m_layout;
 };
 

@@ -122,4 +122,52 @@ std::string ZipArchive::read(std::string_view name, uint64_t maxBytes) const {
     return out;
 }
 
+struct ZipPartReader::Impl {
+    std::unique_ptr<zip_file_t, FileCloser> file;
+    std::filesystem::path path;
+    uint64_t bound = 0;
+};
+
+ZipPartReader::ZipPartReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+ZipPartReader::~ZipPartReader() = default;
+
+size_t ZipPartReader::read(char* data, size_t size) {
+    const zip_int64_t got = zip_fread(m_impl->file.get(), data, size);
+    if (got < 0) throw BridgeError::cannotOpen(m_impl->path, cause::kDamaged);
+    m_position += static_cast<uint64_t>(got);
+    if (m_position > m_impl->bound) throw BridgeError::cannotOpen(m_impl->path, cause::kTooLarge);
+    return static_cast<size_t>(got);
+}
+
+std::unique_ptr<ZipPartReader> ZipArchive::openPart(std::string_view name) const {
+    const std::string n(name);
+    const zip_int64_t index = zip_name_locate(m_impl->zip, n.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+    }
+    auto impl = std::make_unique<ZipPartReader::Impl>();
+    impl->path = m_path;
+    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    impl->bound = m_limits.maxPartBytes;
+    if (compressed * m_limits.maxRatio + (uint64_t{1} << 20) < impl->bound) {
+        impl->bound = compressed * m_limits.maxRatio + (uint64_t{1} << 20);
+    }
+    impl->file.reset(zip_fopen_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0));
+    if (!impl->file) {
+        const int code = zip_error_code_zip(zip_get_error(m_impl->zip));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
+            throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+        }
+        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    }
+    return std::unique_ptr<ZipPartReader>(new ZipPartReader(std::move(impl)));
+}
+
 }  // namespace kestrium::bridge

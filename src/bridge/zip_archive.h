@@ -18,6 +18,29 @@ struct ZipLimits {
     uint64_t maxRatio = 1000;                   // nor past 1000 times its compressed size (+1 MiB)
 };
 
+// Pulls the inflated bytes of one part piece by piece, under the archive's bounds. Lets a reader
+// keep its place in a large part between calls instead of inflating it again from the start.
+class ZipPartReader {
+public:
+    ~ZipPartReader();
+    ZipPartReader(const ZipPartReader&) = delete;
+    ZipPartReader& operator=(const ZipPartReader&) = delete;
+
+    // Fills up to `size` bytes and returns how many; 0 at the end of the part. Throws BridgeError
+    // on damage or when the limits are passed.
+    size_t read(char* data, size_t size);
+    // Bytes handed out so far.
+    uint64_t position() const { return m_position; }
+
+    struct Impl;
+
+private:
+    friend class ZipArchive;
+    explicit ZipPartReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+    uint64_t m_position = 0;
+};
+
 class ZipArchive {
 public:
     // Throws BridgeError (naming `path`) when the file is missing, unreadable or not a zip.
@@ -39,6 +62,10 @@ public:
     // Inflates a part in chunks of up to 64 KiB, handing each to `chunk`. `chunk` returns false to
     // stop early. Throws BridgeError on damage or when the limits are passed.
     void stream(std::string_view name, const std::function<bool(const char*, size_t)>& chunk) const;
+
+    // Opens a part for reading piece by piece (see ZipPartReader); the archive must outlive it.
+    // Throws BridgeError like stream().
+    std::unique_ptr<ZipPartReader> openPart(std::string_view name) const;
 
 private:
     struct Impl;

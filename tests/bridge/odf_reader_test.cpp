@@ -94,6 +94,16 @@ TEST(OdfReader, NamespacesDecideNotPrefixes) {
     EXPECT_EQ(readLines(*book, 1), Lines{"c\tc"});
 }
 
+TEST(OdfReader, MarkupThatOnlyLooksLikeASheetIsPassedOver) {
+    // Comments and processing instructions holding table tags, CDATA, '>' and '/' in attribute
+    // values, a table written as a single empty tag, references in a sheet name.
+    const auto book = openWorkbook(kOdf / "tricky.fods");
+    ASSERT_EQ(sheetNames(*book), (Lines{"R&D <1>", "Self", "a/b>c"}));
+    EXPECT_EQ(readLines(*book, 0), Lines{"a <b> ]\tc"});
+    EXPECT_EQ(readLines(*book, 1), Lines{});
+    EXPECT_EQ(readLines(*book, 2), Lines{"kept"});
+}
+
 TEST(OdfReader, ValueShownWhenTheWriterLeftOutTheText) {
     const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
     EXPECT_EQ(
