@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -46,8 +47,14 @@ std::string errnoCause(int error) {
             return "the disk is read-only";
         case ENOENT:
             return "the folder does not exist";
-        default:
-            return std::generic_category().message(error);
+        case ENOTDIR:
+            return "a part of the path is not a folder";
+        default: {
+            std::string text = std::generic_category().message(error);
+            if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+                text[0] = char(text[0] - 'A' + 'a');
+            return text;
+        }
     }
 }
 
@@ -93,15 +100,30 @@ bool isWide(char32_t c) {
 // target; removed if anything fails on the way.
 class PendingFile {
 public:
-    explicit PendingFile(const std::filesystem::path& target) : m_target(target) {
+    explicit PendingFile(const std::filesystem::path& target)
+        : m_target(target), m_destination(target) {
+        // A symbolic link is followed: the file it names is replaced and the link stays.
         std::error_code ec;
-        if (std::filesystem::is_directory(target, ec)) {
-            throw cannotWrite(target, cause::kIsFolder);
+        if (std::filesystem::is_symlink(target, ec)) {
+            m_destination = std::filesystem::weakly_canonical(target, ec);
+            if (ec) throw cannotWrite(target, errnoCause(ec.value()));
         }
-        std::filesystem::path folder = target.parent_path();
+        struct stat info {};
+        const bool exists = ::stat(m_destination.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(target, cause::kIsFolder);
+        if (exists && !S_ISREG(info.st_mode)) throw cannotWrite(target, "it is not a regular file");
+        // A read-only file stays read-only, though rename(2) would replace it all the same.
+        if (exists && ::faccessat(AT_FDCWD, m_destination.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw cannotWrite(target, errnoCause(errno));
+        }
+        m_mode = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
+
+        std::filesystem::path folder = m_destination.parent_path();
         if (folder.empty()) folder = ".";
         m_folder = folder.string();
-        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        // Short enough that the temporary name fits wherever the target's name fits.
+        const std::string base = m_destination.filename().string().substr(0, 200);
+        std::string pattern = (folder / ("." + base + ".XXXXXX")).string();
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) throw cannotWrite(target, errnoCause(errno));
         ::close(fd);
@@ -116,19 +138,39 @@ public:
     const std::string& path() const { return m_path; }
     std::string& folder() { return m_folder; }
 
+    // Puts the finished file, flushed to disk, in the target's place.
     void commit() {
-        // mkostemp made the file private; a workbook the user keeps gets the usual mode.
-        ::chmod(m_path.c_str(), 0644);
-        if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw cannotWrite(m_target, errnoCause(errno));
+        // mkostemp made the file private: give it the target's mode, or the mode of a new file.
+        const bool synced = ::fchmod(fd, m_mode) == 0 && ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!synced) throw cannotWrite(m_target, errnoCause(error));
+        if (::rename(m_path.c_str(), m_destination.c_str()) != 0) {
             throw cannotWrite(m_target, errnoCause(errno));
         }
         m_path.clear();
     }
 
 private:
-    std::filesystem::path m_target;
+    // The file-creation mask, read without setting it (umask(2) would race with other threads).
+    static mode_t currentUmask() {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            }
+        }
+        return 022;
+    }
+
+    std::filesystem::path m_target;       // as the caller named it, for messages
+    std::filesystem::path m_destination;  // the file replaced
     std::string m_path;
     std::string m_folder;
+    mode_t m_mode = 0644;
 };
 
 // Frees an unfinished workbook without writing it.

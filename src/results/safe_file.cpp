@@ -89,7 +89,9 @@ ReplacingFile::ReplacingFile(const std::filesystem::path& target)
 
     std::filesystem::path folder = m_destination.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + m_destination.filename().string() + ".XXXXXX")).string();
+    // Short enough that the temporary name fits wherever the target's name fits.
+    const std::string base = m_destination.filename().string().substr(0, 200);
+    std::string pattern = (folder / ("." + base + ".XXXXXX")).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) fail(errno);
     m_temporary = pattern;

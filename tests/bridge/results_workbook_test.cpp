@@ -223,6 +223,34 @@ TEST(ResultsWorkbook, FailuresNameTheFileAndLeaveNothingBehind) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"folder.xlsx"});
 }
 
+TEST(ResultsWorkbook, AReadOnlyFileIsLeftAsItWasAndAWritableOneKeepsItsMode) {
+    ScratchFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const auto locked = folder / "locked.xlsx";
+    const auto shared = folder / "shared.xlsx";
+    writeBytes(locked, "earlier");
+    writeBytes(shared, "earlier");
+    ::chmod(locked.c_str(), 0444);
+    ::chmod(shared.c_str(), 0660);
+    const results::ResultsList list = sampleList();
+    std::string message;
+    {
+        kestrium::testing::AsUnprivilegedUser user;
+        try {
+            writeResultsWorkbook(locked, results::SpreadsheetTable(list));
+        } catch (const BridgeError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_EQ(message, "cannot write '" + locked.string() + "': permission denied");
+    EXPECT_EQ(readBytes(locked), "earlier");
+
+    writeResultsWorkbook(shared, results::SpreadsheetTable(list));
+    EXPECT_EQ(std::filesystem::status(shared).permissions(), std::filesystem::perms(0660));
+    EXPECT_EQ(readSheet(shared).cells.at("A2"), " big red dog");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"locked.xlsx", "shared.xlsx"}));
+}
+
 TEST(ResultsWorkbook, ReadsBackThroughTheWorkbookReaderWhenItReadsXlsx) {
     ScratchFolder folder;
     const auto file = folder / "results.xlsx";
