@@ -106,14 +106,4 @@ bool XmlStreamParser::stopped() const {
     return m_impl->stopped;
 }
 
-uint64_t XmlStreamParser::eventOffset() const {
-    const XML_Index index = XML_GetCurrentByteIndex(m_impl->parser);
-    return index < 0 ? 0 : static_cast<uint64_t>(index);
-}
-
-uint64_t XmlStreamParser::eventLength() const {
-    const int count = XML_GetCurrentByteCount(m_impl->parser);
-    return count < 0 ? 0 : static_cast<uint64_t>(count);
-}
-
 }  // namespace kestrium::bridge

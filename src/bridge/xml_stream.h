@@ -2,7 +2,6 @@
 // read, with namespaces resolved. External entities are never loaded.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,12 +45,6 @@ public:
     // Stops parsing from inside a handler callback; feed() then returns without error.
     void stop();
     bool stopped() const;
-
-    // Inside a handler callback: where the event being handled starts, in bytes from the start of
-    // everything fed so far, and how many bytes it spans. Lets a reader note where a part of a
-    // large document begins, so that a later pass can skip straight to it.
-    uint64_t eventOffset() const;
-    uint64_t eventLength() const;
 
     struct Impl;  // expat's state; public only so its C callbacks can reach it
 
