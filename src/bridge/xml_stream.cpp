@@ -10,8 +10,7 @@ namespace kestrium::bridge {
 XmlName splitXmlName(const char* name) {
     const char* sep = std::strchr(name, ' ');
     if (!sep) return XmlName{{}, std::string_view(name)};
-    return XmlName{std::string_view(name, static_cast<size_t>(sep - name)),
-                   std::string_view(sep + 1)};
+    return XmlName{std::string_view(name, static_cast<size_t>(sep - name)), std::string_view(sep + 1)};
 }
 
 std::string_view XmlAttributes::value(std::string_view local, std::string_view ns) const {
@@ -81,15 +80,14 @@ void XmlStreamParser::feed(const char* data, size_t size, bool last) {
     while (size > 0 || last) {
         const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
         const bool final = last && static_cast<size_t>(piece) == size;
-        const XML_Status status =
-            XML_Parse(m_impl->parser, data, piece, final ? XML_TRUE : XML_FALSE);
+        const XML_Status status = XML_Parse(m_impl->parser, data, piece, final ? XML_TRUE : XML_FALSE);
         if (status == XML_STATUS_ERROR) {
             const XML_Error code = XML_GetErrorCode(m_impl->parser);
             if (code == XML_ERROR_ABORTED && m_impl->stopped) return;
             if (code == XML_ERROR_ABORTED) throw std::runtime_error("the XML declares entities");
-            throw std::runtime_error(
-                std::string("malformed XML (") + XML_ErrorString(code) + " at line " +
-                std::to_string(XML_GetCurrentLineNumber(m_impl->parser)) + ")");
+            throw std::runtime_error(std::string("malformed XML (") + XML_ErrorString(code) +
+                                     " at line " +
+                                     std::to_string(XML_GetCurrentLineNumber(m_impl->parser)) + ")");
         }
         data += piece;
         size -= static_cast<size_t>(piece);
@@ -102,8 +100,6 @@ void XmlStreamParser::stop() {
     XML_StopParser(m_impl->parser, XML_FALSE);
 }
 
-bool XmlStreamParser::stopped() const {
-    return m_impl->stopped;
-}
+bool XmlStreamParser::stopped() const { return m_impl->stopped; }
 
 }  // namespace kestrium::bridge
