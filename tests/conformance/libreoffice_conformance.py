@@ -139,7 +139,13 @@ def main():
             checked += 1
             if len(ours) != len(theirs):
                 differences.append((path, "", 0, 0, "sheet count %d, LibreOffice %d" % (len(ours), len(theirs)), ""))
-            for (name, our_rows), (_, their_rows) in zip(ours, theirs):
+            # LibreOffice names each output after its sheet; pair sheets by name where it can.
+            by_name = dict(theirs)
+            if all(name in by_name for name, _ in ours):
+                pairs = [(name, rows, by_name[name]) for name, rows in ours]
+            else:
+                pairs = [(name, rows, their_rows) for (name, rows), (_, their_rows) in zip(ours, theirs)]
+            for name, our_rows, their_rows in pairs:
                 a, b = normalise(our_rows), normalise(their_rows)
                 for r in range(max(len(a), len(b))):
                     ra = a[r] if r < len(a) else []
