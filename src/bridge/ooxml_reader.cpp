@@ -2,6 +2,7 @@
 // relationships, reads sheet names, the 1904 flag, the number formats of the cell styles and the
 // shared strings, then streams each worksheet part through expat, turning every row into one line
 // of TAB-joined cell texts as a spreadsheet shows them. Only one row is held at a time.
+#include <expat.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -275,17 +276,129 @@ private:
     bool m_inCellXfs = false;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Worksheets and shared strings are the bulk of a package, so they are parsed by expat driven
+// directly: without namespace processing (which would expand every element name) and with the
+// handler called without virtual dispatch. Elements are matched by local name, prefix dropped,
+// which reads transitional and strict packages alike.
+
+std::string_view localName(const char* name) {
+    const char* start = name;
+    const char* p = name;
+    for (; *p; ++p) {
+        if (*p == ':') start = p + 1;
+    }
+    return std::string_view(start, static_cast<size_t>(p - start));
+}
+
+struct RawAttributes {
+    const char** raw;
+    std::string_view value(std::string_view local) const {
+        for (const char** a = raw; *a; a += 2) {
+            if (localName(a[0]) == local) return a[1];
+        }
+        return {};
+    }
+};
+
+class RawXmlBase {
+public:
+    RawXmlBase() : m_parser(XML_ParserCreate(nullptr)) {
+        if (!m_parser) throw std::bad_alloc();
+    }
+    ~RawXmlBase() { XML_ParserFree(m_parser); }
+    RawXmlBase(const RawXmlBase&) = delete;
+    RawXmlBase& operator=(const RawXmlBase&) = delete;
+
+    void stop() {
+        m_stopped = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+    bool stopped() const { return m_stopped; }
+
+    // Throws std::runtime_error on malformed XML, as XmlStreamParser does.
+    void feed(const char* data, size_t size, bool last) {
+        if (m_stopped) return;
+        while (size > 0 || last) {
+            const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+            const bool final = last && static_cast<size_t>(piece) == size;
+            if (XML_Parse(m_parser, data, piece, final ? XML_TRUE : XML_FALSE) ==
+                XML_STATUS_ERROR) {
+                const XML_Error code = XML_GetErrorCode(m_parser);
+                if (code == XML_ERROR_ABORTED && m_entities)
+                    throw std::runtime_error("the XML declares entities");
+                if (code == XML_ERROR_ABORTED && m_stopped) return;
+                throw std::runtime_error(std::string("malformed XML (") + XML_ErrorString(code) +
+                                         " at line " +
+                                         std::to_string(XML_GetCurrentLineNumber(m_parser)) + ")");
+            }
+            data += piece;
+            size -= static_cast<size_t>(piece);
+            if (final) break;
+        }
+    }
+
+protected:
+    // Documents that declare entities are refused, as XmlStreamParser refuses them.
+    static void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*,
+                                     const XML_Char*) {
+        auto* self = static_cast<RawXmlBase*>(data);
+        self->m_entities = true;
+        XML_StopParser(self->m_parser, XML_FALSE);
+    }
+
+    XML_Parser m_parser;
+    bool m_stopped = false;
+    bool m_entities = false;
+};
+
+// Handler: startElement(std::string_view local, RawAttributes), endElement(std::string_view
+// local), characters(std::string_view); it must not throw.
+template <typename Handler>
+class RawXmlParser : public RawXmlBase {
+public:
+    explicit RawXmlParser(Handler& handler) : m_handler(handler) {
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &RawXmlParser::onStart, &RawXmlParser::onEnd);
+        XML_SetCharacterDataHandler(m_parser, &RawXmlParser::onText);
+        XML_SetEntityDeclHandler(m_parser, &RawXmlBase::onEntityDecl);
+    }
+
+private:
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
+        static_cast<RawXmlParser*>(data)->m_handler.startElement(localName(name),
+                                                                 RawAttributes{attrs});
+    }
+    static void XMLCALL onEnd(void* data, const XML_Char* name) {
+        static_cast<RawXmlParser*>(data)->m_handler.endElement(localName(name));
+    }
+    static void XMLCALL onText(void* data, const XML_Char* text, int len) {
+        static_cast<RawXmlParser*>(data)->m_handler.characters(
+            std::string_view(text, static_cast<size_t>(len)));
+    }
+
+    Handler& m_handler;
+};
+
 // Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), stored in
 // one arena with offsets so a big table costs one allocation, not one per string.
-class SharedStringsHandler : public XmlHandler {
+class SharedStringsHandler {
 public:
     std::string arena;
     std::vector<size_t> offsets;  // start of string i; offsets.back() is the arena's end
     std::string text;
 
-    void startElement(const XmlName& name, const XmlAttributes&) override {
-        const std::string_view l = name.local;
-        if (l == "si") {
+    size_t partSize = 0;
+
+    void startElement(std::string_view l, RawAttributes a) {
+        if (l == "sst") {
+            // Room for the offsets at once; a count no part of this size could hold is ignored.
+            size_t count = 0;
+            const std::string_view n = a.value("uniqueCount");
+            std::from_chars(n.data(), n.data() + n.size(), count);
+            offsets.reserve(std::min(count, partSize / 7 + 1));
+        } else if (l == "si") {
             text.clear();
             m_inSi = true;
         } else if (l == "t" && m_inSi && m_phonetic == 0) {
@@ -294,8 +407,7 @@ public:
             ++m_phonetic;
         }
     }
-    void endElement(const XmlName& name) override {
-        const std::string_view l = name.local;
+    void endElement(std::string_view l) {
         if (l == "t") {
             m_inT = false;
         } else if (l == "rPh") {
@@ -306,7 +418,7 @@ public:
             appendCellText(arena, text, true);
         }
     }
-    void characters(std::string_view s) override {
+    void characters(std::string_view s) {
         if (m_inT && text.size() < kMaxCellText)
             text.append(s.substr(0, kMaxCellText - text.size()));
     }
@@ -388,7 +500,7 @@ struct SheetError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class SheetHandler : public XmlHandler {
+class SheetHandler {
 public:
     SheetHandler(const LineSink& sink, const std::vector<CellFormat>& formats,
                  const std::string& sstArena, const std::vector<size_t>& sstOffsets, bool date1904)
@@ -400,7 +512,7 @@ public:
         m_text.reserve(256);
     }
 
-    XmlStreamParser* parser = nullptr;
+    RawXmlBase* parser = nullptr;
     bool stopped = false;
 
     // Exceptions must not unwind through expat's C frames: they are kept, the parser is stopped,
@@ -410,14 +522,14 @@ public:
         if (error) std::rethrow_exception(error);
     }
 
-    void startElement(const XmlName& name, const XmlAttributes& a) override {
+    void startElement(std::string_view name, RawAttributes a) {
         try {
             onStart(name, a);
         } catch (...) {
             fail();
         }
     }
-    void endElement(const XmlName& name) override {
+    void endElement(std::string_view name) {
         try {
             onEnd(name);
         } catch (...) {
@@ -425,7 +537,7 @@ public:
         }
     }
 
-    void characters(std::string_view s) override {
+    void characters(std::string_view s) {
         if (m_inValue) {
             if (m_text.size() < kMaxCellText)
                 m_text.append(s.substr(0, kMaxCellText - m_text.size()));
@@ -441,8 +553,7 @@ private:
         stop();
     }
 
-    void onStart(const XmlName& name, const XmlAttributes& a) {
-        const std::string_view l = name.local;
+    void onStart(std::string_view l, RawAttributes a) {
         if (!m_inSheetData) {
             if (l == "sheetData") m_inSheetData = true;
             return;
@@ -465,9 +576,8 @@ private:
         }
     }
 
-    void onEnd(const XmlName& name) {
+    void onEnd(std::string_view l) {
         if (!m_inSheetData) return;
-        const std::string_view l = name.local;
         if (l == "v") {
             m_inValue = false;
         } else if (l == "t") {
@@ -485,7 +595,7 @@ private:
         }
     }
 
-    void startRow(const XmlAttributes& a) {
+    void startRow(RawAttributes a) {
         const std::string_view r = a.value("r");
         int row = 0;
         if (!r.empty() && parseInt(r, row)) {
@@ -501,7 +611,7 @@ private:
         m_col = -1;
     }
 
-    void startCell(const XmlAttributes& a) {
+    void startCell(RawAttributes a) {
         m_inCell = true;
         m_text.clear();
         m_hasInline = false;
@@ -727,7 +837,7 @@ public:
         if (sheet.part.empty()) return;
         loadSharedStrings(sheet.name);
         SheetHandler handler(sink, m_formats, m_sstArena, m_sstOffsets, m_date1904);
-        XmlStreamParser parser(handler);
+        RawXmlParser<SheetHandler> parser(handler);
         handler.parser = &parser;
         try {
             m_zip->stream(*findPart(sheet.part), [&](const char* data, size_t size) {
@@ -815,7 +925,12 @@ private:
             m_sharedStringsPart.empty() ? nullptr : findPart(m_sharedStringsPart);
         if (!part) return;
         SharedStringsHandler h;
-        XmlStreamParser parser(h);
+        // The text is no longer than its XML: reserving that much avoids the copies of a growing
+        // arena, and pages never written are never touched.
+        h.partSize = static_cast<size_t>(
+            std::min<uint64_t>(m_zip->size(*part).value_or(0), uint64_t{1} << 32));
+        h.arena.reserve(h.partSize);
+        RawXmlParser<SharedStringsHandler> parser(h);
         try {
             m_zip->stream(*part, [&](const char* data, size_t size) {
                 parser.feed(data, size, false);
@@ -834,8 +949,6 @@ private:
         m_sstArena = std::move(h.arena);
         m_sstOffsets = std::move(h.offsets);
         m_sstOffsets.push_back(m_sstArena.size());
-        m_sstArena.shrink_to_fit();
-        m_sstOffsets.shrink_to_fit();
     }
 
     std::filesystem::path m_path;
