@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -56,6 +57,8 @@ void setBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
+    // Buttons (check boxes among them) would otherwise fill with the button colour.
+    widget->setBackgroundRole(QPalette::Window);
     widget->setAutoFillBackground(true);
 }
 
@@ -243,23 +246,41 @@ void Form1::createControls() {
     connect(m_listView1, &QTreeView::doubleClicked, this, &Form1::ListView1_DblClick);
 
     m_resultsModel = new ResultsModel(this);
-    m_listView2 = makeList("ListView2", twips(120, 5415, 7800, 1935), kList2Tip);
+    // A table rather than a tree: it lays out a million rows without visiting each of them.
+    m_listView2 = new QTableView(this);
+    m_listView2->setObjectName("ListView2");
+    m_listView2->setGeometry(twips(120, 5415, 7800, 1935));
+    m_listView2->setShowGrid(false);
+    m_listView2->setWordWrap(false);
+    m_listView2->setCornerButtonEnabled(false);
+    m_listView2->verticalHeader()->hide();
+    m_listView2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_listView2->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    m_listView2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_listView2->horizontalHeader()->setHighlightSections(false);
+    m_listView2->horizontalHeader()->setStretchLastSection(false);
+    m_listView2->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listView2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView2->setToolTip(kList2Tip);
+    trackMouse(m_listView2->viewport());
     m_listView2->setModel(m_resultsModel);
     // The rows arrive in the counting order; a header click re-sorts on demand.
-    m_listView2->header()->setSectionsClickable(true);
-    m_listView2->header()->setSortIndicatorShown(false);
-    connect(m_listView2->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-        QHeaderView* header = m_listView2->header();
-        const Qt::SortOrder order = header->isSortIndicatorShown() &&
-                                            header->sortIndicatorSection() == section &&
-                                            header->sortIndicatorOrder() == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
-        header->setSortIndicatorShown(true);
-        header->setSortIndicator(section, order);
-        m_resultsModel->sort(section, order);
-    });
-    connect(m_listView2, &QTreeView::doubleClicked, this, &Form1::ListView2_DblClick);
+    m_listView2->horizontalHeader()->setSectionsClickable(true);
+    m_listView2->horizontalHeader()->setSortIndicatorShown(false);
+    connect(
+        m_listView2->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+            QHeaderView* header = m_listView2->horizontalHeader();
+            const Qt::SortOrder order = header->isSortIndicatorShown() &&
+                                                header->sortIndicatorSection() == section &&
+                                                header->sortIndicatorOrder() == Qt::AscendingOrder
+                                            ? Qt::DescendingOrder
+                                            : Qt::AscendingOrder;
+            header->setSortIndicatorShown(true);
+            header->setSortIndicator(section, order);
+            m_resultsModel->sort(section, order);
+        });
+    connect(m_listView2, &QTableView::doubleClicked, this, &Form1::ListView2_DblClick);
 
     makeButton(1, "Add Excel File(s)", twips(120, 2280, 3840, 405));
     makeButton(4, "Add All Excel File(s) In Folder", twips(4080, 2280, 3840, 405));

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTableView;
 class QTreeView;
 
 namespace kestrium::app {
@@ -72,7 +73,7 @@ public:
     QLineEdit* moreText() const { return m_text1; }
     QPushButton* button(int number) const { return m_buttons.at(static_cast<size_t>(number)); }
     QTreeView* inputList() const { return m_listView1; }
-    QTreeView* resultsList() const { return m_listView2; }
+    QTableView* resultsList() const { return m_listView2; }
     QProgressBar* progressBar() const { return m_progressBar1; }
     QString progressText() const { return m_progressText; }
 
@@ -134,7 +135,7 @@ private:
     QLineEdit* m_text1 = nullptr;
     QLabel* m_label1 = nullptr;
     QTreeView* m_listView1 = nullptr;
-    QTreeView* m_listView2 = nullptr;
+    QTableView* m_listView2 = nullptr;
     QProgressBar* m_progressBar1 = nullptr;
     InputFileModel* m_inputModel = nullptr;
     ResultsModel* m_resultsModel = nullptr;

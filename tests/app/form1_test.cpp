@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <memory>
@@ -73,7 +74,7 @@ protected:
         return rows;
     }
 
-    static void select(QTreeView* view, int row) {
+    static void select(QAbstractItemView* view, int row) {
         view->selectionModel()->select(
             view->model()->index(row, 0),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -33,22 +33,28 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    qint64 worstAt = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
+        if (now - last > worst) {
+            worst = now - last;
+            worstAt = now;
+        }
         last = now;
     });
     QObject::connect(&form, &Form1::countingFinished, &app, &QApplication::quit);
-    QTimer::singleShot(0, [&] {
+    // The window's first paint is over before the measuring starts.
+    QTimer::singleShot(500, [&] {
         clock.start();
         ticker.start();
-        form.PushButton7_Click();
+        QTimer::singleShot(50, &form, &Form1::PushButton7_Click);
     });
     app.exec();
-    std::printf("run: %lld ms, rows listed: %d, longest event-loop stall: %lld ms\n",
-                static_cast<long long>(clock.elapsed()), form.resultsModel().resultCount(),
-                static_cast<long long>(worst));
+    std::printf(
+        "run: %lld ms, rows listed: %d, longest event-loop stall: %lld ms (ending at %lld ms)\n",
+        static_cast<long long>(clock.elapsed()), form.resultsModel().resultCount(),
+        static_cast<long long>(worst), static_cast<long long>(worstAt));
     return 0;
 }
