@@ -576,7 +576,11 @@ public:
         flattenCell(text);
         m_pendingBytes += text.size() + sizeof(Cell);
         m_cells.push_back(Cell{row, col, m_seq++, std::move(text)});
-        if (m_pendingBytes > kMaxPendingBytes) flushBefore(row);
+        if (m_pendingBytes > m_flushAt) {
+            flushBefore(row);
+            // What is left is the open row; it is not sorted again until it has doubled.
+            m_flushAt = std::max(kMaxPendingBytes, 2 * m_pendingBytes);
+        }
     }
 
     // Writes every held row. Returns false once the sink asked to stop.
@@ -586,9 +590,13 @@ public:
 private:
     bool flushBefore(uint32_t limit) {
         if (m_stopped) return false;
-        std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell& a, const Cell& b) {
+        const auto before = [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col != b.col ? a.col < b.col : a.seq < b.seq;
-        });
+        };
+        // Cells nearly always come in order already.
+        if (!std::is_sorted(m_cells.begin(), m_cells.end(), before)) {
+            std::stable_sort(m_cells.begin(), m_cells.end(), before);
+        }
         size_t i = 0;
         std::string line;
         while (i < m_cells.size() && m_cells[i].row < limit) {
@@ -619,6 +627,20 @@ private:
             if (!m_sink(line)) return stop();
         }
         m_cells.erase(m_cells.begin(), m_cells.begin() + static_cast<std::ptrdiff_t>(i));
+        // Of several cells held at one place only the last counts (a damaged file may repeat
+        // one cell without end).
+        if (!m_cells.empty()) {
+            std::vector<Cell> kept;
+            kept.reserve(m_cells.size());
+            for (size_t k = 0; k < m_cells.size(); ++k) {
+                if (k + 1 < m_cells.size() && m_cells[k + 1].row == m_cells[k].row &&
+                    m_cells[k + 1].col == m_cells[k].col) {
+                    continue;
+                }
+                kept.push_back(std::move(m_cells[k]));
+            }
+            m_cells = std::move(kept);
+        }
         m_pendingBytes = 0;
         for (const Cell& c : m_cells) m_pendingBytes += c.text.size() + sizeof(Cell);
         return true;
@@ -632,6 +654,7 @@ private:
     const LineSink& m_sink;
     std::vector<Cell> m_cells;
     size_t m_pendingBytes = 0;
+    size_t m_flushAt = kMaxPendingBytes;
     uint64_t m_seq = 0;
     uint32_t m_lastRow = 0;
     bool m_anyRow = false;
@@ -972,19 +995,26 @@ private:
     // Where a sheet's substream starts when its recorded offset is wrong (some writers get it
     // wrong): the substreams follow the globals in the order of their sheet entries.
     uint64_t findSubstream(int ordinal) {
-        RecordReader in(m_stream.get());
-        in.seek(m_globalsEnd);
-        int depth = 0;
-        int seen = -1;
-        while (in.next()) {
-            if (isBof(in.type())) {
-                if (depth == 0 && ++seen == ordinal) return in.offset();
-                ++depth;
-            } else if (in.type() == kEof && depth > 0) {
-                --depth;
+        if (!m_substreamsFound) {
+            m_substreamsFound = true;
+            RecordReader in(m_stream.get());
+            in.seek(m_globalsEnd);
+            int depth = 0;
+            try {
+                while (in.next()) {
+                    if (isBof(in.type())) {
+                        if (depth == 0) m_substreamOffsets.push_back(in.offset());
+                        ++depth;
+                    } else if (in.type() == kEof && depth > 0) {
+                        --depth;
+                    }
+                }
+            } catch (const Truncated&) {
             }
         }
-        throw Damaged{};
+        if (ordinal < 0 || static_cast<size_t>(ordinal) >= m_substreamOffsets.size())
+            throw Damaged{};
+        return m_substreamOffsets[static_cast<size_t>(ordinal)];
     }
 
     void readCells(const SheetEntry& sheet, RowAssembler& rows) {
@@ -1171,6 +1201,8 @@ private:
     std::vector<std::string> m_sst;
     std::vector<SheetEntry> m_sheets;
     int m_substreams = 0;
+    bool m_substreamsFound = false;
+    std::vector<uint64_t> m_substreamOffsets;
     uint64_t m_globalsEnd = 0;
 };
 

@@ -362,6 +362,21 @@ TEST_F(BiffFiles, PlacesCellsOfASheetWithoutRowBlocks) {
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"a1\tb1", "a2\tb2"}));
 }
 
+TEST_F(BiffFiles, LaterCellAtOnePlaceWinsAndNoCellIsLost) {
+    std::string cells;
+    cells += rec(0x0208, le16(0) + std::string(14, '\0'));
+    cells += rec(0x0204, cellHead(0, 0, 0) + xlString("old"));
+    cells += rec(0x0204, cellHead(0, 0, 0) + xlString("new"));
+    cells += rec(0x0204, cellHead(1, 0, 0) + xlString("b"));
+    cells += rec(0x00D7, le32(0));
+    // A cell for a row already written (its block is closed) is still delivered, on a line of
+    // its own where it is met.
+    cells += rec(0x0204, cellHead(0, 1, 0) + xlString("straggler"));
+    cells += rec(0x0204, cellHead(2, 0, 0) + xlString("c"));
+    const auto sheets = readFile(write("dup.xls", biff8Book("", cells)));
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"new", "b", "\tstraggler", "c"}));
+}
+
 TEST_F(BiffFiles, JoinsSharedStringsSplitAcrossContinueRecords) {
     // String 1 starts compressed and goes on in UTF-16 after a CONTINUE (new flag byte).
     // String 2 has rich-text runs and phonetic data; its characters end exactly where the SST
