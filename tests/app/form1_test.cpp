@@ -526,6 +526,33 @@ TEST_F(Form1Test, ClosingDuringARunEndsIt) {
     EXPECT_EQ(form.resultsModel().resultCount(), 0);
 }
 
+TEST_F(Form1Test, ClosingWhileAReportWaitsEndsTheRun) {
+    // The worker that met the failure waits for OK; closing the window releases and stops it.
+    Form1& form = startWindow();
+    form.appendInputPaths(
+        {m_dir.path() + "/missing.xlsx", writeFile("a.txt", "red fox\nred fox\n")});
+    form.checkBox(0)->setChecked(true);
+    form.setCountingThreads(1);
+    m_fakes.messages.shown.clear();
+    m_fakes.messages.whileOpen = [&](const ShownBox& box) {
+        if (box.kind == ShownBox::Error) {
+            EXPECT_TRUE(form.close());
+        }
+    };
+    form.show();
+    form.button(7)->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (form.isVisible() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.countingInProgress());
+    ASSERT_EQ(m_fakes.messages.shown.size(), 1u);  // the report, and no "Done." after it
+    EXPECT_EQ(form.resultsModel().resultCount(), 0);
+}
+
 TEST(Form1Helpers, FileNameAndLeadingNumber) {
     EXPECT_EQ(FileNameFromPath("/home/ann/Book1.xlsx"), "Book1.xlsx");
     EXPECT_EQ(FileNameFromPath("Book1.xlsx"), "Book1.xlsx");
