@@ -504,6 +504,7 @@ void Form1::PushButton7_Click() {
 
 void Form1::finishCounting(std::vector<ResultRow>& rows) {
     const std::shared_ptr<Procedure> keep = m_runProcedure;
+    if (!keep) return;
     Procedure& run = *keep;
     run.step(298, [&] {
         const qsizetype last = static_cast<qsizetype>(rows.size()) - 1;

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "app/input_file_model.h"
+#include "app/qt_desktop.h"
 #include "app/results_model.h"
 #include "fake_desktop.h"
 
@@ -221,6 +222,23 @@ TEST_F(Form1Test, ChangesAreWrittenThrough) {
         m_fakes.messages.shown[0].text,
         "cannot write the settings file\r\nin Lumbrel2021/08/31.Form1.Check1_Click at line 100" +
             kReportTail);
+}
+
+TEST_F(Form1Test, DamagedSettingsFileStartsWithTheDefaults) {
+    const QString file =
+        writeFile("Ternwick.ini", QByteArray("[Orvan\x00\xff\n=\n\"Phrases0=", 16));
+    QtSettingsStore store(file);
+    Desktop desktop{m_fakes.messages, m_fakes.files, m_fakes.clipboard,
+                    m_fakes.shell,    store,         m_fakes.spreadsheet};
+    Form1 form(desktop);
+    form.setProgramFolder(m_dir.path());
+    EXPECT_TRUE(form.Form_Load());
+    EXPECT_TRUE(m_fakes.messages.shown.empty());
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(form.checkBox(i)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.moreText()->text(), "");
+    // The store works on: a tick is written and read back.
+    form.checkBox(1)->click();
+    EXPECT_EQ(QtSettingsStore(file).read("Phrases1"), "1");
 }
 
 TEST_F(Form1Test, WithoutTheEngineOnlyTheMessageShowsAndTheProgramEnds) {
