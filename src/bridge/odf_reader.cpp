@@ -3,11 +3,11 @@
 // each sheet's name and where its bytes lie, and reading a sheet parses just those bytes.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
