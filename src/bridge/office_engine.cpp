@@ -263,6 +263,9 @@ public:
                 in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
                 const auto n = static_cast<size_t>(in.gcount());
                 if (n == 0) break;
+                // Cells are separated by commas here, so a TAB can only be part of a cell; it
+                // reads as a space, as the built-in readers read it.
+                std::replace(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), '\t', ' ');
                 if (!splitter.feed(std::string_view(buf.data(), n))) return;
             }
             splitter.finish();

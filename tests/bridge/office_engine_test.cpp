@@ -120,7 +120,7 @@ TEST_F(OfficeEngine, ReadsSheetsInTheOrderAndUnderTheNamesReported) {
     // Names out of alphabetical order, with spaces, an arrow and non-ASCII letters; cells quoted
     // around commas, quotes and line breaks; trailing empty cells and rows as the export writes.
     const fs::path program = fakeProgram(R"(
-printf 'zeta,"a, b","say ""hi""",,\r\n"one\r\ntwo\nthree",x,,\r\n,,,\r\n,,,\r\n' > "$OUT/$STEM-Zeta sheet.csv"
+printf 'zeta,"a, b","say ""hi""",,\r\n"one\r\ntwo\nthree",x,"tab\there",,\r\n,,,\r\n,,,\r\n' > "$OUT/$STEM-Zeta sheet.csv"
 printf 'first\n\nafter gap\n' > "$OUT/$STEM-Ärger -> B.csv"
 echo "convert $IN using filter"
 echo "Writing sheet Zeta sheet -> $OUT/$STEM-Zeta sheet.csv"
@@ -131,7 +131,7 @@ echo "Writing sheet Ärger -> B -> $OUT/$STEM-Ärger -> B.csv"
         auto wb = office::openWithProgram(book, {program, std::chrono::seconds(20)});
         const auto sheets = readAll(*wb);
         const std::vector<Sheet> expected{
-            {"Zeta sheet", {"zeta\ta, b\tsay \"hi\"", "one two three\tx"}},
+            {"Zeta sheet", {"zeta\ta, b\tsay \"hi\"", "one two three\tx\ttab here"}},
             {"Ärger -> B", {"first", "", "after gap"}},
         };
         EXPECT_EQ(sheets, expected);
