@@ -618,7 +618,19 @@ private:
         m_inlineText.clear();
         m_type = 'n';
         m_style = 0;
-        const std::string_view r = a.value("r");
+        // One pass over the attributes: this runs for every cell.
+        std::string_view r, t, s;
+        for (const char** at = a.raw; *at; at += 2) {
+            const std::string_view name = localName(at[0]);
+            if (name.size() != 1) continue;
+            if (name[0] == 'r') {
+                r = at[1];
+            } else if (name[0] == 't') {
+                t = at[1];
+            } else if (name[0] == 's') {
+                s = at[1];
+            }
+        }
         int col = 0;
         size_t i = 0;
         while (i < r.size() && std::isalpha(static_cast<unsigned char>(r[i]))) {
@@ -630,7 +642,6 @@ private:
         m_col = i > 0 ? col - 1 : m_col + 1;
         if (m_col >= kMaxColumns)
             throw SheetError("the sheet has more columns than a spreadsheet allows");
-        const std::string_view t = a.value("t");
         if (t == "s") {
             m_type = 's';
         } else if (t == "str") {
@@ -644,7 +655,6 @@ private:
         } else if (t == "d") {
             m_type = 'd';
         }
-        const std::string_view s = a.value("s");
         if (!s.empty() && !parseInt(s, m_style)) m_style = 0;
     }
 
