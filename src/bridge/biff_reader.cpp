@@ -2,6 +2,7 @@
 // libgsf) or bare (BIFF2-4 files written without a container). Cells are streamed one row block
 // at a time and shown as the spreadsheet shows them: numbers under their cell's number format,
 // strings from the shared string table, cached formula results.
+#include <gsf/gsf-infile-impl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -732,8 +733,8 @@ private:
         m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));
         if (err) g_error_free(err);
         if (!m_ole) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-        std::string workbook;
-        std::string book;
+        int workbook = -1;
+        int book = -1;
         bool encryptedPackage = false;
         const int n = gsf_infile_num_children(m_ole.get());
         for (int i = 0; i < n; ++i) {
@@ -742,17 +743,21 @@ private:
             std::string lower(raw);
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-            if (lower == "workbook") workbook = raw;
-            if (lower == "book") book = raw;
+            if (lower == "workbook") workbook = i;
+            if (lower == "book") book = i;
             if (lower == "encryptioninfo" || lower == "encryptedpackage") encryptedPackage = true;
         }
         // A password-protected OOXML workbook travels in an OLE container of its own.
         if (encryptedPackage) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
-        const std::string& name = !workbook.empty() ? workbook : book;
-        if (name.empty()) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-        m_stream = GsfRef<GsfInput>(gsf_infile_child_by_name(m_ole.get(), name.c_str()));
+        const int index = workbook >= 0 ? workbook : book;
+        if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        // Through the class rather than gsf_infile_child_by_index, which also prints a warning
+        // for a stream whose sectors are missing.
+        GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(m_ole.get()));
+        m_stream = GsfRef<GsfInput>(cls->child_by_index(m_ole.get(), index, &err));
+        if (err) g_error_free(err);
         if (!m_stream) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-        m_streamIsBook = workbook.empty();
+        m_streamIsBook = workbook < 0;
     }
 
     static bool isBof(uint16_t type) {
