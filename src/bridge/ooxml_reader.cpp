@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -111,11 +112,25 @@ void appendCellText(std::string& out, std::string_view raw, bool escapes) {
                 continue;
             }
         }
-        // Copy a run of ordinary bytes at once.
+        // Copy a run of ordinary bytes at once; whole words without a control byte (or an
+        // underscore, when escapes count) are passed over eight bytes at a time.
         size_t j = i + 1;
+        while (j + 8 <= raw.size()) {
+            uint64_t w;
+            std::memcpy(&w, raw.data() + j, 8);
+            constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+            uint64_t special = (w - ones * 0x20) & ~w & highs;  // bytes below 0x20
+            if (escapes) {
+                const uint64_t u = w ^ (ones * '_');
+                special |= (u - ones) & ~u & highs;  // underscores
+            }
+            if (special) break;
+            j += 8;
+        }
         while (j < raw.size() && raw[j] != '\r' && raw[j] != '\n' && raw[j] != '\t' &&
-               !(escapes && raw[j] == '_'))
+               !(escapes && raw[j] == '_')) {
             ++j;
+        }
         out.append(raw.data() + i, j - i);
         lastWasCr = false;
         i = j;

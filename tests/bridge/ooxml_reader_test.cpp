@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/ooxml_text.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
 
@@ -50,6 +51,34 @@ std::string errorOf(F&& f) {
 
 #define SKIP_WITHOUT(path) \
     if (!fs::exists(path)) GTEST_SKIP() << "not in this checkout: " << (path)
+
+TEST(OoxmlReader, CellTextCleanUp) {
+    struct Case {
+        const char* raw;
+        bool escapes;
+        const char* text;
+    };
+    // Long runs go through the word-at-a-time scan: special bytes at every offset must be seen.
+    const Case cases[] = {
+        {"a\rb\nc\r\nd\n\ne", true, "a b c d  e"},
+        {"abcdefghijklmnop\r\nqrstuvwx", true, "abcdefghijklmnop qrstuvwx"},
+        {"0123456789abcdef\tX", false, "0123456789abcdef X"},
+        {"0123456_x0041_tail", true, "0123456Atail"},
+        {"0123456789_x0041_tail", true, "0123456789Atail"},
+        {"0123456789_x0041_tail", false, "0123456789_x0041_tail"},
+        {"0123456789abcdef_x000D__x000A_end", true, "0123456789abcdef end"},
+        {"_x005F_x0041_ and _x_ and _xZZZZ_", true, "_x0041_ and _x_ and _xZZZZ_"},
+        {"_xD83D__xDE00_!", true, "\xF0\x9F\x98\x80!"},
+        {"bell_x0007_gone", true, "bellgone"},
+        {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\tz", true,
+         "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97 z"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "prefix:";
+        appendCellText(out, c.raw, c.escapes);
+        EXPECT_EQ(out, std::string("prefix:") + c.text) << c.raw;
+    }
+}
 
 TEST(OoxmlReader, DamagedPackagesFailToOpenNamingFileAndCause) {
     for (const char* name : {"truncated.xlsx", "not-a-zip.xlsx", "no-workbook.xlsx"}) {
