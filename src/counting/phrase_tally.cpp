@@ -79,7 +79,7 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths)) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
-    m_wordSlots.assign(1024, 0);
+    m_wordSlots.assign(1024, WordSlot{0, 0});
     m_wordMask = m_wordSlots.size() - 1;
     m_wordOffsets.push_back(0);
     m_slots.assign(1024, Slot{0, kEmpty});
@@ -88,12 +88,15 @@ PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths
 }
 
 uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
+    // A slot holds the upper half of the word's hash beside its id, so a probe that meets another
+    // word rarely has to look at the word arrays at all.
+    const auto tag = static_cast<uint32_t>(hash >> 32);
     uint64_t i = hash & m_wordMask;
     for (;;) {
-        const uint32_t v = m_wordSlots[i];
-        if (v == 0) break;
-        const uint32_t id = v - 1;
-        if (m_wordHashes[id] == hash) {
+        const WordSlot slot = m_wordSlots[i];
+        if (slot.id == 0) break;
+        if (slot.tag == tag) {
+            const uint32_t id = slot.id - 1;
             const uint64_t start = m_wordOffsets[id];
             const uint64_t len = m_wordOffsets[id + 1] - start;
             if (len == word.size() && sameBytes(m_wordText.data() + start, word.data(), len)) {
@@ -107,18 +110,18 @@ uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
     m_wordText.append(word);
     m_wordOffsets.push_back(m_wordText.size());
     m_wordHashes.push_back(hash);
-    m_wordSlots[i] = id + 1;
+    m_wordSlots[i] = WordSlot{tag, id + 1};
     if (m_wordHashes.size() * 2 > m_wordSlots.size()) growWords();
     return id;
 }
 
 void PhraseTally::growWords() {
-    std::vector<uint32_t> slots(m_wordSlots.size() * 2, 0);
+    std::vector<WordSlot> slots(m_wordSlots.size() * 2, WordSlot{0, 0});
     const uint64_t mask = slots.size() - 1;
     for (uint32_t id = 0; id < m_wordHashes.size(); ++id) {
         uint64_t i = m_wordHashes[id] & mask;
-        while (slots[i] != 0) i = (i + 1) & mask;
-        slots[i] = id + 1;
+        while (slots[i].id != 0) i = (i + 1) & mask;
+        slots[i] = WordSlot{static_cast<uint32_t>(m_wordHashes[id] >> 32), id + 1};
     }
     m_wordSlots.swap(slots);
     m_wordMask = mask;
@@ -344,7 +347,7 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
         const uint64_t h = hashBytes(word.data(), word.size());
         uint64_t i = h & m_wordMask;
         for (;;) {
-            const uint32_t v = m_wordSlots[i];
+            const uint32_t v = m_wordSlots[i].id;
             if (v == 0) return 0;
             const uint64_t ws = m_wordOffsets[v - 1];
             if (m_wordHashes[v - 1] == h &&
@@ -372,7 +375,7 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
 
 uint64_t PhraseTally::memoryBytes() const {
     uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
-                     8 * m_wordHashes.capacity() + 4 * m_wordSlots.capacity() +
+                     8 * m_wordHashes.capacity() + sizeof(WordSlot) * m_wordSlots.capacity() +
                      sizeof(Slot) * m_slots.capacity();
     bytes += uint64_t{4} * kBlockCells * m_blocks.size();
     return bytes;

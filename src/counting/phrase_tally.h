@@ -91,7 +91,11 @@ private:
     std::string m_wordText;
     std::vector<uint64_t> m_wordOffsets;  // start of word id in m_wordText; one extra at the end
     std::vector<uint64_t> m_wordHashes;
-    std::vector<uint32_t> m_wordSlots;    // id + 1, 0 when empty
+    struct WordSlot {
+        uint32_t tag;  // upper half of the word's hash
+        uint32_t id;   // id + 1, 0 when empty
+    };
+    std::vector<WordSlot> m_wordSlots;
     uint64_t m_wordMask = 0;
 
     // Phrases: records [length, count low, count high, id...] in blocks that never move.
