@@ -387,11 +387,6 @@ void Form1::loadPointerImage(const QString& path) {
     m_hasCustomCursor = true;
 }
 
-void Form1::recordSampleFiles() {
-    // Wired when the file-list library lands: it lists the Samples folder beside the program
-    // and stores the record under "Snapshot".
-}
-
 bool Form1::EnsureSpreadsheetAppStarts() {
     if (m_desktop.spreadsheet.available(engineSetting(m_desktop.settings))) return true;
     m_desktop.messages.information(QStringList{
@@ -581,23 +576,6 @@ void Form1::PushButton9_Click() {
 
 // ---- the file-list and export buttons ----
 
-void Form1::PushButton1_Click() {
-    // Wired when the file-list library lands: add files through the file dialog.
-}
-
-void Form1::PushButton4_Click() {
-    // Wired when the file-list library lands: add every spreadsheet file of a folder tree.
-}
-
-void Form1::PushButton11_Click() {
-    // Wired when the file-list library lands: load the sample files and their length choice.
-}
-
-void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
-    // Wired when the file-list library lands: add the dropped files and folders.
-    Q_UNUSED(paths);
-}
-
 void Form1::PushButton6_Click() {
     // Wired when the results library lands: save the phrases as a text file.
 }
@@ -673,23 +651,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (type == QEvent::KeyPress && watched == m_listView1) {
         ListView1_KeyDown(static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == m_listView1->viewport() &&
-               (type == QEvent::DragEnter || type == QEvent::DragMove)) {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->mimeData()->hasUrls()) {
-            drag->acceptProposedAction();
-            return true;
-        }
-    } else if (watched == m_listView1->viewport() && type == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        QStringList paths;
-        for (const QUrl& url : drop->mimeData()->urls()) {
-            if (url.isLocalFile()) paths.append(url.toLocalFile());
-        }
-        drop->acceptProposedAction();
-        ListView1_OLEDragDrop(paths);
-        return true;
     }
+    // The input list's drops and row dragging (form1_file_list.cpp).
+    if (watched == m_listView1->viewport() && listView1ViewportEvent(event)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -148,6 +148,37 @@ private:
     bool m_countingInProgress = false;
     CountingRun* m_run = nullptr;
     std::shared_ptr<Procedure> m_runProcedure;  // reports of the run under way
+
+    // File list
+public:
+    // Reordering the input list by dragging a row: a press arms it, a press on a row picks the
+    // row, each move over another row trades their places, the release ends it. `point` is in
+    // the list's viewport coordinates.
+    void ListView1_MouseDown();
+    void ListView1_ItemClick(int row);
+    void ListView1_MouseMove(const QPoint& point);
+    void ListView1_MouseUp();
+    bool dragArmed() const { return m_dragArmed; }
+    int draggedRow() const { return m_draggedRow; }
+    // Whether a folder scan or a dropped folder is still being collected off the window's thread.
+    bool fileListWorkRunning() const;
+
+private:
+    class FileListWorkers;
+    // Drags and drops on the input list's viewport, and its row dragging; true when taken.
+    bool listView1ViewportEvent(QEvent* event);
+    void showListDragPointer();
+    FileListWorkers& fileListWorkers();
+
+    bool m_dragArmed = false;
+    int m_draggedRow = -1;  // none
+    QCursor m_dragCursor;
+    bool m_dragCursorLoaded = false;
+    bool m_listShowsDragPointer = false;
+    QString m_lastFolder;
+    int m_folderScansRunning = 0;
+    FileListWorkers* m_fileListWorkers = nullptr;  // a child of the window, made on first use
+    // End of file list
 };
 
 // The text after the last "/" of `path` (all of it when there is none).

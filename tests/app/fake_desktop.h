@@ -63,18 +63,35 @@ private:
     }
 };
 
+// A dialog as it was asked for: which one ("open", "save", "folder"), caption, folder, filter.
+struct DialogCall {
+    QString kind;
+    QString caption;
+    QString folder;
+    QString filter;
+    bool operator==(const DialogCall&) const = default;
+};
+
 class FakeFileDialogs : public FileDialogs {
 public:
-    QStringList openFileNames(const QString&, const QString&, const QString&) override {
+    QStringList openFileNames(const QString& caption, const QString& folder,
+                              const QString& filter) override {
+        calls.push_back({"open", caption, folder, filter});
         return openAnswer;
     }
-    QString saveFileName(const QString&, const QString&, const QString&) override {
+    QString saveFileName(const QString& caption, const QString& folder,
+                         const QString& filter) override {
+        calls.push_back({"save", caption, folder, filter});
         return saveAnswer;
     }
-    QString existingFolder(const QString&, const QString&) override { return folderAnswer; }
+    QString existingFolder(const QString& caption, const QString& folder) override {
+        calls.push_back({"folder", caption, folder, {}});
+        return folderAnswer;
+    }
     QStringList openAnswer;
     QString saveAnswer;
     QString folderAnswer;
+    std::vector<DialogCall> calls;
 };
 
 class FakeClipboard : public Clipboard {

@@ -163,9 +163,10 @@ TEST_F(Form1Test, FirstStartOnAnEmptyStore) {
     EXPECT_TRUE(m_started);
     EXPECT_TRUE(m_fakes.messages.shown.empty());
     for (int i = 0; i < 18; ++i) EXPECT_EQ(form.checkBox(i)->checkState(), Qt::Unchecked);
-    // The design text never shows; the store now holds it empty, and no box was written.
+    // The design text never shows; the store now holds it empty, and no box was written. There
+    // is no Samples folder here, so the sample record is empty and is tried again next time.
     EXPECT_EQ(form.moreText()->text(), "");
-    EXPECT_EQ(m_fakes.settings.writes, QStringList{"Text1="});
+    EXPECT_EQ(m_fakes.settings.writes, (QStringList{"Snapshot=", "Text1="}));
     EXPECT_EQ(form.mousePointer(), kPointerDefault);
     EXPECT_FALSE(form.hasCustomPointerImage());
 }
@@ -199,8 +200,8 @@ TEST_F(Form1Test, StoredTicksComeBackAndABadValueIsReported) {
     EXPECT_EQ(restoredAfterReport, Qt::Unchecked);
     EXPECT_EQ(form.checkBox(3)->checkState(), Qt::Checked);
     // Restoring a box writes its value back; unchanged boxes write nothing.
-    EXPECT_EQ(m_fakes.settings.writes, (QStringList{"Phrases3=1", "Phrases4=2", "Phrases5=1",
-                                                    "Phrases6=2", "Text1=20, 21"}));
+    EXPECT_EQ(m_fakes.settings.writes, (QStringList{"Snapshot=", "Phrases3=1", "Phrases4=2",
+                                                    "Phrases5=1", "Phrases6=2", "Text1=20, 21"}));
 }
 
 TEST_F(Form1Test, ChangesAreWrittenThrough) {

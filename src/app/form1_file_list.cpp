@@ -1,0 +1,435 @@
+// The main window's input file list: adding files through the file dialog, the folder scan,
+// files and folders dropped from a file manager, the sample files, and reordering rows by
+// dragging them. The folder collections run on threads of their own, so the window stays usable
+// while a large tree is read; their rows are appended on the window's thread when they are done.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTreeView>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filelist/add_files.h"
+#include "filelist/file_drop.h"
+#include "filelist/folder_scan.h"
+#include "filelist/sample_files.h"
+#include "form1.h"
+#include "input_file_model.h"
+
+namespace kestrium::app {
+
+namespace {
+
+const char* const kAddFilesTitle = "Add File(s) - Hold Ctrl to select multiple files";
+// One entry, "Excel Files (*.xls*)" listing the names that match "*.xls*".
+const char* const kAddFilesFilter = "Excel Files (*.xls*)";
+const char* const kFolderTitle = "Please select folder:";
+const char* const kFolderExtension = "xls*";
+const char* const kOpenSamplesQuestion =
+    "Would you like this software to open the folder where these sample files are stored (so "
+    "that you can view them before working with them)?";
+
+// Paths cross into the file-list library as the bytes the file system knows them by.
+std::string toPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString fromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QStringList fromPaths(const std::vector<std::string>& paths) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(paths.size()));
+    for (const std::string& path : paths) out.append(fromPath(path));
+    return out;
+}
+
+std::vector<std::string> toPaths(const QStringList& paths) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths) out.push_back(toPath(path));
+    return out;
+}
+
+// The window's settings as the sample-file routines read and write them.
+class SettingsValues : public filelist::KeyValueStore {
+public:
+    explicit SettingsValues(SettingsStore& store) : m_store(store) {}
+    std::string get(const std::string& key, const std::string& defaultValue) const override {
+        return m_store.read(QString::fromUtf8(key), QString::fromUtf8(defaultValue))
+            .toUtf8()
+            .toStdString();
+    }
+    void set(const std::string& key, const std::string& value) override {
+        m_store.write(QString::fromUtf8(key), QString::fromUtf8(value));
+    }
+
+private:
+    SettingsStore& m_store;
+};
+
+QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return "Unexpected failure";
+    }
+}
+
+}  // namespace
+
+// The folder collections under way. Each runs on a thread of its own with a cancel flag that its
+// progress callback reads; closing the window raises every flag, and a collection whose flag is
+// raised hands back nothing. Destroying the window waits for the threads, which by then stop at
+// their next folder.
+class Form1::FileListWorkers : public QObject {
+public:
+    explicit FileListWorkers(Form1* form) : QObject(form) { form->installEventFilter(this); }
+
+    ~FileListWorkers() override {
+        cancelAll();
+        for (const std::unique_ptr<Job>& job : m_jobs) {
+            if (job->thread.joinable()) job->thread.join();
+        }
+    }
+
+    // `work` runs off the window's thread and must touch nothing of the window; `done` runs on
+    // the window's thread afterwards, with the failure `work` threw (or none), unless cancelled.
+    void start(std::function<void(const std::atomic<bool>& cancel)> work,
+               std::function<void(std::exception_ptr failure)> done) {
+        m_jobs.push_back(std::make_unique<Job>());
+        Job* job = m_jobs.back().get();
+        job->thread = std::thread([this, job, work = std::move(work), done = std::move(done)] {
+            std::exception_ptr failure;
+            try {
+                work(job->cancel);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                this, [this, job, done, failure] { finish(job, done, failure); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    bool running() const { return !m_jobs.empty(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) cancelAll();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Job {
+        std::thread thread;
+        std::atomic<bool> cancel{false};
+    };
+
+    void cancelAll() {
+        for (const std::unique_ptr<Job>& job : m_jobs) job->cancel = true;
+    }
+
+    void finish(Job* job, const std::function<void(std::exception_ptr)>& done,
+                const std::exception_ptr& failure) {
+        bool cancelled = false;
+        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+            if (it->get() != job) continue;
+            job->thread.join();
+            cancelled = job->cancel;
+            m_jobs.erase(it);
+            break;
+        }
+        if (!cancelled) done(failure);
+    }
+
+    std::list<std::unique_ptr<Job>> m_jobs;
+};
+
+Form1::FileListWorkers& Form1::fileListWorkers() {
+    if (!m_fileListWorkers) m_fileListWorkers = new FileListWorkers(this);
+    return *m_fileListWorkers;
+}
+
+bool Form1::fileListWorkRunning() const {
+    return m_fileListWorkers && m_fileListWorkers->running();
+}
+
+// ---- "Add Excel File(s)" ----
+
+void Form1::PushButton1_Click() {
+    Procedure run("PushButton1_Click", m_reporter);
+    // Steps 100 to 106 set up the dialog: the title and filter below, several files allowed, no
+    // start folder. Names typed into it are returned whether such files exist or not.
+    QStringList chosen;
+    run.step(108, [&] {
+        chosen = m_desktop.files.openFileNames(kAddFilesTitle, QString(), kAddFilesFilter);
+    });
+    if (run.test(110, [&] { return chosen.isEmpty(); })) return;
+    std::vector<std::string> paths;
+    run.step(112, [&] { paths = toPaths(chosen); });
+    if (run.test(114, [&] { return paths.size() == 1; })) {
+        // One file: its path exactly as the dialog gave it.
+        run.step(118, [&] { appendInputPaths(chosen.mid(0, 1)); });
+        return;
+    }
+    std::vector<std::string> rows;
+    run.step(130, [&] { rows = filelist::rowsFromChosenFiles(paths); });
+    run.step(132, [&] { appendInputPaths(fromPaths(rows)); });
+}
+
+// ---- "Add All Excel File(s) In Folder" ----
+
+void Form1::PushButton4_Click() {
+    auto run = std::make_shared<Procedure>("PushButton4_Click", m_reporter);
+    QString extension;
+    run->step(100, [&] { extension = kFolderExtension; });
+    run->step(104, [&] { m_desktop.settings.write("Extension", extension); });
+    QString chosen;
+    run->step(106, [&] {
+        m_lastFolder = m_desktop.settings.read("LastFolder", "");
+        // A folder that has gone since leaves the chooser at its own default.
+        const QString start = QFileInfo(m_lastFolder).isDir() ? m_lastFolder : QString();
+        chosen = m_desktop.files.existingFolder(kFolderTitle, start);
+    });
+    if (run->test(108, [&] { return chosen.isEmpty(); })) return;
+    run->step(333, [&] { m_lastFolder = chosen; });
+    run->step(334, [&] { m_desktop.settings.write("LastFolder", m_lastFolder); });
+    run->step(110, [&] { setMousePointer(kPointerBusy); });
+    std::string folder;
+    std::string pattern;
+    run->step(112, [&] {
+        folder = toPath(chosen);
+        pattern = "*." + extension.toStdString();
+    });
+    ++m_folderScansRunning;
+    auto rows = std::make_shared<std::vector<std::string>>();
+    fileListWorkers().start(
+        [folder, pattern, rows](const std::atomic<bool>& cancel) {
+            filelist::ScanResult scan = filelist::scanFolder(
+                folder, pattern, [&cancel](const filelist::ScanProgress&) { return !cancel; });
+            *rows = std::move(scan.files);
+        },
+        [this, run, rows](std::exception_ptr failure) {
+            --m_folderScansRunning;
+            if (failure) run->fail(114, failureText(failure));
+            run->step(128, [&] { appendInputPaths(fromPaths(*rows)); });
+            run->step(132, [&] {
+                // Another scan or a counting run still at work keeps the busy pointer.
+                if (m_folderScansRunning == 0 && !m_countingInProgress) {
+                    setMousePointer(kPointerDefault);
+                }
+            });
+        });
+}
+
+// ---- drag and drop from other programs ----
+
+void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+    // Dropped folders are collected like the folder scan, but for files of every kind; the
+    // dropped files are appended as they are. The rows keep the dropped order.
+    const std::optional<std::vector<std::string>> fileList = toPaths(paths);
+    auto rows = std::make_shared<std::vector<std::string>>();
+    fileListWorkers().start(
+        [fileList, rows](const std::atomic<bool>& cancel) {
+            filelist::DropResult drop = filelist::dropRows(
+                fileList, [&cancel](const filelist::ScanProgress&) { return !cancel; });
+            *rows = std::move(drop.rows);
+        },
+        [this, rows](std::exception_ptr failure) {
+            if (failure) {
+                Procedure run("ListView1_OLEDragDrop", m_reporter);
+                run.fail(100, failureText(failure));
+            }
+            appendInputPaths(fromPaths(*rows));
+        });
+}
+
+bool Form1::listView1ViewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            // Only a list of local files may be dropped; refusing anything else makes the
+            // pointer show that no drop is possible.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            const QMimeData* data = drag->mimeData();
+            const bool files = data && data->hasFormat("text/uri-list") &&
+                               filelist::acceptsDrop(filelist::fileListFromUriList(
+                                   data->data("text/uri-list").toStdString()));
+            if (!files) {
+                drag->ignore();
+                return true;
+            }
+            // The dropped files are only read, never moved.
+            if (drag->possibleActions() & Qt::CopyAction) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->acceptProposedAction();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QMimeData* data = drop->mimeData();
+            const std::optional<std::vector<std::string>> fileList =
+                data && data->hasFormat("text/uri-list")
+                    ? filelist::fileListFromUriList(data->data("text/uri-list").toStdString())
+                    : std::nullopt;
+            if (!filelist::acceptsDrop(fileList)) {
+                drop->ignore();
+                return true;
+            }
+            if (drop->possibleActions() & Qt::CopyAction) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->acceptProposedAction();
+            }
+            ListView1_OLEDragDrop(fromPaths(*fileList));
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* press = static_cast<QMouseEvent*>(event);
+            ListView1_MouseDown();
+            const QModelIndex row = m_listView1->indexAt(press->position().toPoint());
+            if (row.isValid() && press->button() == Qt::LeftButton) ListView1_ItemClick(row.row());
+            return false;  // the list still selects the row and sees double-clicks
+        }
+        case QEvent::MouseMove: {
+            // The window's pointer was set first (the surface rule); while it is the default,
+            // the list shows its own.
+            if (m_listShowsDragPointer && m_mousePointer == kPointerDefault) {
+                m_listView1->viewport()->setCursor(m_dragCursor);
+            }
+            if (!m_dragArmed) return false;
+            ListView1_MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+            return true;  // the list's own drag selection would fight the moving row
+        }
+        case QEvent::MouseButtonRelease:
+            ListView1_MouseUp();
+            return false;
+        default:
+            return false;
+    }
+}
+
+// ---- reordering by dragging ----
+
+void Form1::ListView1_MouseDown() {
+    m_dragArmed = true;
+    // A press away from the rows drags nothing, not the row picked by an earlier press.
+    m_draggedRow = -1;
+}
+
+void Form1::ListView1_ItemClick(int row) {
+    showListDragPointer();
+    m_draggedRow = row;
+}
+
+void Form1::showListDragPointer() {
+    if (!m_dragCursorLoaded) {
+        m_dragCursorLoaded = true;
+        // Without a readable "drag.ico" beside the program, the closed hand stands in.
+        QImageReader reader(m_programFolder + "/drag.ico");
+        const QImage image = reader.read();
+        m_dragCursor =
+            image.isNull() ? QCursor(Qt::ClosedHandCursor) : QCursor(QPixmap::fromImage(image));
+    }
+    m_listShowsDragPointer = true;
+    if (m_mousePointer == kPointerDefault) m_listView1->viewport()->setCursor(m_dragCursor);
+}
+
+void Form1::ListView1_MouseMove(const QPoint& point) {
+    if (!m_dragArmed) return;
+    const QModelIndex hovered = m_listView1->indexAt(point);
+    const int count = m_inputModel->rowCount();
+    if (!hovered.isValid() || m_draggedRow < 0 || m_draggedRow >= count) return;
+    const int row = hovered.row();
+    const QString draggedText = m_inputModel->path(m_draggedRow);
+    const QString hoveredText = m_inputModel->path(row);
+    if (hoveredText == draggedText) return;
+    m_inputModel->setPath(m_draggedRow, hoveredText);
+    m_inputModel->setPath(row, draggedText);
+    m_listView1->selectionModel()->setCurrentIndex(
+        m_inputModel->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_draggedRow = row;
+    // Near the list's top or bottom edge (one row's height) the list scrolls on, so a row can be
+    // carried past the visible ones.
+    const int zone = std::max(1, m_listView1->visualRect(hovered).height());
+    if (point.y() < zone && row > 0) {
+        m_listView1->scrollTo(m_inputModel->index(row - 1, 0));
+    } else if (point.y() >= m_listView1->viewport()->height() - zone && row + 1 < count) {
+        m_listView1->scrollTo(m_inputModel->index(row + 1, 0));
+    }
+}
+
+void Form1::ListView1_MouseUp() {
+    m_dragArmed = false;
+    m_listShowsDragPointer = false;
+    if (m_mousePointer == kPointerDefault) {
+        m_listView1->viewport()->setCursor(QCursor(Qt::ArrowCursor));
+    }
+}
+
+// ---- the sample files ----
+
+void Form1::recordSampleFiles() {
+    // Part of the start-up: a failure shows in its report at the step that asked for it, and
+    // "Snapshot" then stays empty, so the next start tries again.
+    Procedure run("Form_Load", m_reporter);
+    run.step(108, [&] {
+        SettingsValues settings(m_desktop.settings);
+        if (filelist::sampleFilesNeedRecording(settings)) {
+            filelist::RecordSampleFiles(settings, toPath(m_programFolder));
+        }
+    });
+}
+
+void Form1::PushButton11_Click() {
+    Procedure run("PushButton11_Click", m_reporter);
+    run.step(100, [&] {
+        const SettingsValues settings(m_desktop.settings);
+        appendInputPaths(
+            fromPaths(filelist::LoadSampleFiles(settings, toPaths(m_inputModel->paths()))));
+        // Asked after every load, also when nothing new was listed.
+        if (m_desktop.messages.question(kOpenSamplesQuestion)) {
+            m_desktop.shell.openPath(fromPath(filelist::samplesFolder(toPath(m_programFolder))));
+        }
+    });
+    // Only the length 4 stays chosen; each box that changes stores itself, as a click would.
+    for (int i = 0; i < 18; ++i) {
+        run.step(112, [&] { m_check1[static_cast<size_t>(i)]->setCheckState(Qt::Unchecked); });
+        if (run.test(114, [&] { return i == 2; })) {
+            run.step(116, [&] { m_check1[2]->setCheckState(Qt::Checked); });
+        }
+    }
+    run.step(120, [&] { m_text1->setText(QString()); });
+}
+
+}  // namespace kestrium::app
