@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         return 0;
     }
+    // Binary workbooks go to the office application, an outside process rather than a reader of
+    // ours: starting it for every input would only slow the fuzzer down.
+    if (kestrium::bridge::detectFileKind(path) == kestrium::bridge::FileKind::Xlsb) return 0;
     try {
         auto workbook = kestrium::bridge::openWorkbook(path);
         const int sheets = workbook->sheetCount();
