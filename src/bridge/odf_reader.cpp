@@ -3,6 +3,7 @@
 // each sheet's name and where its bytes lie, and reading a sheet parses just those bytes.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,10 @@ void appendTime(std::string& out, std::string_view value) {
         return;
     }
     rest.remove_prefix(1);
-    long long hours = 0;
-    long long minutes = 0;
+    // Summed in doubles: the numbers come from the file and may be anything from_chars takes
+    // ("1e300"), which a cast to an integer or an integer product would overflow.
+    double hours = 0;
+    double minutes = 0;
     double seconds = 0;
     bool inTime = false;
     while (!rest.empty()) {
@@ -109,11 +112,11 @@ void appendTime(std::string& out, std::string_view value) {
         const char unit = *result.ptr;
         rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()) + 1);
         if (unit == 'D') {
-            hours += static_cast<long long>(number) * 24;
+            hours += std::trunc(number) * 24;
         } else if (unit == 'H' && inTime) {
-            hours += static_cast<long long>(number);
+            hours += std::trunc(number);
         } else if (unit == 'M' && inTime) {
-            minutes += static_cast<long long>(number);
+            minutes += std::trunc(number);
         } else if (unit == 'S' && inTime) {
             seconds += number;
         } else {
@@ -121,7 +124,13 @@ void appendTime(std::string& out, std::string_view value) {
             return;
         }
     }
-    long long total = hours * 3600 + minutes * 60 + static_cast<long long>(seconds + 0.5);
+    const double totalSeconds = hours * 3600 + minutes * 60 + std::trunc(seconds + 0.5);
+    // A duration too long to count in whole seconds (past 10^18) is shown as written.
+    if (!(std::fabs(totalSeconds) < 1e18)) {
+        appendFlat(out, value);
+        return;
+    }
+    const auto total = static_cast<long long>(totalSeconds);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s%lld:%02lld:%02lld", negative ? "-" : "", total / 3600,
                   total / 60 % 60, total % 60);

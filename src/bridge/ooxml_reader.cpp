@@ -681,7 +681,10 @@ private:
                 size_t index = 0;
                 const auto res =
                     std::from_chars(m_text.data(), m_text.data() + m_text.size(), index);
-                if (res.ec == std::errc() && index + 1 < m_sstOffsets.size()) {
+                // `index < size - 1`, not `index + 1 < size`: an index of SIZE_MAX from the
+                // file would wrap to 0 and pass.
+                if (res.ec == std::errc() && !m_sstOffsets.empty() &&
+                    index < m_sstOffsets.size() - 1) {
                     m_cell.assign(m_sstArena, m_sstOffsets[index],
                                   m_sstOffsets[index + 1] - m_sstOffsets[index]);
                 }

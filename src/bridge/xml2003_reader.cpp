@@ -2,6 +2,7 @@
 // holding styles and worksheets. Opening scans it once for the styles' number formats and the
 // sheet names; reading a sheet parses the document again, skips to that Worksheet and streams its
 // rows, stopping at its end.
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <fstream>
@@ -177,7 +178,9 @@ private:
             makeCellText();
         } else if (l == "Cell") {
             m_rows.addCell(m_col, m_cell);
-            m_col += m_merge;  // a merged cell covers the columns after it
+            // A merged cell covers the columns after it. The span is read from the file: past
+            // the last column it only ends the row, and must not overflow the column number.
+            m_col += std::min(m_merge, kMaxSheetColumns);
         } else if (l == "Row") {
             if (!m_rows.endRow()) stop();
         } else if (l == "Worksheet") {

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "workbook.h"
@@ -33,6 +34,17 @@ std::string_view causeOfOpenError(int code) {
         default:
             return cause::kDamaged;
     }
+}
+
+// The most a part may inflate to: the archive's cap, and no more than maxRatio times its
+// compressed size (plus 1 MiB for tiny parts). Reading stops with kTooLarge past it.
+uint64_t inflateBound(const zip_stat_t& st, const ZipLimits& limits) {
+    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    uint64_t bound = limits.maxPartBytes;
+    if (compressed * limits.maxRatio + (uint64_t{1} << 20) < bound) {
+        bound = compressed * limits.maxRatio + (uint64_t{1} << 20);
+    }
+    return bound;
 }
 
 }  // namespace
@@ -70,7 +82,9 @@ std::optional<uint64_t> ZipArchive::size(std::string_view name) const {
     if (zip_stat(m_impl->zip, n.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
         return std::nullopt;
     }
-    return st.size;
+    // The size is what the directory claims, and callers reserve memory by it: a claim past what
+    // the part may inflate to is a lie (a damaged or crafted file), so it is clamped to that.
+    return std::min(st.size, inflateBound(st, m_limits));
 }
 
 void ZipArchive::stream(std::string_view name,
@@ -86,11 +100,7 @@ void ZipArchive::stream(std::string_view name,
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
     }
-    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    uint64_t bound = m_limits.maxPartBytes;
-    if (compressed * m_limits.maxRatio + (uint64_t{1} << 20) < bound) {
-        bound = compressed * m_limits.maxRatio + (uint64_t{1} << 20);
-    }
+    const uint64_t bound = inflateBound(st, m_limits);
     std::unique_ptr<zip_file_t, FileCloser> file(
         zip_fopen_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0));
     if (!file) {
@@ -154,11 +164,7 @@ std::unique_ptr<ZipPartReader> ZipArchive::openPart(std::string_view name) const
     }
     auto impl = std::make_unique<ZipPartReader::Impl>();
     impl->path = m_path;
-    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    impl->bound = m_limits.maxPartBytes;
-    if (compressed * m_limits.maxRatio + (uint64_t{1} << 20) < impl->bound) {
-        impl->bound = compressed * m_limits.maxRatio + (uint64_t{1} << 20);
-    }
+    impl->bound = inflateBound(st, m_limits);
     impl->file.reset(zip_fopen_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0));
     if (!impl->file) {
         const int code = zip_error_code_zip(zip_get_error(m_impl->zip));
