@@ -162,6 +162,8 @@ public:
     int draggedRow() const { return m_draggedRow; }
     // Whether a folder scan or a dropped folder is still being collected off the window's thread.
     bool fileListWorkRunning() const;
+    // Whether a folder scan (which shows the busy pointer) is still under way.
+    bool folderScanInProgress() const { return m_folderScansRunning > 0; }
 
 private:
     class FileListWorkers;
