@@ -27,6 +27,7 @@ public:
     // Empty list or text when the user cancels.
     virtual QStringList openFileNames(const QString& caption, const QString& folder,
                                       const QString& filter) = 0;
+    // Asks nothing when the chosen file exists: the caller asks its own question.
     virtual QString saveFileName(const QString& caption, const QString& folder,
                                  const QString& filter) = 0;
     virtual QString existingFolder(const QString& caption, const QString& folder) = 0;

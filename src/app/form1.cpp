@@ -576,18 +576,6 @@ void Form1::PushButton9_Click() {
 
 // ---- the file-list and export buttons ----
 
-void Form1::PushButton6_Click() {
-    // Wired when the results library lands: save the phrases as a text file.
-}
-
-void Form1::PushButton2_Click() {
-    // Wired when the results library lands: show the ticked rows in a new workbook.
-}
-
-void Form1::PushButton8_Click() {
-    // Wired when the results library lands: copy the ticked rows to the clipboard.
-}
-
 // ---- progress and pointer ----
 
 void Form1::setProgressText(const QString& text) {

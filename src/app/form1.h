@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+#include "bridge/results_workbook.h"
 #include "counting/result_row.h"
 #include "desktop.h"
 #include "procedure.h"
@@ -181,6 +182,25 @@ private:
     int m_folderScansRunning = 0;
     FileListWorkers* m_fileListWorkers = nullptr;  // a child of the window, made on first use
     // End of file list
+
+    // Results output
+public:
+    // Shows the results workbook; the desktop's own viewer unless one is set here. It must
+    // outlive the window.
+    void setWorkbookViewer(bridge::WorkbookViewer* viewer);
+    // Whether a workbook can be shown on this computer; a message says so when it cannot.
+    bool SaveResultsAsExcelFileIsExcelInstalled();
+    // A results workbook is being written or handed to its viewer, off the window's thread.
+    bool workbookExportInProgress() const;
+
+private:
+    struct ResultsOutput;
+    ResultsOutput& resultsOutput();
+    // Sets the pointer `kind` unless another long operation still needs the busy pointer.
+    void endBusyPointer(int kind);
+    // Made on first use; joins the workbook worker when the window goes.
+    std::shared_ptr<ResultsOutput> m_resultsOutput;
+    // End of results output
 };
 
 // The text after the last "/" of `path` (all of it when there is none).

@@ -53,7 +53,9 @@ QStringList QtFileDialogs::openFileNames(const QString& caption, const QString& 
 
 QString QtFileDialogs::saveFileName(const QString& caption, const QString& folder,
                                     const QString& filter) {
-    return QFileDialog::getSaveFileName(m_parent, caption, folder, filter);
+    // The window asks its own question before it replaces a file.
+    return QFileDialog::getSaveFileName(m_parent, caption, folder, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtFileDialogs::existingFolder(const QString& caption, const QString& folder) {
