@@ -35,8 +35,10 @@ constexpr uint64_t kMaxRows = 1048576;
 constexpr uint64_t kMaxColumns = 16384;
 // One cell's text is cut here (at a character boundary), so that a single row stays small.
 constexpr size_t kMaxCellBytes = size_t{1} << 20;
-// What repeated rows and cells may add to a sheet's text beyond what the file itself holds. A few
-// hundred bytes in a crafted file can otherwise ask for the whole grid filled with text.
+// What repeated rows and cells, and counted spaces (<text:s text:c="N"/>), may add to a workbook's
+// text beyond what the file itself holds. A few hundred bytes in a crafted file can otherwise ask
+// for the whole grid filled with text. The budget is the workbook's, not each sheet's: a small
+// file can hold thousands of sheets, each asking for as much.
 constexpr uint64_t kMaxRepeatedBytes = uint64_t{256} << 20;
 
 bool is(const XmlName& name, std::string_view ns, std::string_view local) {
@@ -618,7 +620,9 @@ private:
 // counted until something follows them, so trailing ones cost nothing and are never written.
 class SheetHandler final : public XmlHandler {
 public:
-    explicit SheetHandler(const LineSink& sink) : m_sink(sink) {}
+    // `repeatedBytes` is the workbook's running total against kMaxRepeatedBytes.
+    SheetHandler(const LineSink& sink, uint64_t& repeatedBytes)
+        : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
     void attach(XmlStreamParser& parser) { m_parser = &parser; }
 
     bool finished() const { return m_finished; }
@@ -736,8 +740,12 @@ private:
             if (name.local == "s") {
                 const uint64_t count = repeatCount(attributes.value("c", kTextNs));
                 if (!m_cellFull) {
-                    m_cell.append(static_cast<size_t>(std::min<uint64_t>(count, kMaxCellBytes)),
-                                  ' ');
+                    // A few bytes of the file ask for up to a cell full of spaces; cell after
+                    // cell that made a row of gigabytes, so they are spent from the budget.
+                    const auto spaces =
+                        static_cast<size_t>(std::min<uint64_t>(count, kMaxCellBytes));
+                    if (!spendRepeat(spaces)) return;
+                    m_cell.append(spaces, ' ');
                 }
                 m_lastWasSpace = false;
                 capCell();
@@ -851,7 +859,7 @@ private:
     uint64_t m_row = 0;
     uint64_t m_rowRepeat = 1;
     uint64_t m_pendingRows = 0;
-    uint64_t m_repeatedBytes = 0;
+    uint64_t& m_repeatedBytes;
     std::string m_line;
     uint64_t m_column = 0;
     uint64_t m_pendingCells = 0;
@@ -964,7 +972,7 @@ public:
                                           "there is no such sheet");
         }
         const SheetEntry& entry = m_layout.sheets[static_cast<size_t>(index)];
-        SheetHandler handler(sink);
+        SheetHandler handler(sink, m_repeatedBytes);
         XmlStreamParser parser(handler);
         handler.attach(parser);
         try {
@@ -1019,6 +1027,7 @@ private:
     std::unique_ptr<ZipArchive> m_zip;
     ContentReader m_content;
     ContentLayout m_layout;
+    uint64_t m_repeatedBytes = 0;  // spent by the sheets read so far (see kMaxRepeatedBytes)
 };
 
 }  // namespace

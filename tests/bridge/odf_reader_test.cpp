@@ -2,7 +2,10 @@
 // are written by tests/fixtures/odf/make_fixtures.py.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -237,6 +240,73 @@ TEST(OdfReader, CorpusFiles) {
         const auto book = openWorkbook(kCorpus / "calamine" / "issue_594_dos.ods");
         EXPECT_THROW(readLines(*book, 0), BridgeError);
     }
+}
+
+// Text a few bytes of the file ask for (repeated rows, counted spaces) is bounded for the whole
+// workbook: a small file of many sheets, or of many cells of counted spaces, is refused rather
+// than read for minutes.
+TEST(OdfReader, TextAskedForByCountsIsBoundedAcrossTheWorkbook) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kestrium-odf-budget-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string& name, const std::string& tables) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary)
+            << "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
+               "<office:spreadsheet>"
+            << tables << "</office:spreadsheet></office:body></office:document>";
+        return path;
+    };
+    const auto table = [](const std::string& name, const std::string& rows) {
+        return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
+    };
+    // About 100 MiB each once repeated: two fit the workbook's budget, the third does not.
+    const std::string bigRows =
+        "<table:table-row table:number-rows-repeated=\"1048576\">"
+        "<table:table-cell><text:p>" +
+        std::string(99, 'x') + "</text:p></table:table-cell></table:table-row>";
+    const std::string spacesCell =
+        "<table:table-cell><text:p>x<text:s text:c=\"1048576\"/></text:p></table:table-cell>";
+    std::string spacesRow = "<table:table-row>";
+    for (int i = 0; i < 300; ++i) spacesRow += spacesCell;
+    spacesRow += "</table:table-row>";
+    const std::string lastRow =
+        "<table:table-row><table:table-cell><text:p>last</text:p></table:table-cell></"
+        "table:table-row>";
+
+    const struct {
+        std::string file;
+        std::string tables;
+        std::vector<bool> refused;  // per sheet
+    } cases[] = {
+        {"sheets.fods",
+         table("A", bigRows) + table("B", bigRows) + table("C", bigRows) + table("D", lastRow),
+         {false, false, true, false}},
+        {"spaces.fods", table("S", spacesRow) + table("D", lastRow), {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto book = openWorkbook(write(c.file, c.tables));
+        ASSERT_EQ(book->sheetCount(), static_cast<int>(c.refused.size()));
+        for (int i = 0; i < book->sheetCount(); ++i) {
+            SCOPED_TRACE(i);
+            size_t bytes = 0;
+            try {
+                book->readSheet(i, [&](std::string_view line) {
+                    bytes += line.size();
+                    return true;
+                });
+                EXPECT_FALSE(c.refused[static_cast<size_t>(i)]) << bytes << " bytes read";
+            } catch (const BridgeError& e) {
+                EXPECT_TRUE(c.refused[static_cast<size_t>(i)]) << e.what();
+                EXPECT_NE(std::string(e.what()).find(cause::kTooLarge), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
