@@ -348,7 +348,13 @@ TEST_F(Form1ResultsTest, WorkbookIsWrittenFromTheRowsAsTheyWereWhenPressed) {
     m_form->PushButton9_Click();
     EXPECT_EQ(m_form->resultsModel().resultCount(), 0);
     m_form->PushButton2_Click();
+    // A text export meanwhile leaves the busy pointer to the workbook export.
+    m_fakes.files.saveAnswer = path("empty.txt");
+    m_form->PushButton6_Click();
+    EXPECT_EQ(readFile(path("empty.txt")), QByteArray());
+    EXPECT_EQ(m_form->mousePointer(), kPointerBusy);
     waitForWorkbook();
+    EXPECT_EQ(m_form->mousePointer(), kPointerDefault);
 
     const std::vector<std::filesystem::path> shown = m_viewer.shown();
     ASSERT_EQ(shown.size(), 1u);
