@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -993,7 +994,115 @@ const Section* chooseSection(const Format& f, double v, bool& dropSign) {
     return n >= 3 ? &s[2] : &s[0];
 }
 
+// ---------------------------------------------------------------------------------------------
+// Text sections.
+
+// The raw code of the section that applies to text cells: the fourth section, or a sole section
+// holding an unquoted '@'. A first or second section with '@' in a code of two or three sections
+// leaves text as it is.
+std::optional<std::string_view> textSection(std::string_view code) {
+    std::array<std::string_view, 4> sections;
+    size_t count = 0;
+    size_t start = 0;
+    bool inQuote = false;
+    bool inBracket = false;
+    bool at = false;
+    for (size_t i = 0; i <= code.size(); ++i) {
+        if (i < code.size()) {
+            const char c = code[i];
+            if (inQuote) {
+                inQuote = c != '"';
+                continue;
+            }
+            if (inBracket) {
+                inBracket = c != ']';
+                continue;
+            }
+            if (c == '"') {
+                inQuote = true;
+            } else if (c == '[') {
+                inBracket = true;
+            } else if (c == '\\' || c == '_' || c == '*') {
+                ++i;
+            } else if (c == '@') {
+                at = true;
+            }
+            if (c != ';') continue;
+        }
+        if (count < sections.size()) sections[count] = code.substr(start, i - start);
+        ++count;
+        start = i + 1;
+    }
+    if (count >= 4) return sections[3];
+    if (count == 1 && at) return sections[0];
+    return std::nullopt;
+}
+
+// Blanks a `_x` stands for: x's width in a proportional font, in units of a space, as the
+// spreadsheet application we compare with lays it out (two for anything past ASCII).
+int blankWidth(unsigned char c) {
+    static constexpr std::array<uint8_t, 95> widths = {
+        1, 1, 1, 2, 2, 3, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // ' ' .. '/'
+        2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2,  // '0' .. '?'
+        3, 2, 2, 2, 2, 2, 2, 3, 2, 1, 2, 2, 2, 3, 3, 3,  // '@' .. 'O'
+        2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 1, 1, 1, 2, 2,  // 'P' .. '_'
+        1, 2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 3, 2, 2,  // '`' .. 'o'
+        2, 2, 1, 2, 1, 2, 2, 3, 2, 2, 2, 1, 1, 1, 2,     // 'p' .. '~'
+    };
+    if (c < 0x20) return 0;
+    if (c >= 0x7F) return 2;
+    return widths[c - 0x20];
+}
+
 }  // namespace
+
+bool formatChangesText(std::string_view formatCode) {
+    const auto sec = textSection(formatCode);
+    return sec && *sec != "@";
+}
+
+std::string formatText(std::string_view text, std::string_view formatCode) {
+    const auto found = textSection(formatCode);
+    if (!found) return std::string(text);
+    const std::string_view s = *found;
+    std::string out;
+    out.reserve(text.size() + s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+            const size_t end = s.find('"', i + 1);
+            const size_t stop = end == std::string_view::npos ? s.size() : end;
+            out += s.substr(i + 1, stop - i - 1);
+            i = stop + 1;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            const size_t n = i + 1 < s.size() ? codepointLength(s, i + 1) : 0;
+            if (c == '\\') out += s.substr(i + 1, n);
+            if (c == '_' && n > 0) {
+                out.append(static_cast<size_t>(blankWidth(static_cast<unsigned char>(s[i + 1]))),
+                           ' ');
+            }
+            i += 1 + n;
+        } else if (c == '[') {
+            // Colours and conditions change nothing; [$€-407] shows its currency symbol.
+            const size_t end = s.find(']', i);
+            const size_t stop = end == std::string_view::npos ? s.size() : end;
+            const std::string_view inner = s.substr(i + 1, stop - i - 1);
+            if (inner.starts_with('$')) out += inner.substr(1, inner.find('-') - 1);
+            i = stop + 1;
+        } else if (c == '@') {
+            out += text;
+            ++i;
+        } else if (startsWithNoCase(s, i, "general")) {
+            out += text;
+            i += 7;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
 
 std::string formatGeneral(double value) {
     if (std::isnan(value)) return "#NUM!";

@@ -15,6 +15,17 @@ std::string formatNumber(double value, std::string_view formatCode, bool date190
 // scientific notation for very large or small magnitudes (0.1, 3, 0.333333333333333, 1E+20).
 std::string formatGeneral(double value);
 
+// Whether `formatCode` changes how a text cell shows: true when it has a text section (its fourth
+// section, or a sole section holding "@") that is more than a bare "@". Readers ask once per
+// style, so the common case costs nothing per cell.
+bool formatChangesText(std::string_view formatCode);
+
+// The display text of a text cell under `formatCode`: the text section's literals and quoted
+// strings around the text ("@"), `_x` as the blanks the width of x takes, `*x` fills dropped (a
+// cell wide enough for its text shows none), colours ignored. `text` unchanged when the code has no
+// text section.
+std::string formatText(std::string_view text, std::string_view formatCode);
+
 // The format code of a built-in format id (0 to 49 and the common locale ids); empty for
 // unknown ids, which then read as General.
 std::string_view builtinFormatCode(int id);

@@ -191,5 +191,61 @@ TEST(NumberFormat, OddCodesNeverFail) {
     EXPECT_EQ(formatNumber(0, "0;-0;;@"), "");
 }
 
+TEST(NumberFormat, TextSectionsShowAroundTextCells) {
+    // What the spreadsheet application we compare with exports for text cells under these codes.
+    struct Case {
+        const char* code;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", "HPL Monetization:", " HPL Monetization: "},
+        {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", "    transfer date", "     transfer date "},
+        {"_-@_-", "40,26", " 40,26 "},
+        {"\"Name: \"@", "Gas", "Name: Gas"},
+        {"\\[@\\]", "Gas", "[Gas]"},
+        {"_0@_W", "Gas", "  Gas   "},  // blanks as wide as the character
+        {"_M@_m_i", "Gas", "   Gas    "},
+        {"_@@", "Gas", "   Gas"},
+        {"_\"@", "Gas", " Gas"},
+        {"@@", "Gas", "GasGas"},
+        {"*-@", "Gas", "Gas"},  // fills are dropped
+        {"@*x", "Gas", "Gas"},
+        {"[Red]@", "Gas", "Gas"},
+        {"0;-0;0;\"x\"", "Gas", "x"},  // a fourth section without @ replaces the text
+        {";;;", "Gas", ""},
+        {"0;0;0;@\" suffix\"", "trail  ", "trail   suffix"},
+        {"General;General;General;[Blue]@\"!\"", "Gas", "Gas!"},
+        {"0;0;0;@@\"q\"", "Gas", "GasGasq"},
+        {"0;0;0;\"né \"@", "Gas", "né Gas"},
+        // No text section: the text shows as it is.
+        {"@", "  lead", "  lead"},
+        {"General", "Gas", "Gas"},
+        {"0.00", "Gas", "Gas"},
+        {"0;@", "Gas", "Gas"},
+        {"0;0;@", "Gas", "Gas"},
+        {"\"a\"@\"b\";\"c\"", "Gas", "Gas"},
+        {"yyyy-mm-dd", "Gas", "Gas"},
+        {"", "Gas", "Gas"},
+        // Broken codes end where the code ends.
+        {"0;0;0;\"open", "Gas", "open"},
+        {"0;0;0;[Red", "Gas", ""},
+        {"0;0;0;@_", "Gas", "Gas"},
+        {"0;0;0;@\\", "Gas", "Gas"},
+        {"0;0;0;@*", "Gas", "Gas"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatText(c.text, c.code), c.shown) << c.code;
+        // The per-style flag is false exactly when every text shows unchanged.
+        if (!formatChangesText(c.code)) {
+            EXPECT_EQ(formatText("x y", c.code), "x y") << c.code;
+        }
+    }
+    EXPECT_FALSE(formatChangesText("General"));
+    EXPECT_FALSE(formatChangesText("#,##0.00;(#,##0.00);\"-\";@"));
+    EXPECT_TRUE(formatChangesText("_(@_)"));
+    EXPECT_TRUE(formatChangesText(";;;"));
+}
+
 }  // namespace
 }  // namespace kestrium::bridge
