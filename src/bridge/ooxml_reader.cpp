@@ -449,6 +449,7 @@ private:
 
 struct CellFormat {
     enum Kind : uint8_t { General, Coded } kind = General;
+    bool changesText = false;  // a text section that shows more than the text itself
     std::string code;
 };
 
@@ -736,6 +737,10 @@ private:
                 break;
             }
         }
+        if ((m_type == 's' || m_type == 'i' || m_type == 'f') && !m_cell.empty()) {
+            const CellFormat* f = formatOf();
+            if (f && f->changesText) m_cell = formatText(m_cell, f->code);
+        }
         m_rows.addCell(m_col, m_cell);
     }
 
@@ -940,6 +945,7 @@ private:
             const std::string lower = lowerAscii(code);
             if (!code.empty() && lower != "general" && code != "@") {
                 f.kind = CellFormat::Coded;
+                f.changesText = formatChangesText(code);
                 f.code = std::move(code);
             }
             m_formats.push_back(std::move(f));

@@ -215,6 +215,17 @@ TEST(OoxmlReader, CorpusCellTexts) {
     }
 }
 
+TEST(OoxmlReader, TextCellsShowTheirFormatsTextSection) {
+    // Shared strings under the code _-@_- show a blank either side; under General as they are.
+    const fs::path path = corpus("ExcelDataReader/Test_Issue_11573_BlankValues.xlsx");
+    SKIP_WITHOUT(path);
+    auto book = openWorkbook(path);
+    const auto lines = readAll(*book, 0);
+    ASSERT_GT(lines.size(), 40u);
+    EXPECT_TRUE(lines[39].ends_with("\t8000-009\t 40,26 ")) << lines[39];
+    EXPECT_TRUE(lines[46].ends_with("\t 62,22 ")) << lines[46];
+}
+
 TEST(OoxmlReader, ChartSheetsLeftOutHiddenSheetsKept) {
     const fs::path path = corpus("calamine/any_sheets.xlsx");
     SKIP_WITHOUT(path);
