@@ -956,8 +956,14 @@ private:
         }
     }
 
-    // The format code for a cell's XF (BIFF3+) or a BIFF2 cell's own format index.
-    const std::string& codeForFormat(uint32_t fmt) {
+    // A format code, and whether it changes how text cells show (worked out once per format).
+    struct FormatEntry {
+        std::string code;
+        bool changesText = false;
+    };
+
+    // The format for a cell's XF (BIFF3+) or a BIFF2 cell's own format index.
+    const FormatEntry& formatEntry(uint32_t fmt) {
         auto it = m_codeCache.find(fmt);
         if (it != m_codeCache.end()) return it->second;
         std::string code;
@@ -967,12 +973,19 @@ private:
             code = std::string(builtinFormatCode(static_cast<int>(fmt)));
         }
         if (code.empty()) code = "General";
-        return m_codeCache.emplace(fmt, std::move(code)).first->second;
+        const bool changesText = formatChangesText(code);
+        return m_codeCache.emplace(fmt, FormatEntry{std::move(code), changesText}).first->second;
     }
 
-    const std::string& codeForXf(uint32_t xf) {
-        const uint32_t fmt = xf < m_xfFormat.size() ? m_xfFormat[xf] : 0;
-        return codeForFormat(fmt);
+    const FormatEntry& formatForXf(uint32_t xf) {
+        return formatEntry(xf < m_xfFormat.size() ? m_xfFormat[xf] : 0);
+    }
+
+    const std::string& codeForXf(uint32_t xf) { return formatForXf(xf).code; }
+
+    // A text cell as its format's text section shows it.
+    static std::string shownText(std::string text, const FormatEntry& format) {
+        return format.changesText && !text.empty() ? formatText(text, format.code) : text;
     }
 
     std::string numberText(double v, const std::string& code) {
@@ -985,16 +998,19 @@ private:
         uint32_t row;
         uint32_t col;
         const std::string* code;
+        const FormatEntry* format;
         size_t body;  // offset of the value
     };
 
     CellHead cellHead(std::span<const uint8_t> d, bool biff2Record) {
         if (biff2Record) {
             if (d.size() < 7) throw Damaged{};
-            return CellHead{u16(d.data()), u16(d.data() + 2), &codeForFormat(d[5] & 0x3F), 7};
+            const FormatEntry& f = formatEntry(d[5] & 0x3F);
+            return CellHead{u16(d.data()), u16(d.data() + 2), &f.code, &f, 7};
         }
         if (d.size() < 6) throw Damaged{};
-        return CellHead{u16(d.data()), u16(d.data() + 2), &codeForXf(u16(d.data() + 4)), 6};
+        const FormatEntry& f = formatForXf(u16(d.data() + 4));
+        return CellHead{u16(d.data()), u16(d.data() + 2), &f.code, &f, 6};
     }
 
     // Where a sheet's substream starts when its recorded offset is wrong (some writers get it
@@ -1040,6 +1056,7 @@ private:
         bool pendingString = false;  // a FORMULA with a string result waits for its STRING record
         uint32_t pendingRow = 0;
         uint32_t pendingCol = 0;
+        const FormatEntry* pendingFormat = nullptr;
         bool cellsSinceRow = false;
         std::vector<uint8_t> joined;
         std::vector<size_t> bounds;
@@ -1112,18 +1129,19 @@ private:
                         const CellHead h = cellHead(d, false);
                         if (d.size() < 10) throw Damaged{};
                         const uint32_t index = u32(d.data() + 6);
-                        if (index < m_sst.size()) add(h.row, h.col, m_sst[index]);
+                        if (index < m_sst.size())
+                            add(h.row, h.col, shownText(m_sst[index], *h.format));
                         break;
                     }
                     case kLabel:
                     case kRString: {
                         const CellHead h = cellHead(d, false);
-                        add(h.row, h.col, readString(d, 6, 2));
+                        add(h.row, h.col, shownText(readString(d, 6, 2), *h.format));
                         break;
                     }
                     case kLabel2: {
                         const CellHead h = cellHead(d, true);
-                        add(h.row, h.col, readString(d, 7, 1));
+                        add(h.row, h.col, shownText(readString(d, 7, 1), *h.format));
                         break;
                     }
                     case kBoolErr:
@@ -1152,6 +1170,7 @@ private:
                             pendingString = true;
                             pendingRow = h.row;
                             pendingCol = h.col;
+                            pendingFormat = h.format;
                         } else if (r[0] == 1) {
                             add(h.row, h.col, r[2] ? "TRUE" : "FALSE");
                         } else if (r[0] == 2) {
@@ -1170,9 +1189,11 @@ private:
                             const uint8_t flags = c.byte();
                             std::string text;
                             c.chars(cch, (flags & 0x01) != 0, text);
-                            add(pendingRow, pendingCol, std::move(text));
+                            add(pendingRow, pendingCol, shownText(std::move(text), *pendingFormat));
                         } else {
-                            add(pendingRow, pendingCol, readString(d, 0, type == kString2 ? 1 : 2));
+                            add(pendingRow, pendingCol,
+                                shownText(readString(d, 0, type == kString2 ? 1 : 2),
+                                          *pendingFormat));
                         }
                         break;
                     }
@@ -1202,7 +1223,7 @@ private:
     CodePageDecoder m_decoder;
     std::map<int, std::string> m_formats;
     std::vector<uint16_t> m_xfFormat;
-    std::map<uint32_t, std::string> m_codeCache;
+    std::map<uint32_t, FormatEntry> m_codeCache;
     std::vector<std::string> m_sst;
     std::vector<SheetEntry> m_sheets;
     int m_substreams = 0;

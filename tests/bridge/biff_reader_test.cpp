@@ -407,6 +407,25 @@ TEST_F(BiffFiles, LongFormulaStringGoesOnInAContinueRecord) {
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"abcdé"}));
 }
 
+TEST_F(BiffFiles, TextCellsShowTheirFormatsTextSection) {
+    // XF 2 has an accounting code whose text section pads text with a blank either side; XF 1
+    // ("0.0") has no text section, so its text shows as it is.
+    std::string globals = rec(0x041E, le16(165) + xlString("_(* #,##0_);_(* (#,##0);;_(@_)"));
+    globals += rec(0x00E0, le16(0) + le16(165) + std::string(16, '\0'));
+    globals += rec(0x00FC, le32(1) + le32(1) + xlString("Gas"));
+    std::string cells;
+    cells += rec(0x00FD, cellHead(0, 0, 2) + le32(0));            // LABELSST
+    cells += rec(0x0204, cellHead(0, 1, 2) + xlString("Power"));  // LABEL
+    cells += rec(0x0006, cellHead(0, 2, 2) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + le16(0) +
+                             le32(0) + le16(0));  // string result
+    cells += rec(0x0207, xlString("Coal"));
+    cells += rec(0x0203, cellHead(0, 3, 2) + f64(-1234));  // numbers unchanged
+    cells += rec(0x00FD, cellHead(0, 4, 1) + le32(0));
+    cells += rec(0x0204, cellHead(0, 5, 2) + xlString(""));  // nothing to show stays empty
+    const auto sheets = readFile(write("textfmt.xls", biff8Book(globals, cells)));
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{" Gas \t Power \t Coal \t (1,234)\tGas"}));
+}
+
 TEST_F(BiffFiles, FilePassMeansEncrypted) {
     const std::string book = biff8Book(rec(0x002F, le16(0) + le16(0xABCD) + le16(0x1234)), "");
     const std::string error = openError(write("secret.xls", book));
