@@ -89,9 +89,11 @@ private:
 // Streams the rows of worksheet `target` (counted from 0).
 class SheetHandler : public XmlHandler {
 public:
+    // `textFormats`: whether any style's format changes how text shows (rarely), so that text
+    // cells look up their style only then.
     SheetHandler(int target, const LineSink& sink,
-                 const std::unordered_map<std::string, std::string>& codes)
-        : m_target(target), m_rows(sink), m_codes(codes) {}
+                 const std::unordered_map<std::string, std::string>& codes, bool textFormats)
+        : m_target(target), m_rows(sink), m_codes(codes), m_textFormats(textFormats) {}
 
     XmlStreamParser* parser = nullptr;
     bool stopped = false;
@@ -224,12 +226,17 @@ private:
                 m_cell = (v.starts_with("0") || v == "false" || v == "FALSE") ? "FALSE" : "TRUE";
         } else {
             appendCellText(m_cell, m_text, false);
+            if (m_textFormats && m_type == "String" && !m_cell.empty()) {
+                const std::string* code = codeOfStyle();
+                if (code && formatChangesText(*code)) m_cell = formatText(m_cell, *code);
+            }
         }
     }
 
     int m_target;
     RowBuilder m_rows;
     const std::unordered_map<std::string, std::string>& m_codes;
+    bool m_textFormats;
     int m_sheet = -1;
     bool m_inSheet = false;
     bool m_inData = false;
@@ -263,7 +270,10 @@ public:
                 const auto it = scan.styles.find(s->parent);
                 s = it == scan.styles.end() ? nullptr : &it->second;
             }
-            if (s && s->hasFormat && !s->code.empty()) m_codes.emplace(id, s->code);
+            if (s && s->hasFormat && !s->code.empty()) {
+                m_codes.emplace(id, s->code);
+                m_textFormats = m_textFormats || formatChangesText(s->code);
+            }
         }
     }
 
@@ -276,7 +286,7 @@ public:
         if (index < 0 || index >= sheetCount()) {
             throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
         }
-        SheetHandler handler(index, sink, m_codes);
+        SheetHandler handler(index, sink, m_codes, m_textFormats);
         XmlStreamParser parser(handler);
         handler.parser = &parser;
         try {
@@ -324,6 +334,7 @@ private:
     std::filesystem::path m_path;
     std::vector<std::string> m_sheets;
     std::unordered_map<std::string, std::string> m_codes;  // style id -> format code
+    bool m_textFormats = false;
 };
 
 }  // namespace
