@@ -5,6 +5,7 @@
 #include <gsf/gsf-infile-impl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
@@ -732,6 +733,7 @@ private:
         GError* err = nullptr;
         m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));
         if (err) g_error_free(err);
+        if (!m_ole) m_ole = openWithMiniFatCountMended();
         if (!m_ole) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
         int workbook = -1;
         int book = -1;
@@ -758,6 +760,45 @@ private:
         if (err) g_error_free(err);
         if (!m_stream) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
         m_streamIsBook = workbook < 0;
+    }
+
+    // Some writers store the number of small-block table sectors wrongly (the count of small
+    // blocks instead), and libgsf then refuses the whole container. The count only sizes that
+    // table, whose sectors are found by following its chain from the start sector, so a copy of
+    // the file whose count says 1 reads the same streams, every other check still applying. Only
+    // for a count that cannot fit in the file, and files up to 256 MiB (the copy is in memory).
+    GsfRef<GsfInfile> openWithMiniFatCountMended() {
+        constexpr gsf_off_t kMaxCopy = gsf_off_t{256} << 20;
+        const gsf_off_t size = gsf_input_size(m_file.get());
+        std::array<uint8_t, 512> header{};
+        if (size < 1024 || size > kMaxCopy || gsf_input_seek(m_file.get(), 0, G_SEEK_SET) ||
+            !gsf_input_read(m_file.get(), header.size(), header.data()))
+            return {};
+        const unsigned shift = u16(header.data() + 0x1E);
+        if (shift < 9 || shift > 12) return {};
+        const uint64_t sectorSize = uint64_t{1} << shift;
+        const uint64_t sectors =
+            (static_cast<uint64_t>(size) - std::max<uint64_t>(sectorSize, 512)) / sectorSize;
+        const uint64_t fatSectors = u32(header.data() + 0x2C);
+        const uint32_t miniFatStart = u32(header.data() + 0x3C);
+        const uint64_t miniFatSectors = u32(header.data() + 0x40);
+        // The tables, the directory and the small-block table must all fit in the file.
+        if (miniFatStart >= sectors || miniFatSectors + fatSectors + 1 <= sectors) return {};
+        auto* bytes = static_cast<guint8*>(g_try_malloc(static_cast<gsize>(size)));
+        if (!bytes) return {};
+        if (gsf_input_seek(m_file.get(), 0, G_SEEK_SET) ||
+            !gsf_input_read(m_file.get(), static_cast<size_t>(size), bytes)) {
+            g_free(bytes);
+            return {};
+        }
+        const uint8_t one[4] = {1, 0, 0, 0};
+        std::memcpy(bytes + 0x40, one, sizeof one);
+        GsfRef<GsfInput> copy(gsf_input_memory_new(bytes, size, TRUE));
+        if (!copy) return {};
+        GError* err = nullptr;
+        GsfRef<GsfInfile> ole(gsf_infile_msole_new(copy.get(), &err));
+        if (err) g_error_free(err);
+        return ole;
     }
 
     static bool isBof(uint16_t type) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "NumerPolisy\tNumerWyceny\tNrRejestracyjny\tVIN\tRodzajPojazdu\tMarka\tModel\tPr"
                    "zebieg\tŁadowność\tPojemnoscSilnika\tMocSilnika\tRodzajPaliwa\tLiczbaMiejsc\tRo"
                    "kProdukcji\tDataPierwszejRejestracji\tWycenaPojazdu"},
+        // An OLE container whose small-block table sector count is far too large.
+        CorpusLine{"ExcelDataReader/ExcelLibrary_newdoc.xls", 0, "First Sheet", 2,
+                   "9999999\t\tText string\t\tSecond string"},
         // A sheet entry whose stream offset is wrong: the sheet is found by its order.
         CorpusLine{"ExcelDataReader/Test_git_issue624.xls", 0, "Confirmation Sheet", 9,
                    "Transref. AM\tNEWM/CANC\tRel. transref.\tPortfolio ID  AM\tPortfolio ID "
@@ -557,4 +561,29 @@ TEST_F(BiffFiles, ReadsTheOleContainerByStreamName) {
         openError(writeOle("locked.xls", {{"EncryptionInfo", std::string(64, 'i')},
                                           {"EncryptedPackage", std::string(512, 'p')}}));
     EXPECT_NE(locked.find(cause::kEncrypted), std::string::npos) << locked;
+}
+
+TEST_F(BiffFiles, ReadsAContainerWhoseSmallBlockTableCountIsTooLarge) {
+    // A small Workbook stream lives in small blocks. Some writers store the count of small blocks
+    // where the count of small-block table sectors belongs; the file reads all the same.
+    const std::string cells = rec(0x0204, cellHead(0, 0, 0) + xlString("small"));
+    const fs::path good = writeOle("good.xls", {{"Workbook", biff8Book("", cells)}});
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 1024u);
+    const auto patched = [&](uint32_t miniFatStart, uint32_t miniFatCount) {
+        std::string b = bytes;
+        if (miniFatStart != 0xFFFFFFFF) b.replace(0x3C, 4, le32(miniFatStart));
+        b.replace(0x40, 4, le32(miniFatCount));
+        return b;
+    };
+    const auto sheets = readFile(write("count.xls", patched(0xFFFFFFFF, 40000)));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"small"}));
+    // A table that starts outside the file stays damaged.
+    const std::string outside = openError(write("outside.xls", patched(5000, 40000)));
+    EXPECT_NE(outside.find(cause::kDamaged), std::string::npos) << outside;
 }
