@@ -11,8 +11,11 @@ break inside a cell (we read it as one space) and trailing empty cells and rows.
 
 Cells without a digit count as text cells and must all be identical; cells with a digit (numbers,
 dates, times, and texts holding digits) must be identical in at least --min-number-share of cases.
-Known, explained differences (file, sheet, row, column, reason) are listed in --known and left
-out of the counts. Exits 1 when a target is missed, 0 otherwise; 77 when LibreOffice is absent.
+Known, explained differences (file basename, sheet, row, column, reason) are listed in --known
+and left out of the counts. "*" as row or column stands for every row or column of the sheet (and
+"*" as sheet for every sheet of the file); sheet "" with row and column 0 is a file-level
+difference (a file we refuse, or a different number of sheets). Every entry needs a reason.
+Exits 1 when a target is missed, 0 otherwise; 77 when LibreOffice is absent.
 """
 import argparse
 import csv
@@ -107,10 +110,22 @@ def main():
     known = set()
     if args.known and os.path.exists(args.known):
         with open(args.known, encoding="utf-8") as f:
-            for line in f:
+            for number, line in enumerate(f, 1):
                 if line.strip() and not line.startswith("#"):
                     parts = line.rstrip("\n").split("\t")
+                    if len(parts) < 5 or not parts[4].strip():
+                        print("%s:%d: an entry needs file, sheet, row, column and a reason" % (args.known, number))
+                        return 2
                     known.add(tuple(parts[:4]))
+    used = set()
+
+    def is_known(name, sheet, row, col):
+        for key in ((name, sheet, row, col), (name, sheet, row, "*"), (name, sheet, "*", col),
+                    (name, sheet, "*", "*"), (name, "*", "*", "*")):
+            if key in known:
+                used.add(key)
+                return True
+        return False
 
     files = []
     for p in args.paths:
@@ -125,19 +140,23 @@ def main():
     stats = {"text": [0, 0], "number": [0, 0]}  # [same, total]
     differences = []
     checked = 0
+    refused_known = 0
+    known_cells = 0
     try:
         for path in files:
             theirs = libreoffice_sheets(soffice, path, profile)
             if theirs is None:
                 continue
             ours = our_sheets(args.cli, path)
-            if ours is None and (os.path.basename(path), "", "0", "0") in known:
+            file_known = is_known(os.path.basename(path), "", "0", "0")
+            if ours is None and file_known:
+                refused_known += 1
                 continue
             if ours is None:
                 differences.append((path, "", 0, 0, "our engine could not read a file LibreOffice opens", ""))
                 continue
             checked += 1
-            if len(ours) != len(theirs):
+            if len(ours) != len(theirs) and not file_known:
                 differences.append((path, "", 0, 0, "sheet count %d, LibreOffice %d" % (len(ours), len(theirs)), ""))
             # LibreOffice names each output after its sheet; pair sheets by name where it can.
             by_name = dict(theirs)
@@ -156,8 +175,8 @@ def main():
                         if x == "" and y == "":
                             continue
                         kind = "number" if re.search(r"\d", y or x) else "text"
-                        key = (os.path.basename(path), name, str(r + 1), str(c + 1))
-                        if key in known:
+                        if is_known(os.path.basename(path), name, str(r + 1), str(c + 1)):
+                            known_cells += 1
                             continue
                         stats[kind][1] += 1
                         if x == y:
@@ -167,19 +186,31 @@ def main():
     finally:
         shutil.rmtree(profile, ignore_errors=True)
 
+    if not files:
+        print("no workbooks found in %s: conformance not checked" % " ".join(args.paths))
+        return 77
+    if checked == 0 and refused_known == 0 and not differences:
+        print("LibreOffice converted none of the files: conformance not checked")
+        return 77
     text_same, text_total = stats["text"]
     number_same, number_total = stats["number"]
     share = number_same / number_total if number_total else 1.0
     lines = ["files compared: %d" % checked,
              "text cells identical: %d of %d" % (text_same, text_total),
              "number and date cells identical: %d of %d (%.2f%%)" % (number_same, number_total, 100 * share),
+             "known differences left out: %d cells, %d files we refuse" % (known_cells, refused_known),
              "differences (file, sheet, row, column, ours, LibreOffice):"]
     lines += ["%s\t%s\t%s\t%s\t%r\t%r" % d for d in differences]
+    unused = sorted(known - used)
+    if unused:
+        # Not an error: the entry's file may be missing here, or the difference fixed.
+        lines.append("known differences not seen (fixed, or their file is not here):")
+        lines += ["\t".join(k) for k in unused]
     report = "\n".join(lines) + "\n"
     if args.report:
         with open(args.report, "w", encoding="utf-8") as f:
             f.write(report)
-    print("\n".join(lines[:3]))
+    print("\n".join(lines[:4]))
     for d in differences[:60]:
         print("  %s\t%s\t%s\t%s\tours=%r\tLibreOffice=%r" % d)
     failed = text_same != text_total or share < args.min_number_share or any(d[4].startswith("our engine") for d in differences)
