@@ -14,19 +14,12 @@ mkdir -p "$work"
 
 need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || sudo_apt+=("$1"); }
 sudo_apt=()
-for p in hyperfine python3-openpyxl nodejs npm libreoffice-calc-nogui unzip time; do need "$p"; done
+for p in hyperfine python3-openpyxl libreoffice-calc-nogui unzip time; do need "$p"; done
+command -v node >/dev/null && command -v npm >/dev/null || { need nodejs; need npm; }
 if ((${#sudo_apt[@]})); then apt-get update -q && apt-get install -y -q --no-install-recommends "${sudo_apt[@]}"; fi
 [[ -d "$here/node_modules/xlsx" ]] || (cd "$here" && npm install --no-save --silent xlsx >/dev/null)
 
 profile="$work/lo-profile"
-lo_count() {  # LibreOffice converts every sheet to text, then the text is counted
-  local out="$work/lo-out"; rm -rf "$out"; mkdir -p "$out"
-  soffice -env:UserInstallation=file://$profile --headless \
-    --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false,false,-1' \
-    --outdir "$out" "$1" >/dev/null 2>&1
-  "$bin/kestrium-count" --quiet --lengths 2,3 "$out"/*.csv > /dev/null
-}
-export -f lo_count; export work profile bin
 
 for size in ${@:-4 60 240}; do
   base="$work/answers-$size"
@@ -34,23 +27,23 @@ for size in ${@:-4 60 240}; do
     "$root/build-release/bench/gen-text" "$size" > "$base.tsv"
     python3 "$here/make_workbooks.py" "$base.tsv" "$base"
     soffice -env:UserInstallation=file://$profile --headless --convert-to xls --outdir "$work" "$base-shared.xlsx" >/dev/null 2>&1 || true
-    mv -f "$work/answers-$size-shared.xls" "$base.xls" 2>/dev/null || true
+    mv -f "$work/answers-$size-shared.xls" "$base.xls" 2>/dev/null || true  # xls holds 65,536 rows at most
   fi
   ls -l "$base"-*.xlsx "$base".ods "$base".xls 2>/dev/null
   for book in "$base-shared.xlsx" "$base-inline.xlsx"; do
-    hyperfine --warmup 1 --runs 3 --export-markdown "$book.md" \
-      -n inflate "unzip -p '$book' xl/worksheets/sheet1.xml xl/sharedStrings.xml > /dev/null" \
+    hyperfine --warmup 0 --runs 2 --export-markdown "$book.md" \
+      -n inflate "unzip -p '$book' > /dev/null" \
       -n parse-only "$bin/kestrium-count --quiet --parse-only '$book'" \
       -n kestrium-count "$bin/kestrium-count --quiet --lengths 2,3 '$book' > /dev/null" \
-      -n libreoffice "bash -c 'lo_count $book'" \
+      -n libreoffice "$here/count_libreoffice.sh $bin/kestrium-count '$book'" \
       -n openpyxl "python3 $here/count_openpyxl.py '$book' > /dev/null" \
       -n sheetjs "node --max-old-space-size=16000 $here/count_sheetjs.js '$book' > /dev/null" || true
   done
   for book in "$base.ods" "$base.xls"; do
     [[ -f "$book" ]] || continue
-    hyperfine --warmup 1 --runs 3 --export-markdown "$book.md" \
+    hyperfine --warmup 0 --runs 2 --export-markdown "$book.md" \
       -n kestrium-count "$bin/kestrium-count --quiet --lengths 2,3 '$book' > /dev/null" \
-      -n libreoffice "bash -c 'lo_count $book'" || true
+      -n libreoffice "$here/count_libreoffice.sh $bin/kestrium-count '$book'" || true
   done
   for book in "$base-shared.xlsx" "$base.ods" "$base.xls"; do
     [[ -f "$book" ]] || continue
