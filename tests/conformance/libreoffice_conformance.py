@@ -22,6 +22,7 @@ import csv
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,11 +44,19 @@ def libreoffice_sheets(soffice, path, profile, timeout=120):
     """Returns [(sheet name, rows)] as LibreOffice shows them, or None when it cannot open it."""
     out = tempfile.mkdtemp(prefix="kestrium-lo-")
     try:
+        # In a session of its own, so that a conversion that runs too long is ended with every
+        # process it started (the soffice wrapper's office process would otherwise run on).
+        proc = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless",
+                                 "--convert-to", FILTER, "--outdir", out, os.path.abspath(path)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless",
-                            "--convert-to", FILTER, "--outdir", out, os.path.abspath(path)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+            proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
             return None
         stem = os.path.splitext(os.path.basename(path))[0]
         produced = sorted(os.listdir(out))
