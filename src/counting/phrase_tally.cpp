@@ -206,6 +206,12 @@ void PhraseTally::tokenize(std::string_view line) {
     auto separatorAt = [&](size_t i, uint8_t cls) {
         return cls == kSpace || (cls == kCr && i + 1 < n && p[i + 1] == '\n');
     };
+    // First the line's words are found, lowered and hashed, and their dictionary slots fetched;
+    // then they are looked up, by which time those slots are mostly in the cache. Lowering never
+    // more than doubles a word, so the reserved buffer never moves while words point into it.
+    m_lowered.clear();
+    m_lowered.reserve(2 * n + 16);
+    m_lineWords.clear();
     size_t i = 0;
     while (i < n) {
         uint8_t cls = kByteClasses[static_cast<unsigned char>(p[i])];
@@ -223,30 +229,46 @@ void PhraseTally::tokenize(std::string_view line) {
         } while (!separatorAt(i, cls));
         std::string_view word(p + start, i - start);
         if (seen & kLower) {
-            m_lowered.clear();
+            const size_t at = m_lowered.size();
             appendLowerCase(word, m_lowered);
-            word = m_lowered;
+            word = std::string_view(m_lowered.data() + at, m_lowered.size() - at);
         }
         const uint64_t h = hashBytes(word.data(), word.size());
-        m_lineIds.push_back(internWord(word, h));
-        m_lineHashes.push_back(h);
+        __builtin_prefetch(&m_wordSlots[h & m_wordMask]);
+        m_lineWords.push_back(LineWord{word, h});
+    }
+    for (const LineWord& w : m_lineWords) {
+        m_lineIds.push_back(internWord(w.text, w.hash));
+        m_lineHashes.push_back(w.hash);
     }
     const auto words = static_cast<int64_t>(m_lineIds.size() - first);
     for (const int length : m_lengths) {
         for (int64_t k = 0; k + length <= words; ++k) {
             const size_t at = first + static_cast<size_t>(k);
-            const uint64_t h = phraseHash(m_lineHashes.data() + at, length);
+            const uint32_t* ids = m_lineIds.data() + at;
+            const uint64_t h = length == 1   ? ShortPhraseTable<1>::hash(ids)
+                               : length == 2 ? ShortPhraseTable<2>::hash(ids)
+                               : length == 3 ? ShortPhraseTable<3>::hash(ids)
+                                             : phraseHash(m_lineHashes.data() + at, length);
             m_windows.push_back(Window{h, static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
         }
     }
 }
 
 void PhraseTally::countWindows() {
-    // Three passes over the windows of a batch of lines, so that the table's memory is fetched
-    // for many windows at once instead of one miss after another: prefetch the home slots, then
-    // the records whose tags match, then count.
-    for (const Window& w : m_windows) __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
+    // Passes over the windows of a batch of lines, so that the tables' memory is fetched for many
+    // windows at once instead of one miss after another: prefetch the home slots (and, for long
+    // phrases, the records whose tags match), then count.
     for (const Window& w : m_windows) {
+        switch (w.length) {
+            case 1: m_short1.prefetch(w.hash); break;
+            case 2: m_short2.prefetch(w.hash); break;
+            case 3: m_short3.prefetch(w.hash); break;
+            default: __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
+        }
+    }
+    for (const Window& w : m_windows) {
+        if (w.length <= 3) continue;
         const auto tag = static_cast<uint32_t>(w.hash >> 32);
         for (uint64_t i = w.hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
             const Slot& slot = m_slots[i];
@@ -258,12 +280,40 @@ void PhraseTally::countWindows() {
         }
     }
     for (const Window& w : m_windows) {
-        addPhrase(m_lineIds.data() + w.start, static_cast<int>(w.length), w.hash, 1);
+        const uint32_t* ids = m_lineIds.data() + w.start;
+        switch (w.length) {
+            case 1: m_short1.add(ids, w.hash, 1); break;
+            case 2: m_short2.add(ids, w.hash, 1); break;
+            case 3: m_short3.add(ids, w.hash, 1); break;
+            default: addPhrase(ids, static_cast<int>(w.length), w.hash, 1);
+        }
     }
     m_updates += m_windows.size();
     m_windows.clear();
     m_lineIds.clear();
     m_lineHashes.clear();
+}
+
+void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) {
+    switch (length) {
+        case 1: m_short1.add(ids, ShortPhraseTable<1>::hash(ids), count); return;
+        case 2: m_short2.add(ids, ShortPhraseTable<2>::hash(ids), count); return;
+        case 3: m_short3.add(ids, ShortPhraseTable<3>::hash(ids), count); return;
+        default: break;
+    }
+    std::vector<uint64_t> hashes(static_cast<size_t>(length));
+    for (int j = 0; j < length; ++j) hashes[j] = m_wordHashes[ids[j]];
+    addPhrase(ids, length, phraseHash(hashes.data(), length), count);
+}
+
+template <typename F>
+void PhraseTally::forEachPhrase(F&& visit) const {
+    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); });
+    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); });
+    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); });
+    forEachRecord([&](const uint32_t* r) {
+        visit(r + 3, static_cast<int>(r[0]), (uint64_t{r[2]} << 32) | r[1]);
+    });
 }
 
 void PhraseTally::addLine(std::string_view line) {
@@ -296,17 +346,10 @@ void PhraseTally::merge(const PhraseTally& other) {
         translate[id] = internWord(word, other.m_wordHashes[id]);
     }
     std::vector<uint32_t> ids;
-    std::vector<uint64_t> hashes;
-    other.forEachRecord([&](const uint32_t* r) {
-        const int length = static_cast<int>(r[0]);
-        ids.resize(length);
-        hashes.resize(length);
-        for (int j = 0; j < length; ++j) {
-            ids[j] = translate[r[3 + j]];
-            hashes[j] = m_wordHashes[ids[j]];
-        }
-        const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
-        addPhrase(ids.data(), length, phraseHash(hashes.data(), length), count);
+    other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count) {
+        ids.resize(static_cast<size_t>(length));
+        for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
+        addAnyPhrase(ids.data(), length, count);
     });
     m_updates += other.m_updates;
     m_lines += other.m_lines;
@@ -361,6 +404,9 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
         start = end + 1;
     }
     const int length = static_cast<int>(ids.size());
+    if (length == 1) return m_short1.find(ids.data());
+    if (length == 2) return m_short2.find(ids.data());
+    if (length == 3) return m_short3.find(ids.data());
     const uint64_t hash = phraseHash(hashes.data(), length);
     for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
         const Slot& slot = m_slots[i];
@@ -378,16 +424,14 @@ uint64_t PhraseTally::memoryBytes() const {
                      8 * m_wordHashes.capacity() + sizeof(WordSlot) * m_wordSlots.capacity() +
                      sizeof(Slot) * m_slots.capacity();
     bytes += uint64_t{4} * kBlockCells * m_blocks.size();
-    return bytes;
+    return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }
 
 std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency) const {
     std::vector<ResultRow> rows;
-    forEachRecord([&](const uint32_t* r) {
-        const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
+    forEachPhrase([&](const uint32_t* ids, int length, uint64_t count) {
         if (count < minFrequency) return;
-        const int length = static_cast<int>(r[0]);
-        rows.push_back(ResultRow{phraseText(r + 3, length), length, count});
+        rows.push_back(ResultRow{phraseText(ids, length), length, count});
     });
     sortResultRows(rows, ResultOrder::Ascending);
     return rows;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "result_row.h"
+#include "short_phrase_table.h"
 
 namespace kestrium {
 
@@ -40,7 +41,9 @@ public:
     // Frequency of one phrase (given lower-cased, words separated by single spaces); 0 if unseen.
     uint64_t frequency(std::string_view phrase) const;
 
-    uint64_t distinctPhrases() const { return m_phraseCount; }
+    uint64_t distinctPhrases() const {
+        return m_phraseCount + m_short1.size() + m_short2.size() + m_short3.size();
+    }
     uint64_t distinctWords() const { return m_wordHashes.size(); }
     // How many phrase occurrences have been counted in all.
     uint64_t phraseUpdates() const { return m_updates; }
@@ -83,6 +86,11 @@ private:
     std::string phraseText(const uint32_t* ids, int length) const;
     template <typename F>
     void forEachRecord(F&& visit) const;
+    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table.
+    template <typename F>
+    void forEachPhrase(F&& visit) const;
+    // Counts a phrase in the table for its length.
+    void addAnyPhrase(const uint32_t* ids, int length, uint64_t count);
 
     std::vector<int> m_lengths;
     int m_maxLength = 0;
@@ -105,6 +113,10 @@ private:
     uint64_t m_slotMask = 0;
     unsigned m_slotShift = 64;  // a phrase's home slot is hash >> m_slotShift
     uint64_t m_phraseCount = 0;
+    // Phrases of one, two and three words, which are most of what is counted.
+    ShortPhraseTable<1> m_short1;
+    ShortPhraseTable<2> m_short2;
+    ShortPhraseTable<3> m_short3;
 
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
@@ -119,6 +131,11 @@ private:
         uint32_t length;
     };
     std::vector<Window> m_windows;
+    struct LineWord {
+        std::string_view text;
+        uint64_t hash;
+    };
+    std::vector<LineWord> m_lineWords;
 };
 
 }  // namespace kestrium

@@ -1,0 +1,120 @@
+// The tally's table for phrases of one to three words: the word ids and the count sit together in
+// one slot, so counting a phrase touches one place in memory and nothing else. Longer phrases go
+// to the tally's general table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kestrium {
+
+template <int N>
+class ShortPhraseTable {
+    static_assert(N >= 1 && N <= 3);
+
+public:
+    struct Slot {
+        uint32_t ids[N];
+        uint32_t count;  // 0: empty; kSpilled: the count lives in m_spilled
+    };
+
+    ShortPhraseTable() : m_slots(1024, Slot{}), m_mask(1023) {}
+
+    static uint64_t hash(const uint32_t* ids) {
+        uint64_t h = 0x9E3779B97F4A7C15ull * (N + 1);
+        for (int j = 0; j < N; ++j) {
+            h = (h ^ ids[j]) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+        }
+        h *= 0x94D049BB133111EBull;
+        return h ^ (h >> 32);
+    }
+
+    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h & m_mask]); }
+
+    void add(const uint32_t* ids, uint64_t h, uint64_t count) {
+        for (uint64_t i = h & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.count == 0) {
+                for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
+                slot.count = 0;
+                ++m_size;
+                setCount(slot, count);
+                if (m_size * 10 > m_slots.size() * 7) grow();
+                return;
+            }
+            if (same(slot, ids)) {
+                setCount(slot, countOf(slot) + count);
+                return;
+            }
+        }
+    }
+
+    uint64_t find(const uint32_t* ids) const {
+        for (uint64_t i = hash(ids) & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.count == 0) return 0;
+            if (same(slot, ids)) return countOf(slot);
+        }
+    }
+
+    uint64_t size() const { return m_size; }
+    uint64_t memoryBytes() const { return sizeof(Slot) * m_slots.capacity(); }
+
+    // visit(const uint32_t* ids, uint64_t count) for every phrase.
+    template <typename F>
+    void forEach(F&& visit) const {
+        for (const Slot& slot : m_slots) {
+            if (slot.count != 0) visit(slot.ids, countOf(slot));
+        }
+    }
+
+private:
+    static constexpr uint32_t kSpilled = 0xFFFFFFFFu;
+
+    static bool same(const Slot& slot, const uint32_t* ids) {
+        for (int j = 0; j < N; ++j) {
+            if (slot.ids[j] != ids[j]) return false;
+        }
+        return true;
+    }
+    static std::array<uint32_t, N> keyOf(const Slot& slot) {
+        std::array<uint32_t, N> key{};
+        for (int j = 0; j < N; ++j) key[j] = slot.ids[j];
+        return key;
+    }
+    uint64_t countOf(const Slot& slot) const {
+        return slot.count == kSpilled ? m_spilled.at(keyOf(slot)) : slot.count;
+    }
+    // Counts past 32 bits move to a side table; no phrase ever loses an occurrence.
+    void setCount(Slot& slot, uint64_t count) {
+        if (count < kSpilled && slot.count != kSpilled) {
+            slot.count = static_cast<uint32_t>(count);
+        } else {
+            slot.count = kSpilled;
+            m_spilled[keyOf(slot)] = count;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> slots(m_slots.size() * 2, Slot{});
+        const uint64_t mask = slots.size() - 1;
+        for (const Slot& old : m_slots) {
+            if (old.count == 0) continue;
+            uint64_t i = hash(old.ids) & mask;
+            while (slots[i].count != 0) i = (i + 1) & mask;
+            slots[i] = old;
+        }
+        m_slots.swap(slots);
+        m_mask = mask;
+    }
+
+    std::vector<Slot> m_slots;
+    uint64_t m_mask;
+    uint64_t m_size = 0;
+    std::map<std::array<uint32_t, N>, uint64_t> m_spilled;
+};
+
+}  // namespace kestrium
