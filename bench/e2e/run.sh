@@ -36,7 +36,7 @@ for size in ${@:-4 60 240}; do
       -n parse-only "$bin/kestrium-count --quiet --parse-only '$book'" \
       -n kestrium-count "$bin/kestrium-count --quiet --lengths 2,3 '$book' > /dev/null" \
       -n libreoffice "$here/count_libreoffice.sh $bin/kestrium-count '$book'" \
-      -n openpyxl "python3 $here/count_openpyxl.py '$book' > /dev/null" \
+      -n openpyxl "/usr/bin/python3 $here/count_openpyxl.py '$book' > /dev/null" \
       -n sheetjs "node --max-old-space-size=16000 $here/count_sheetjs.js '$book' > /dev/null" || true
   done
   for book in "$base.ods" "$base.xls"; do
