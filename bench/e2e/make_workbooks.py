@@ -13,6 +13,23 @@ import zipfile
 from xml.sax.saxutils import escape
 
 
+class _Part:
+    """Collects a part's bytes, then writes it into the zip in one piece."""
+
+    def __init__(self, zip_file, name):
+        self.zip_file, self.name, self.chunks = zip_file, name, []
+
+    def write(self, data):
+        self.chunks.append(data)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is None:
+            self.zip_file.writestr(self.name, b"".join(self.chunks))
+
+
 def column_name(index):
     name = ""
     index += 1
@@ -51,7 +68,9 @@ def write_xlsx(rows, path, shared):
         z.writestr("_rels/.rels", ROOT_RELS)
         z.writestr("xl/workbook.xml", WORKBOOK)
         z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS % (SST_REL if shared else ""))
-        with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        # Parts are built in memory and stored with their sizes known: some readers refuse the
+        # zip64 data descriptors that streamed entries get.
+        with _Part(z, "xl/worksheets/sheet1.xml") as f:
             f.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
                     b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
             for r, cells in enumerate(rows, start=1):
@@ -70,7 +89,7 @@ def write_xlsx(rows, path, shared):
                 f.write("".join(parts).encode("utf-8"))
             f.write(b"</sheetData></worksheet>")
         if shared:
-            with z.open("xl/sharedStrings.xml", "w", force_zip64=True) as f:
+            with _Part(z, "xl/sharedStrings.xml") as f:
                 f.write(('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
                          '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">'
                          % (len(strings), len(strings))).encode("utf-8"))
@@ -91,7 +110,7 @@ def write_ods(rows, path):
         z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet",
                    compress_type=zipfile.ZIP_STORED)
         z.writestr("META-INF/manifest.xml", ODS_MANIFEST)
-        with z.open("content.xml", "w", force_zip64=True) as f:
+        with _Part(z, "content.xml") as f:
             f.write(b'<?xml version="1.0" encoding="UTF-8"?>\n'
                     b'<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
                     b'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
