@@ -99,15 +99,15 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> slots(m_slots.size() * 2, Slot{});
-        const uint64_t mask = slots.size() - 1;
+        std::vector<Slot> grown(m_slots.size() * 2, Slot{});
+        const uint64_t mask = grown.size() - 1;
         for (const Slot& old : m_slots) {
             if (old.count == 0) continue;
             uint64_t i = hash(old.ids) & mask;
-            while (slots[i].count != 0) i = (i + 1) & mask;
-            slots[i] = old;
+            while (grown[i].count != 0) i = (i + 1) & mask;
+            grown[i] = old;
         }
-        m_slots.swap(slots);
+        m_slots.swap(grown);
         m_mask = mask;
     }
 
