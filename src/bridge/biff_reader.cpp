@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/unicode_text.h"
 #include "number_format.h"
 #include "readers.h"
 
@@ -109,23 +110,7 @@ double decodeRk(uint32_t rk) {
     return v;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using kestrium::appendUtf8;
 
 // Appends UTF-16LE code units; a lone surrogate becomes U+FFFD. `pendingHigh` carries a high
 // surrogate across pieces of one string split over CONTINUE records.

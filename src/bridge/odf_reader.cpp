@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/unicode_text.h"
 #include "number_format.h"
 #include "readers.h"
 #include "xml_stream.h"
@@ -220,24 +221,7 @@ struct ContentLayout {
     bool sawSpreadsheet = false;
 };
 
-// Appends the code point `c` as UTF-8.
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+using kestrium::appendUtf8;
 
 // An attribute value as the XML means it: references decoded, white space characters as spaces.
 std::string decodeAttribute(std::string_view raw) {

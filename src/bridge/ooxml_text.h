@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "counting/unicode_text.h"
 #include "workbook.h"
 
 namespace kestrium::bridge {
@@ -17,7 +18,7 @@ namespace kestrium::bridge {
 void appendCellText(std::string& out, std::string_view raw, bool escapes);
 
 // Appends the UTF-8 form of code point `cp` (the replacement character for invalid ones).
-void appendUtf8(std::string& out, unsigned cp);
+using kestrium::appendUtf8;
 
 // An ISO 8601 date, date-time or time ("2024-01-15T18:00:00.000") as a serial day number;
 // false when unreadable. `hasDate`/`hasTime` tell which parts were present.

@@ -2,6 +2,7 @@
 // texts the way the results list orders them (UTF-16 code units).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string toLowerCase(std::string_view text);
 int compareUtf16(std::string_view a, std::string_view b);
 
 inline bool lessUtf16(std::string_view a, std::string_view b) { return compareUtf16(a, b) < 0; }
+
+// Appends one code point as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string& out, uint32_t cp);
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that text from outside
 // can be shown, sorted and written back safely.
