@@ -30,7 +30,6 @@ namespace kestrium::bridge {
 // ---------------------------------------------------------------------------------------------
 // Cell text helpers (also used by the Excel 2003 XML reader).
 
-
 namespace {
 
 int hexValue(char c) {

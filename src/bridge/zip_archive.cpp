@@ -89,36 +89,13 @@ std::optional<uint64_t> ZipArchive::size(std::string_view name) const {
 
 void ZipArchive::stream(std::string_view name,
                         const std::function<bool(const char*, size_t)>& chunk) const {
-    const std::string n(name);
-    const zip_int64_t index = zip_name_locate(m_impl->zip, n.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
-        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-        throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
-    }
-    const uint64_t bound = inflateBound(st, m_limits);
-    std::unique_ptr<zip_file_t, FileCloser> file(
-        zip_fopen_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0));
-    if (!file) {
-        const int code = zip_error_code_zip(zip_get_error(m_impl->zip));
-        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
-            throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
-        }
-        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
-    }
+    // The pull reader checks the part (present, not encrypted) and the inflate bound.
+    const std::unique_ptr<ZipPartReader> part = openPart(name);
     std::string buffer(64 * 1024, '\0');
-    uint64_t total = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (got < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        const size_t got = part->read(buffer.data(), buffer.size());
         if (got == 0) break;
-        total += static_cast<uint64_t>(got);
-        if (total > bound) throw BridgeError::cannotOpen(m_path, cause::kTooLarge);
-        if (!chunk(buffer.data(), static_cast<size_t>(got))) return;
+        if (!chunk(buffer.data(), got)) return;
     }
 }
 
