@@ -1,4 +1,4 @@
-// gen-text SIZE_MB [SEED]: writes generated survey-like rows (TAB-separated cells) to standard
+// gen-text SIZE_MB [VARIANT]: writes generated survey-like rows (TAB-separated cells) to standard
 // output, for the benchmarks and for making large test workbooks.
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +8,12 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gen-text SIZE_MB [SEED]\n");
+        std::fprintf(stderr, "usage: gen-text SIZE_MB [VARIANT]\n");
         return 2;
     }
     const double megabytes = std::atof(argv[1]);
-    const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 42;
-    kestrium::bench::TextGenerator generator(seed);
+    const uint64_t variant = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 42;
+    kestrium::bench::TextGenerator generator(variant);
     const auto target = static_cast<size_t>(megabytes * 1024 * 1024);
     size_t written = 0;
     std::string line;

@@ -32,11 +32,11 @@ std::vector<ResultRow> countedRows() {
     for (std::size_t i = 0; i < kRows; ++i) {
         const int length = 2 + static_cast<int>(i % 4);
         std::string phrase;
-        std::size_t seed = i;
+        std::size_t digits = i;
         for (int w = 0; w < length; ++w) {
             if (w) phrase.push_back(' ');
-            phrase += words[seed % words.size()];
-            seed /= words.size();
+            phrase += words[digits % words.size()];
+            digits /= words.size();
         }
         phrase += ' ' + std::to_string(i);
         rows.push_back(ResultRow{phrase, length + 1, 2 + i / 1000});

@@ -1,5 +1,5 @@
 // A deterministic generator of survey-like text: a Zipf-distributed vocabulary of made-up words
-// plus stock phrases that recur, in rows of TAB-separated cells. The same seed always gives the
+// plus stock phrases that recur, in rows of TAB-separated cells. The same variant always gives the
 // same text, so benchmark figures can be compared from run to run.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace kestrium::bench {
 
 class TextGenerator {
 public:
-    explicit TextGenerator(uint64_t seed = 42, size_t vocabulary = 50000) : m_rng(seed) {
+    explicit TextGenerator(uint64_t variant = 42, size_t vocabulary = 50000) : m_rng(variant) {
         static const char* syllables[] = {"ka", "lo", "mi", "ren", "sa", "tu", "vel", "no", "pri", "dor",
                                           "el", "an", "is", "qu", "ber", "ty", "ox", "un", "ma", "ze"};
         for (size_t i = 0; i < vocabulary; ++i) {

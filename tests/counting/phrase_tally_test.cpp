@@ -93,8 +93,8 @@ std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& 
     return counts;
 }
 
-std::vector<std::string> randomLines(unsigned seed, size_t count) {
-    std::mt19937 rng(seed);
+std::vector<std::string> randomLines(unsigned variant, size_t count) {
+    std::mt19937 rng(variant);
     const std::vector<std::string> vocabulary = {"the", "The", "cat", "CAT", "sat", "on", "mat",
                                                  "a", "dog", "big", "low-budget", "job", "x"};
     std::vector<std::string> lines;
