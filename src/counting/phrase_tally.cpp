@@ -1,6 +1,7 @@
 #include "phrase_tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -29,46 +30,67 @@ inline uint64_t loadTail(const char* p, size_t n) {
     return v;
 }
 
-inline uint64_t hashBytes(const char* p, size_t n) {
-    uint64_t h = kMul ^ n;
-    while (n >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        h = (h ^ (v * 0xBF58476D1CE4E5B9ull)) * kMul;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
+// Word scanning works on eight bytes at a time, read as one little-endian word.
+static_assert(std::endian::native == std::endian::little, "the word scanner reads bytes little-endian");
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The high bit of every zero byte of x. Bytes above the first zero byte may be marked wrongly
+// (a borrow runs into them), so only the lowest mark can be trusted.
+inline uint64_t zeroBytes(uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+
+// What separates words once a line is cleaned: space, TAB, and CR when an LF follows (the CR is
+// checked by the caller). The lowest mark is exact.
+inline uint64_t separatorBytes(uint64_t v) {
+    return zeroBytes(v ^ (kOnes * ' ')) | zeroBytes(v ^ (kOnes * '\t')) | zeroBytes(v ^ (kOnes * '\r'));
+}
+
+// The high bit of every byte that makes a word need lowering: A to Z, and any byte of a
+// character beyond ASCII.
+inline uint64_t loweringBytes(uint64_t v) {
+    const uint64_t low7 = v & ~kHighs;
+    const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = low7 + kOnes * (0x80 - 'Z' - 1);
+    return ((atLeastA & ~pastZ) | v) & kHighs;
+}
+
+// The first n bytes of a word (n < 8).
+inline uint64_t lowBytes(size_t n) { return (uint64_t{1} << (8 * n)) - 1; }
+
+inline bool separatorAt(const char* p, const char* end) {
+    return *p == ' ' || *p == '\t' || (*p == '\r' && p + 1 < end && p[1] == '\n');
+}
+
+// A word's hash, from its first eight bytes (zero-padded) and the rest.
+inline uint64_t wordHash(uint64_t head, const char* text, size_t length) {
+    uint64_t h = (head ^ (length * kMul)) * 0xBF58476D1CE4E5B9ull;
+    for (size_t at = 8; at < length; at += 8) {
+        const size_t n = std::min<size_t>(8, length - at);
+        const uint64_t v = n == 8 ? load8(text + at) : loadTail(text + at, n);
+        h = ((h ^ (h >> 29)) + v) * kMul;
     }
-    h = (h ^ (loadTail(p, n) * 0x94D049BB133111EBull)) * kMul;
     return mix64(h);
 }
 
-// Byte classes for the tokenizer: what separates words once a line is cleaned (space, TAB, and
-// CR when an LF follows), and what a word needs lowering for (A-Z and any byte of a non-ASCII
-// character).
-enum : uint8_t { kPlain = 0, kLower = 1, kSpace = 2, kCr = 4 };
-
-constexpr std::array<uint8_t, 256> makeByteClasses() {
-    std::array<uint8_t, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        if (c == ' ' || c == '\t') classes[c] = kSpace;
-        else if (c == '\r') classes[c] = kCr;
-        else if ((c >= 'A' && c <= 'Z') || c >= 0x80) classes[c] = kLower;
-    }
-    return classes;
+inline uint64_t wordHead(const char* text, size_t length) {
+    return length >= 8 ? load8(text) : loadTail(text, length);
 }
-constexpr std::array<uint8_t, 256> kByteClasses = makeByteClasses();
+
+// Compares the bytes of two words past their first eight.
+inline bool sameTail(const char* a, const char* b, size_t n) {
+    if (n > 8) return std::memcmp(a, b, n) == 0;
+    return loadTail(a, n) == loadTail(b, n);
+}
 
 inline bool sameIds(const uint32_t* a, const uint32_t* b, int length) {
     for (int j = 0; j < length; ++j) {
-        if (a[j] != b[j]) return false;
-    }
-    return true;
-}
-
-inline bool sameBytes(const char* a, const char* b, size_t n) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    for (size_t j = 0; j < n; ++j) {
         if (a[j] != b[j]) return false;
     }
     return true;
@@ -79,51 +101,67 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths)) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
-    m_wordSlots.assign(1024, WordSlot{0, 0});
+    m_wordSlots = ZeroedArray<WordSlot>(1024);
     m_wordMask = m_wordSlots.size() - 1;
     m_wordOffsets.push_back(0);
-    m_slots.assign(1024, Slot{0, kEmpty});
+    m_slots = ZeroedArray<Slot>(1024);
     m_slotMask = m_slots.size() - 1;
     m_slotShift = 64 - 10;
 }
 
-uint32_t PhraseTally::internWord(std::string_view word, uint64_t hash) {
-    // A slot holds the upper half of the word's hash beside its id, so a probe that meets another
-    // word rarely has to look at the word arrays at all.
-    const auto tag = static_cast<uint32_t>(hash >> 32);
+uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head, uint64_t hash) {
+    // A slot holds the word's first eight bytes and its length beside its id, so most words are
+    // found, or told apart, without a look at the word arrays.
     uint64_t i = hash & m_wordMask;
     for (;;) {
-        const WordSlot slot = m_wordSlots[i];
+        const WordSlot& slot = m_wordSlots[i];
         if (slot.id == 0) break;
-        if (slot.tag == tag) {
-            const uint32_t id = slot.id - 1;
-            const uint64_t start = m_wordOffsets[id];
-            const uint64_t len = m_wordOffsets[id + 1] - start;
-            if (len == word.size() && sameBytes(m_wordText.data() + start, word.data(), len)) {
-                return id;
-            }
+        if (slot.head == head && slot.length == length &&
+            (length <= 8 || sameTail(m_wordText.data() + m_wordOffsets[slot.id - 1] + 8, text + 8, length - 8))) {
+            return slot.id - 1;
         }
         i = (i + 1) & m_wordMask;
     }
-    if (m_wordHashes.size() >= 0xFFFFFFF0u) throw std::length_error("too many distinct words");
+    if (m_wordHashes.size() >= 0xFFFFFFF0u || length > 0xFFFFFFFFu) {
+        throw std::length_error("too many distinct words");
+    }
     const auto id = static_cast<uint32_t>(m_wordHashes.size());
-    m_wordText.append(word);
+    m_wordText.append(text, length);
     m_wordOffsets.push_back(m_wordText.size());
     m_wordHashes.push_back(hash);
-    m_wordSlots[i] = WordSlot{tag, id + 1};
+    m_wordSlots[i] = WordSlot{head, static_cast<uint32_t>(length), id + 1};
     if (m_wordHashes.size() * 2 > m_wordSlots.size()) growWords();
     return id;
 }
 
-void PhraseTally::growWords() {
-    std::vector<WordSlot> slots(m_wordSlots.size() * 2, WordSlot{0, 0});
-    const uint64_t mask = slots.size() - 1;
-    for (uint32_t id = 0; id < m_wordHashes.size(); ++id) {
-        uint64_t i = m_wordHashes[id] & mask;
-        while (slots[i].id != 0) i = (i + 1) & mask;
-        slots[i] = WordSlot{static_cast<uint32_t>(m_wordHashes[id] >> 32), id + 1};
+uint32_t PhraseTally::internText(std::string_view lowered) {
+    const uint64_t head = wordHead(lowered.data(), lowered.size());
+    return internWord(lowered.data(), lowered.size(), head, wordHash(head, lowered.data(), lowered.size()));
+}
+
+int64_t PhraseTally::findWord(std::string_view lowered) const {
+    const uint64_t head = wordHead(lowered.data(), lowered.size());
+    const uint64_t hash = wordHash(head, lowered.data(), lowered.size());
+    for (uint64_t i = hash & m_wordMask;; i = (i + 1) & m_wordMask) {
+        const WordSlot& slot = m_wordSlots[i];
+        if (slot.id == 0) return -1;
+        const uint64_t start = m_wordOffsets[slot.id - 1];
+        if (std::string_view(m_wordText.data() + start, m_wordOffsets[slot.id] - start) == lowered) {
+            return slot.id - 1;
+        }
     }
-    m_wordSlots.swap(slots);
+}
+
+void PhraseTally::growWords() {
+    ZeroedArray<WordSlot> slots(m_wordSlots.size() * 2);
+    const uint64_t mask = slots.size() - 1;
+    for (const WordSlot& old : m_wordSlots) {
+        if (old.id == 0) continue;
+        uint64_t i = m_wordHashes[old.id - 1] & mask;
+        while (slots[i].id != 0) i = (i + 1) & mask;
+        slots[i] = old;
+    }
+    m_wordSlots = std::move(slots);
     m_wordMask = mask;
 }
 
@@ -161,9 +199,9 @@ void PhraseTally::addPhrase(const uint32_t* ids, int length, uint64_t hash, uint
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (;;) {
         Slot& slot = m_slots[i];
-        if (slot.record == kEmpty) break;
+        if (slot.record == 0) break;
         if (slot.tag == tag) {
-            uint32_t* r = recordAt(slot.record);
+            uint32_t* r = recordAt(slot.record - 1);
             if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
                 const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
                 r[1] = static_cast<uint32_t>(total);
@@ -173,7 +211,9 @@ void PhraseTally::addPhrase(const uint32_t* ids, int length, uint64_t hash, uint
         }
         i = (i + 1) & m_slotMask;
     }
-    m_slots[i] = Slot{tag, newRecord(ids, length, count)};
+    const uint32_t record = newRecord(ids, length, count);
+    if (record == 0xFFFFFFFFu) throw std::length_error("too many distinct phrases");
+    m_slots[i] = Slot{tag, record + 1};
     ++m_phraseCount;
     if (m_phraseCount * 10 > m_slots.size() * 7) growPhrases();
 }
@@ -182,16 +222,16 @@ void PhraseTally::growPhrases() {
     // The home slot comes from the top bits of the hash, which the tag keeps: growing needs no
     // look at the records. Tables stop short of 2^32 slots, where the tag would run out of bits.
     if (m_slotShift <= 32) throw std::length_error("too many distinct phrases");
-    std::vector<Slot> slots(m_slots.size() * 2, Slot{0, kEmpty});
+    ZeroedArray<Slot> slots(m_slots.size() * 2);
     const uint64_t mask = slots.size() - 1;
     const unsigned shift = m_slotShift - 1;
     for (const Slot& old : m_slots) {
-        if (old.record == kEmpty) continue;
+        if (old.record == 0) continue;
         uint64_t i = (uint64_t{old.tag} << 32) >> shift;
-        while (slots[i].record != kEmpty) i = (i + 1) & mask;
+        while (slots[i].record != 0) i = (i + 1) & mask;
         slots[i] = old;
     }
-    m_slots.swap(slots);
+    m_slots = std::move(slots);
     m_slotMask = mask;
     m_slotShift = shift;
 }
@@ -200,96 +240,142 @@ void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
     const size_t first = m_lineIds.size();
     const char* p = line.data();
-    const size_t n = line.size();
-    // Separators are what CleanLine turns into spaces (see isWordSeparator); the scan below is
-    // the same rule on a byte-class table, since it runs over every byte counted.
-    auto separatorAt = [&](size_t i, uint8_t cls) {
-        return cls == kSpace || (cls == kCr && i + 1 < n && p[i + 1] == '\n');
-    };
+    const char* const end = p + line.size();
     // First the line's words are found, lowered and hashed, and their dictionary slots fetched;
     // then they are looked up, by which time those slots are mostly in the cache. Lowering never
     // more than doubles a word, so the reserved buffer never moves while words point into it.
     m_lowered.clear();
-    m_lowered.reserve(2 * n + 16);
+    m_lowered.reserve(2 * line.size() + 16);
     m_lineWords.clear();
-    size_t i = 0;
-    while (i < n) {
-        uint8_t cls = kByteClasses[static_cast<unsigned char>(p[i])];
-        if (separatorAt(i, cls)) {
-            i += cls == kCr ? 2 : 1;
-            continue;
+    for (;;) {
+        while (p < end && separatorAt(p, end)) p += *p == '\r' ? 2 : 1;
+        if (p == end) break;
+        // The word runs to the next separator. Eight bytes at a time while the line has them,
+        // noting on the way whether any byte needs lowering.
+        const char* const start = p;
+        uint64_t lowering = 0;
+        for (;;) {
+            if (end - p >= 8) {
+                const uint64_t v = load8(p);
+                const uint64_t separators = separatorBytes(v);
+                if (separators == 0) {
+                    lowering |= loweringBytes(v);
+                    p += 8;
+                    continue;
+                }
+                const auto k = static_cast<size_t>(std::countr_zero(separators) / 8);
+                if (k) lowering |= loweringBytes(v) & lowBytes(k);
+                p += k;
+                if (*p == '\r' && !(p + 1 < end && p[1] == '\n')) {
+                    ++p;  // a CR on its own is part of the word
+                    continue;
+                }
+                break;
+            }
+            for (; p < end && !separatorAt(p, end); ++p) {
+                const auto c = static_cast<unsigned char>(*p);
+                if ((c >= 'A' && c <= 'Z') || c >= 0x80) lowering = 1;
+            }
+            break;
         }
-        const size_t start = i;
-        uint8_t seen = 0;
-        do {
-            seen |= cls;
-            ++i;
-            if (i == n) break;
-            cls = kByteClasses[static_cast<unsigned char>(p[i])];
-        } while (!separatorAt(i, cls));
-        std::string_view word(p + start, i - start);
-        if (seen & kLower) {
+        const char* text = start;
+        size_t length = static_cast<size_t>(p - start);
+        uint64_t head;
+        if (lowering) {
             const size_t at = m_lowered.size();
-            appendLowerCase(word, m_lowered);
-            word = std::string_view(m_lowered.data() + at, m_lowered.size() - at);
+            appendLowerCase(std::string_view(start, length), m_lowered);
+            text = m_lowered.data() + at;
+            length = m_lowered.size() - at;
+            head = wordHead(text, length);
+        } else if (end - start >= 8) {
+            head = length >= 8 ? load8(start) : load8(start) & lowBytes(length);
+        } else {
+            head = loadTail(start, length);
         }
-        const uint64_t h = hashBytes(word.data(), word.size());
-        __builtin_prefetch(&m_wordSlots[h & m_wordMask]);
-        m_lineWords.push_back(LineWord{word, h});
+        const uint64_t hash = wordHash(head, text, length);
+        __builtin_prefetch(&m_wordSlots[hash & m_wordMask]);
+        m_lineWords.push_back(LineWord{text, length, head, hash});
     }
+    const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
-        m_lineIds.push_back(internWord(w.text, w.hash));
-        m_lineHashes.push_back(w.hash);
+        m_lineIds.push_back(internWord(w.text, w.length, w.head, w.hash));
+        if (longPhrases) m_lineHashes.push_back(w.hash);
     }
-    const auto words = static_cast<int64_t>(m_lineIds.size() - first);
+    const size_t words = m_lineIds.size() - first;
     for (const int length : m_lengths) {
-        for (int64_t k = 0; k + length <= words; ++k) {
-            const size_t at = first + static_cast<size_t>(k);
-            const uint32_t* ids = m_lineIds.data() + at;
-            const uint64_t h = length == 1   ? ShortPhraseTable<1>::hash(ids)
-                               : length == 2 ? ShortPhraseTable<2>::hash(ids)
-                               : length == 3 ? ShortPhraseTable<3>::hash(ids)
-                                             : phraseHash(m_lineHashes.data() + at, length);
-            m_windows.push_back(Window{h, static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
+        const auto n = static_cast<size_t>(length);
+        if (words < n) continue;
+        const uint32_t* ids = m_lineIds.data();
+        const auto last = static_cast<uint32_t>(first + words - n);
+        switch (length) {
+            case 1:
+                for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
+                    m_windows1.push_back(ShortWindow{ShortPhraseTable<1>::hash(ids + at), at});
+                }
+                break;
+            case 2:
+                for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
+                    m_windows2.push_back(ShortWindow{ShortPhraseTable<2>::hash(ids + at), at});
+                }
+                break;
+            case 3:
+                for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
+                    m_windows3.push_back(ShortWindow{ShortPhraseTable<3>::hash(ids + at), at});
+                }
+                break;
+            default:
+                for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
+                    m_longWindows.push_back(
+                        Window{phraseHash(m_lineHashes.data() + at, length), at, static_cast<uint32_t>(length)});
+                }
         }
+        m_pendingWindows += words - n + 1;
     }
 }
 
-void PhraseTally::countWindows() {
-    // Passes over the windows of a batch of lines, so that the tables' memory is fetched for many
-    // windows at once instead of one miss after another: prefetch the home slots (and, for long
-    // phrases, the records whose tags match), then count.
-    for (const Window& w : m_windows) {
-        switch (w.length) {
-            case 1: m_short1.prefetch(w.hash); break;
-            case 2: m_short2.prefetch(w.hash); break;
-            case 3: m_short3.prefetch(w.hash); break;
-            default: __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
-        }
+template <int N>
+void PhraseTally::countShortWindows(ShortPhraseTable<N>& table, std::vector<ShortWindow>& windows) {
+    // Each window's slot is fetched a few windows ahead of its count, so that several misses are
+    // on their way at once instead of one after another.
+    constexpr size_t kAhead = 16;
+    const size_t n = windows.size();
+    const uint32_t* ids = m_lineIds.data();
+    for (size_t i = 0; i < n && i < kAhead; ++i) table.prefetch(windows[i].hash);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) table.prefetch(windows[i + kAhead].hash);
+        table.add(ids + windows[i].start, windows[i].hash, 1);
     }
-    for (const Window& w : m_windows) {
-        if (w.length <= 3) continue;
+    windows.clear();
+}
+
+void PhraseTally::countLongWindows() {
+    // Longer phrases take two reads, the slot and then the record: fetch every slot, then the
+    // records whose tags match, then count.
+    for (const Window& w : m_longWindows) __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
+    for (const Window& w : m_longWindows) {
         const auto tag = static_cast<uint32_t>(w.hash >> 32);
         for (uint64_t i = w.hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
             const Slot& slot = m_slots[i];
-            if (slot.record == kEmpty) break;
+            if (slot.record == 0) break;
             if (slot.tag == tag) {
-                __builtin_prefetch(recordAt(slot.record));
+                __builtin_prefetch(recordAt(slot.record - 1));
                 break;
             }
         }
     }
-    for (const Window& w : m_windows) {
-        const uint32_t* ids = m_lineIds.data() + w.start;
-        switch (w.length) {
-            case 1: m_short1.add(ids, w.hash, 1); break;
-            case 2: m_short2.add(ids, w.hash, 1); break;
-            case 3: m_short3.add(ids, w.hash, 1); break;
-            default: addPhrase(ids, static_cast<int>(w.length), w.hash, 1);
-        }
+    for (const Window& w : m_longWindows) {
+        addPhrase(m_lineIds.data() + w.start, static_cast<int>(w.length), w.hash, 1);
     }
-    m_updates += m_windows.size();
-    m_windows.clear();
+    m_longWindows.clear();
+}
+
+void PhraseTally::countWindows() {
+    countShortWindows(m_short1, m_windows1);
+    countShortWindows(m_short2, m_windows2);
+    countShortWindows(m_short3, m_windows3);
+    countLongWindows();
+    m_updates += m_pendingWindows;
+    m_pendingWindows = 0;
     m_lineIds.clear();
     m_lineHashes.clear();
 }
@@ -332,7 +418,7 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count) {
     }
     for (size_t i = 0; i < count; ++i) {
         tokenize(lines[i]);
-        if (m_windows.size() >= kBatchWindows) countWindows();
+        if (m_pendingWindows >= kBatchWindows) countWindows();
     }
     countWindows();
 }
@@ -343,7 +429,7 @@ void PhraseTally::merge(const PhraseTally& other) {
         const uint64_t start = other.m_wordOffsets[id];
         const std::string_view word(other.m_wordText.data() + start,
                                     other.m_wordOffsets[id + 1] - start);
-        translate[id] = internWord(word, other.m_wordHashes[id]);
+        translate[id] = internText(word);
     }
     std::vector<uint32_t> ids;
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count) {
@@ -386,21 +472,10 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
     while (start <= phrase.size()) {
         size_t end = phrase.find(' ', start);
         if (end == std::string_view::npos) end = phrase.size();
-        const std::string_view word = phrase.substr(start, end - start);
-        const uint64_t h = hashBytes(word.data(), word.size());
-        uint64_t i = h & m_wordMask;
-        for (;;) {
-            const uint32_t v = m_wordSlots[i].id;
-            if (v == 0) return 0;
-            const uint64_t ws = m_wordOffsets[v - 1];
-            if (m_wordHashes[v - 1] == h &&
-                std::string_view(m_wordText.data() + ws, m_wordOffsets[v] - ws) == word) {
-                ids.push_back(v - 1);
-                hashes.push_back(h);
-                break;
-            }
-            i = (i + 1) & m_wordMask;
-        }
+        const int64_t id = findWord(phrase.substr(start, end - start));
+        if (id < 0) return 0;
+        ids.push_back(static_cast<uint32_t>(id));
+        hashes.push_back(m_wordHashes[static_cast<size_t>(id)]);
         start = end + 1;
     }
     const int length = static_cast<int>(ids.size());
@@ -410,10 +485,9 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
     const uint64_t hash = phraseHash(hashes.data(), length);
     for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
         const Slot& slot = m_slots[i];
-        if (slot.record == kEmpty) return 0;
-        const uint32_t* r = recordAt(slot.record);
-        if (r[0] == static_cast<uint32_t>(length) &&
-            std::memcmp(r + 3, ids.data(), sizeof(uint32_t) * length) == 0) {
+        if (slot.record == 0) return 0;
+        const uint32_t* r = recordAt(slot.record - 1);
+        if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids.data(), length)) {
             return (uint64_t{r[2]} << 32) | r[1];
         }
     }
@@ -421,8 +495,7 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
 
 uint64_t PhraseTally::memoryBytes() const {
     uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
-                     8 * m_wordHashes.capacity() + sizeof(WordSlot) * m_wordSlots.capacity() +
-                     sizeof(Slot) * m_slots.capacity();
+                     8 * m_wordHashes.capacity() + m_wordSlots.bytes() + m_slots.bytes();
     bytes += uint64_t{4} * kBlockCells * m_blocks.size();
     return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }

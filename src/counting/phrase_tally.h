@@ -13,6 +13,7 @@
 
 #include "result_row.h"
 #include "short_phrase_table.h"
+#include "zeroed_array.h"
 
 namespace kestrium {
 
@@ -56,21 +57,41 @@ public:
     std::vector<ResultRow> resultRows(uint64_t minFrequency = 2) const;
 
 private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
     static constexpr uint32_t kBlockCells = 1u << kBlockBits;
     static constexpr uint32_t kEndOfBlock = 0xFFFFFFFFu;  // a record's length cell never holds it
 
     struct Slot {
         uint32_t tag;     // upper half of the phrase hash
-        uint32_t record;  // where the phrase record starts, or kEmpty
+        uint32_t record;  // where the phrase record starts, plus one; 0 when empty
+    };
+    struct WordSlot {
+        uint64_t head;    // the word's first eight bytes, zero-padded
+        uint32_t length;  // in bytes
+        uint32_t id;      // id + 1, 0 when empty
+    };
+    // A window of a line's words: where it starts in m_lineIds, and the phrase's hash.
+    struct ShortWindow {
+        uint64_t hash;
+        uint32_t start;
+    };
+    struct Window {
+        uint64_t hash;
+        uint32_t start;
+        uint32_t length;
     };
 
-    static constexpr size_t kBatchWindows = 1024;
+    static constexpr size_t kBatchWindows = 4096;
 
     void tokenize(std::string_view line);
     void countWindows();
-    uint32_t internWord(std::string_view lowered, uint64_t hash);
+    template <int N>
+    void countShortWindows(ShortPhraseTable<N>& table, std::vector<ShortWindow>& windows);
+    void countLongWindows();
+    uint32_t internWord(const char* text, size_t length, uint64_t head, uint64_t hash);
+    uint32_t internText(std::string_view lowered);
+    // The id of a lower-cased word, or -1 when it was never met.
+    int64_t findWord(std::string_view lowered) const;
     uint64_t phraseHash(const uint64_t* wordHashes, int length) const;
     // Adds `count` to the phrase made of `ids` (length `length`) with hash `hash`.
     void addPhrase(const uint32_t* ids, int length, uint64_t hash, uint64_t count);
@@ -99,17 +120,14 @@ private:
     std::string m_wordText;
     std::vector<uint64_t> m_wordOffsets;  // start of word id in m_wordText; one extra at the end
     std::vector<uint64_t> m_wordHashes;
-    struct WordSlot {
-        uint32_t tag;  // upper half of the word's hash
-        uint32_t id;   // id + 1, 0 when empty
-    };
-    std::vector<WordSlot> m_wordSlots;
+    ZeroedArray<WordSlot> m_wordSlots;
     uint64_t m_wordMask = 0;
 
-    // Phrases: records [length, count low, count high, id...] in blocks that never move.
+    // Phrases of four words and more: records [length, count low, count high, id...] in blocks
+    // that never move.
     std::vector<std::unique_ptr<uint32_t[]>> m_blocks;
     size_t m_lastBlockUsed = 0;  // cells used in the last block; the others are full
-    std::vector<Slot> m_slots;
+    ZeroedArray<Slot> m_slots;
     uint64_t m_slotMask = 0;
     unsigned m_slotShift = 64;  // a phrase's home slot is hash >> m_slotShift
     uint64_t m_phraseCount = 0;
@@ -121,18 +139,20 @@ private:
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
 
-    // Scratch space reused from line to line.
+    // Scratch space reused from batch to batch: the words of the lines since the last count,
+    // and the windows over them, by length.
     std::string m_lowered;
     std::vector<uint32_t> m_lineIds;
     std::vector<uint64_t> m_lineHashes;
-    struct Window {
-        uint64_t hash;
-        uint32_t start;
-        uint32_t length;
-    };
-    std::vector<Window> m_windows;
+    std::vector<ShortWindow> m_windows1;
+    std::vector<ShortWindow> m_windows2;
+    std::vector<ShortWindow> m_windows3;
+    std::vector<Window> m_longWindows;
+    size_t m_pendingWindows = 0;
     struct LineWord {
-        std::string_view text;
+        const char* text;
+        size_t length;
+        uint64_t head;
         uint64_t hash;
     };
     std::vector<LineWord> m_lineWords;

@@ -1,12 +1,18 @@
 // The tally's table for phrases of one to three words: the word ids and the count sit together in
 // one slot, so counting a phrase touches one place in memory and nothing else. Longer phrases go
 // to the tally's general table.
+//
+// A phrase's home slot comes from the top bits of its hash, so the table's order follows the hash
+// order: doubling the table moves every phrase to twice its place, and the copy runs through
+// memory from start to end instead of scattering writes over the new table.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
-#include <vector>
+#include <stdexcept>
+
+#include "zeroed_array.h"
 
 namespace kestrium {
 
@@ -20,7 +26,7 @@ public:
         uint32_t count;  // 0: empty; kSpilled: the count lives in m_spilled
     };
 
-    ShortPhraseTable() : m_slots(1024, Slot{}), m_mask(1023) {}
+    ShortPhraseTable() : m_slots(kInitialSlots), m_mask(kInitialSlots - 1), m_shift(64 - kInitialBits) {}
 
     static uint64_t hash(const uint32_t* ids) {
         uint64_t h = 0x9E3779B97F4A7C15ull * (N + 1);
@@ -32,28 +38,31 @@ public:
         return h ^ (h >> 32);
     }
 
-    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h & m_mask]); }
+    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h >> m_shift]); }
 
     void add(const uint32_t* ids, uint64_t h, uint64_t count) {
-        for (uint64_t i = h & m_mask;; i = (i + 1) & m_mask) {
+        for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
             if (slot.count == 0) {
                 for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
-                slot.count = 0;
                 ++m_size;
                 setCount(slot, count);
                 if (m_size * 10 > m_slots.size() * 7) grow();
                 return;
             }
             if (same(slot, ids)) {
-                setCount(slot, countOf(slot) + count);
+                if (count < kSpilled && slot.count < kSpilled - count) {
+                    slot.count += static_cast<uint32_t>(count);
+                } else {
+                    setCount(slot, countOf(slot) + count);
+                }
                 return;
             }
         }
     }
 
     uint64_t find(const uint32_t* ids) const {
-        for (uint64_t i = hash(ids) & m_mask;; i = (i + 1) & m_mask) {
+        for (uint64_t i = hash(ids) >> m_shift;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
             if (slot.count == 0) return 0;
             if (same(slot, ids)) return countOf(slot);
@@ -61,7 +70,7 @@ public:
     }
 
     uint64_t size() const { return m_size; }
-    uint64_t memoryBytes() const { return sizeof(Slot) * m_slots.capacity(); }
+    uint64_t memoryBytes() const { return m_slots.bytes(); }
 
     // visit(const uint32_t* ids, uint64_t count) for every phrase.
     template <typename F>
@@ -73,6 +82,8 @@ public:
 
 private:
     static constexpr uint32_t kSpilled = 0xFFFFFFFFu;
+    static constexpr unsigned kInitialBits = 10;
+    static constexpr uint64_t kInitialSlots = uint64_t{1} << kInitialBits;
 
     static bool same(const Slot& slot, const uint32_t* ids) {
         for (int j = 0; j < N; ++j) {
@@ -99,20 +110,26 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> grown(m_slots.size() * 2, Slot{});
+        if (m_shift <= 32) throw std::length_error("too many distinct phrases");
+        // Small tables grow fourfold: they are copied more often than they are read.
+        const unsigned step = m_slots.size() < (uint64_t{1} << 20) ? 2 : 1;
+        ZeroedArray<Slot> grown(m_slots.size() << step);
         const uint64_t mask = grown.size() - 1;
+        const unsigned shift = m_shift - step;
         for (const Slot& old : m_slots) {
             if (old.count == 0) continue;
-            uint64_t i = hash(old.ids) & mask;
+            uint64_t i = hash(old.ids) >> shift;
             while (grown[i].count != 0) i = (i + 1) & mask;
             grown[i] = old;
         }
-        m_slots.swap(grown);
+        m_slots = std::move(grown);
         m_mask = mask;
+        m_shift = shift;
     }
 
-    std::vector<Slot> m_slots;
+    ZeroedArray<Slot> m_slots;
     uint64_t m_mask;
+    unsigned m_shift;
     uint64_t m_size = 0;
     std::map<std::array<uint32_t, N>, uint64_t> m_spilled;
 };

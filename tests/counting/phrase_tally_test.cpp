@@ -1,5 +1,6 @@
 // The phrase tally: which phrases a line yields, and how often.
 #include "counting/phrase_tally.h"
+#include "counting/unicode_text.h"
 
 #include <gtest/gtest.h>
 
@@ -68,18 +69,20 @@ TEST(PhraseTally, LengthsBelowOneCountNothing) {
     EXPECT_TRUE(tally.resultRows().empty());
 }
 
-// A straightforward reference: the phrases of each line by splitting and joining strings.
+// A straightforward reference: the phrases of each line by splitting and joining strings. CR LF
+// separates words like a space; a CR or an LF on its own is part of its word.
 std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& lines, const std::vector<int>& lengths) {
     std::map<std::string, uint64_t> counts;
-    for (const std::string& line : lines) {
+    for (std::string line : lines) {
+        for (size_t at; (at = line.find("\r\n")) != std::string::npos;) line.replace(at, 2, " ");
         std::vector<std::string> words;
         std::string word;
         for (const char c : line + " ") {
             if (c == ' ' || c == '\t') {
-                if (!word.empty()) words.push_back(word);
+                if (!word.empty()) words.push_back(kestrium::toLowerCase(word));
                 word.clear();
             } else {
-                word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+                word.push_back(c);
             }
         }
         for (const int len : lengths) {
@@ -117,6 +120,50 @@ TEST(PhraseTally, AgreesWithAPlainReferenceAndSurvivesGrowth) {
     const auto reference = referenceCounts(lines, lengths);
     EXPECT_EQ(tally.distinctPhrases(), reference.size());
     for (const auto& [phrase, count] : reference) ASSERT_EQ(tally.frequency(phrase), count) << phrase;
+}
+
+// Words of every shape the scanner reads differently: short and long (past 8 and 16 bytes, with
+// capitals late in the word), beyond ASCII, with a CR or an LF inside, at the very end of a line;
+// thousands of them, so that every table grows; counted line by line and in batches.
+std::vector<std::string> awkwardLines(unsigned variant, size_t count) {
+    std::mt19937 rng(variant);
+    const std::vector<std::string> shapes = {"a", "On", "seven77", "eightchr", "NINECHARS", "sixteen-letters!",
+                                             "seventeen-letterZ", "Überraschung", "ΣΊΣΥΦΟΣ", "İstanbul",
+                                             "x\ry", "line\nbreak", "tail\r", "\rhead", "日本語", "low-budget"};
+    std::vector<std::string> vocabulary = shapes;
+    for (int i = 0; i < 3000; ++i) vocabulary.push_back(shapes[i % shapes.size()] + std::to_string(i));
+    const char* separators[] = {" ", " ", " ", "\t", "  ", "\r\n", " \r\n\t"};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) {
+        std::string line = rng() % 7 == 0 ? " " : "";
+        const size_t words = rng() % 14;
+        for (size_t w = 0; w < words; ++w) {
+            // Mostly the first few hundred words, so that phrases repeat.
+            const size_t pick = rng() % 4 ? rng() % 300 : rng() % vocabulary.size();
+            line += vocabulary[pick];
+            if (w + 1 < words || rng() % 3 == 0) line += separators[rng() % 7];
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
+    const std::vector<int> lengths = {1, 2, 3, 4, 7};
+    const std::vector<std::string> lines = awkwardLines(3, 30000);
+    const auto reference = referenceCounts(lines, lengths);
+
+    PhraseTally byLine = tallyOf(lines, lengths);
+    PhraseTally batched(lengths);
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    for (size_t at = 0; at < views.size(); at += 777) {
+        batched.addLines(views.data() + at, std::min<size_t>(777, views.size() - at));
+    }
+    for (const PhraseTally* tally : {&byLine, &batched}) {
+        EXPECT_EQ(tally->distinctPhrases(), reference.size());
+        for (const auto& [phrase, count] : reference) ASSERT_EQ(tally->frequency(phrase), count) << phrase;
+    }
+    EXPECT_EQ(byLine.resultRows(), batched.resultRows());
 }
 
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
