@@ -510,14 +510,62 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency) const {
     return rows;
 }
 
+namespace {
+
+// The first sixteen bytes of a phrase as two big-endian numbers (zero-padded), so that most
+// comparisons of two phrases are two integer comparisons on a small record instead of a walk
+// through two strings elsewhere in memory.
+struct SortKey {
+    uint64_t frequency;
+    uint64_t head[2];
+    size_t row;
+};
+
+inline uint64_t bigEndianPrefix(std::string_view text, size_t from) {
+    uint64_t v = 0;
+    for (size_t j = 0; j < 8; ++j) {
+        const size_t at = from + j;
+        v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return v;
+}
+
+// The order of two phrases whose first differing bytes are x and y (those of the heads): byte
+// order is UTF-16 order except where both bytes start characters from U+E000 up, which the full
+// comparison sorts out. Returns 0 when the heads cannot decide.
+inline int headOrder(uint64_t a, uint64_t b) {
+    const uint64_t diff = a ^ b;
+    const int shift = 56 - (std::countl_zero(diff) & ~7);
+    const auto x = static_cast<unsigned>((a >> shift) & 0xFF);
+    const auto y = static_cast<unsigned>((b >> shift) & 0xFF);
+    if (x >= 0xEE && y >= 0xEE) return 0;
+    return x < y ? -1 : 1;
+}
+
+}  // namespace
+
 void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
     const bool ascending = order == ResultOrder::Ascending;
-    std::sort(rows.begin(), rows.end(), [ascending](const ResultRow& a, const ResultRow& b) {
-        if (a.frequency != b.frequency) {
-            return ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
+    std::vector<SortKey> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        keys[i] = SortKey{rows[i].frequency,
+                          {bigEndianPrefix(rows[i].phrase, 0), bigEndianPrefix(rows[i].phrase, 8)},
+                          i};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.frequency != b.frequency) return ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
+        for (int k = 0; k < 2; ++k) {
+            if (a.head[k] != b.head[k]) {
+                if (const int o = headOrder(a.head[k], b.head[k])) return o < 0;
+                break;
+            }
         }
-        return lessUtf16(a.phrase, b.phrase);
+        return lessUtf16(rows[a.row].phrase, rows[b.row].phrase);
     });
+    std::vector<ResultRow> sorted;
+    sorted.reserve(rows.size());
+    for (const SortKey& key : keys) sorted.push_back(std::move(rows[key.row]));
+    rows.swap(sorted);
 }
 
 }  // namespace kestrium

@@ -1,6 +1,8 @@
 // The order and texts of the result rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,34 @@ TEST(ResultOrder, DescendingKeepsPhraseOrderWithinAFrequency) {
     std::vector<ResultRow> rows = {{"b", 1, 2}, {"a", 1, 2}, {"c", 1, 7}};
     kestrium::sortResultRows(rows, ResultOrder::Descending);
     EXPECT_EQ(rows, (std::vector<ResultRow>{{"c", 1, 7}, {"a", 1, 2}, {"b", 1, 2}}));
+}
+
+// Sorting compares most phrases by their first bytes alone; random phrases that share long
+// prefixes and mix characters whose UTF-8 and UTF-16 orders differ must still come out exactly as
+// a plain comparison of whole texts orders them.
+TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> pieces = {"a", "b", "the best", "the best of", "\xC3\xA9", "\xEE\x80\x80",
+                                             "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", " ", std::string(1, '\0'), "zz"};
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < 5000; ++i) {
+        std::string phrase;
+        const int parts = 1 + static_cast<int>(rng() % 6);
+        for (int p = 0; p < parts; ++p) phrase += pieces[rng() % pieces.size()];
+        rows.push_back(ResultRow{phrase, 2, 2 + rng() % 3});
+    }
+    for (const ResultOrder order : {ResultOrder::Ascending, ResultOrder::Descending}) {
+        std::vector<ResultRow> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const ResultRow& a, const ResultRow& b) {
+            if (a.frequency != b.frequency) {
+                return order == ResultOrder::Ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
+            }
+            return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
+        });
+        std::vector<ResultRow> sorted = rows;
+        kestrium::sortResultRows(sorted, order);
+        EXPECT_EQ(sorted, expected);
+    }
 }
 
 TEST(Utf16Order, ComparesLikeCodeUnits) {
