@@ -326,8 +326,7 @@ int main(int argc, char** argv) {
         return observer.failed() ? 1 : 0;
     }
 
-    std::vector<ResultRow> rows = tally.resultRows(options.minFrequency);
-    if (options.order == ResultOrder::Descending) sortResultRows(rows, ResultOrder::Descending);
+    const std::vector<ResultRow> rows = tally.resultRows(options.minFrequency, options.order);
 
     bool ok = true;
     if (options.output) {

@@ -500,13 +500,13 @@ uint64_t PhraseTally::memoryBytes() const {
     return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }
 
-std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency) const {
+std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order) const {
     std::vector<ResultRow> rows;
     forEachPhrase([&](const uint32_t* ids, int length, uint64_t count) {
         if (count < minFrequency) return;
         rows.push_back(ResultRow{phraseText(ids, length), length, count});
     });
-    sortResultRows(rows, ResultOrder::Ascending);
+    sortResultRows(rows, order);
     return rows;
 }
 
@@ -522,11 +522,9 @@ struct SortKey {
 };
 
 inline uint64_t bigEndianPrefix(std::string_view text, size_t from) {
-    uint64_t v = 0;
-    for (size_t j = 0; j < 8; ++j) {
-        const size_t at = from + j;
-        v = (v << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-    }
+    if (from >= text.size()) return 0;
+    const size_t n = std::min<size_t>(8, text.size() - from);
+    const uint64_t v = __builtin_bswap64(n == 8 ? load8(text.data() + from) : loadTail(text.data() + from, n));
     return v;
 }
 

@@ -53,8 +53,8 @@ public:
     uint64_t memoryBytes() const;
 
     // The phrases met at least `minFrequency` times, in the results list's order: ascending
-    // frequency, ties by phrase in UTF-16 code-unit order.
-    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2) const;
+    // frequency (or descending, if asked), ties by phrase in UTF-16 code-unit order.
+    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2, ResultOrder order = ResultOrder::Ascending) const;
 
 private:
     static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
