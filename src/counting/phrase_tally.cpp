@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "clean_line.h"
 #include "unicode_text.h"
@@ -500,6 +501,79 @@ uint64_t PhraseTally::memoryBytes() const {
     return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }
 
+
+namespace {
+
+// A phrase's bytes from `from` on (up to eight) as one number that orders phrases as UTF-16 does:
+// bytes renumbered by utf16OrderByte, zero-padded, first byte most significant.
+uint64_t orderedBytes(std::string_view text, size_t from) {
+    uint64_t v = 0;
+    for (size_t j = from; j < from + 8; ++j) {
+        v <<= 8;
+        if (j < text.size()) v |= utf16OrderByte(static_cast<unsigned char>(text[j]));
+    }
+    return v;
+}
+
+struct SortEntry {
+    uint64_t head;       // bytes 0..7, see orderedBytes
+    uint64_t frequency;  // complemented for descending order
+    uint64_t next;       // bytes 8..15
+    size_t item;
+};
+
+// Stable LSD radix sort of the entries by frequency and then head, a byte at a time. One pass
+// counts every byte of both fields; bytes that are the same in every entry (the high bytes of
+// small frequencies) cost no pass.
+void radixSort(std::vector<SortEntry>& entries) {
+    std::vector<std::array<size_t, 256>> counts(16, std::array<size_t, 256>{});
+    for (const SortEntry& e : entries) {
+        for (int k = 0; k < 8; ++k) {
+            ++counts[k][(e.head >> (8 * k)) & 0xFF];
+            ++counts[8 + k][(e.frequency >> (8 * k)) & 0xFF];
+        }
+    }
+    std::vector<SortEntry> scratch(entries.size());
+    for (int digit = 0; digit < 16; ++digit) {
+        const uint64_t SortEntry::*field = digit < 8 ? &SortEntry::head : &SortEntry::frequency;
+        const int shift = 8 * (digit % 8);
+        auto& count = counts[digit];
+        if (count[(entries.front().*field >> shift) & 0xFF] == entries.size()) continue;
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const SortEntry& e : entries) scratch[count[(e.*field >> shift) & 0xFF]++] = e;
+        entries.swap(scratch);
+    }
+}
+
+// Orders entries by frequency and then by phrase in UTF-16 order. Millions of rows are common,
+// and comparison sorting them takes seconds: two radix sorts order them by frequency and their
+// first eight bytes, and only rows that tie on both are compared further, by their next eight
+// bytes and, when those tie too, as whole texts. lessText(a, b) compares the items' texts.
+template <typename LessText>
+void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
+    if (entries.size() < 2) return;
+    radixSort(entries);
+    for (size_t begin = 0; begin < entries.size();) {
+        size_t end = begin + 1;
+        while (end < entries.size() && entries[end].head == entries[begin].head &&
+               entries[end].frequency == entries[begin].frequency) {
+            ++end;
+        }
+        if (end - begin > 1) {
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                      entries.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&](const SortEntry& a, const SortEntry& b) {
+                          if (a.next != b.next) return a.next < b.next;
+                          return lessText(a.item, b.item);
+                      });
+        }
+        begin = end;
+    }
+}
+
+}  // namespace
+
 std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order) const {
     std::vector<ResultRow> rows;
     forEachPhrase([&](const uint32_t* ids, int length, uint64_t count) {
@@ -510,59 +584,18 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
     return rows;
 }
 
-namespace {
-
-// The first sixteen bytes of a phrase as two big-endian numbers (zero-padded), so that most
-// comparisons of two phrases are two integer comparisons on a small record instead of a walk
-// through two strings elsewhere in memory.
-struct SortKey {
-    uint64_t frequency;
-    uint64_t head[2];
-    size_t row;
-};
-
-inline uint64_t bigEndianPrefix(std::string_view text, size_t from) {
-    if (from >= text.size()) return 0;
-    const size_t n = std::min<size_t>(8, text.size() - from);
-    const uint64_t v = __builtin_bswap64(n == 8 ? load8(text.data() + from) : loadTail(text.data() + from, n));
-    return v;
-}
-
-// The order of two phrases whose first differing bytes are x and y (those of the heads): byte
-// order is UTF-16 order except where both bytes start characters from U+E000 up, which the full
-// comparison sorts out. Returns 0 when the heads cannot decide.
-inline int headOrder(uint64_t a, uint64_t b) {
-    const uint64_t diff = a ^ b;
-    const int shift = 56 - (std::countl_zero(diff) & ~7);
-    const auto x = static_cast<unsigned>((a >> shift) & 0xFF);
-    const auto y = static_cast<unsigned>((b >> shift) & 0xFF);
-    if (x >= 0xEE && y >= 0xEE) return 0;
-    return x < y ? -1 : 1;
-}
-
-}  // namespace
-
 void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
     const bool ascending = order == ResultOrder::Ascending;
-    std::vector<SortKey> keys(rows.size());
+    std::vector<SortEntry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        keys[i] = SortKey{rows[i].frequency,
-                          {bigEndianPrefix(rows[i].phrase, 0), bigEndianPrefix(rows[i].phrase, 8)},
-                          i};
+        const std::string& phrase = rows[i].phrase;
+        entries[i] = SortEntry{orderedBytes(phrase, 0), ascending ? rows[i].frequency : ~rows[i].frequency,
+                               orderedBytes(phrase, 8), i};
     }
-    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-        if (a.frequency != b.frequency) return ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
-        for (int k = 0; k < 2; ++k) {
-            if (a.head[k] != b.head[k]) {
-                if (const int o = headOrder(a.head[k], b.head[k])) return o < 0;
-                break;
-            }
-        }
-        return lessUtf16(rows[a.row].phrase, rows[b.row].phrase);
-    });
+    sortEntries(entries, [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); });
     std::vector<ResultRow> sorted;
     sorted.reserve(rows.size());
-    for (const SortKey& key : keys) sorted.push_back(std::move(rows[key.row]));
+    for (const SortEntry& e : entries) sorted.push_back(std::move(rows[e.item]));
     rows.swap(sorted);
 }
 

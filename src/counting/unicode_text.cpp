@@ -127,16 +127,12 @@ void appendUtf8(std::string& out, uint32_t cp) {
 int compareUtf16(std::string_view a, std::string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
         if (x == y) continue;
-        // With an equal prefix both bytes stand at the same place of a character. Lead bytes EE
-        // and EF start U+E000..U+FFFF, which UTF-16 orders after the surrogate pairs (F0..F4).
-        if (x >= 0xEE && y >= 0xEE) {
-            if (x <= 0xEF) x += 0x10;
-            if (y <= 0xEF) y += 0x10;
-        }
-        return x < y ? -1 : 1;
+        // With an equal prefix both bytes stand at the same place of a character, so comparing
+        // them in UTF-16 order is comparing their utf16OrderByte.
+        return utf16OrderByte(x) < utf16OrderByte(y) ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;

@@ -18,6 +18,15 @@ std::string toLowerCase(std::string_view text);
 // beyond U+FFFF (surrogate pairs) sort before U+E000..U+FFFF. Returns <0, 0 or >0.
 int compareUtf16(std::string_view a, std::string_view b);
 
+// A UTF-8 byte renumbered so that comparing texts byte by byte gives UTF-16 code-unit order: the
+// lead bytes EE and EF (U+E000..U+FFFF) move after F0..F4 (characters beyond U+FFFF, which
+// UTF-16 writes as surrogates, below U+E000). Every other byte keeps its value.
+constexpr unsigned utf16OrderByte(unsigned byte) {
+    if (byte == 0xEE || byte == 0xEF) return byte + 5;
+    if (byte >= 0xF0 && byte <= 0xF4) return byte - 2;
+    return byte;
+}
+
 inline bool lessUtf16(std::string_view a, std::string_view b) { return compareUtf16(a, b) < 0; }
 
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
