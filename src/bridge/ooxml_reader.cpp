@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inflate_ahead.h"
 #include "number_format.h"
 #include "ooxml_text.h"
 #include "readers.h"
@@ -849,15 +850,21 @@ public:
             throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
         const auto& sheet = m_sheets[static_cast<size_t>(index)];
         if (sheet.part.empty()) return;
-        loadSharedStrings(sheet.name);
+        loadSharedStrings(sheet.name, index);
         SheetHandler handler(sink, m_formats, m_sstArena, m_sstOffsets, m_date1904);
         RawXmlParser<SheetHandler> parser(handler);
         handler.parser = &parser;
         try {
-            m_zip->stream(*findPart(sheet.part), [&](const char* data, size_t size) {
-                parser.feed(data, size, false);
-                return !handler.stopped;
-            });
+            // The part may already be inflating, started while the shared strings were read.
+            std::unique_ptr<InflateAheadReader> input = std::move(m_ahead);
+            if (!input || m_aheadSheet != index)
+                input = std::make_unique<InflateAheadReader>(*m_zip, *findPart(sheet.part));
+            m_ahead.reset();
+            while (!handler.stopped) {
+                const std::string_view piece = input->next();
+                if (piece.empty()) break;
+                parser.feed(piece.data(), piece.size(), false);
+            }
             if (!handler.stopped) parser.feed(nullptr, 0, true);
             handler.rethrow();
         } catch (const std::length_error& e) {
@@ -933,12 +940,15 @@ private:
         }
     }
 
-    void loadSharedStrings(const std::string& sheetName) {
+    // Reads the shared strings once. Meanwhile the part of the sheet about to be read is inflated
+    // ahead on another thread, into a bounded budget, so that its parsing starts at once.
+    void loadSharedStrings(const std::string& sheetName, int sheetIndex) {
         if (m_sstLoaded) return;
         m_sstLoaded = true;
         const std::string* part =
             m_sharedStringsPart.empty() ? nullptr : findPart(m_sharedStringsPart);
         if (!part) return;
+        startAhead(sheetIndex);
         SharedStringsHandler h;
         // The text is no longer than its XML: reserving that much avoids the copies of a growing
         // arena, and pages never written are never touched.
@@ -947,16 +957,20 @@ private:
         h.arena.reserve(h.partSize);
         RawXmlParser<SharedStringsHandler> parser(h);
         try {
-            m_zip->stream(*part, [&](const char* data, size_t size) {
-                parser.feed(data, size, false);
-                return true;
-            });
+            InflateAheadReader input(*m_zip, *part);
+            for (;;) {
+                const std::string_view piece = input.next();
+                if (piece.empty()) break;
+                parser.feed(piece.data(), piece.size(), false);
+            }
             parser.feed(nullptr, 0, true);
         } catch (const BridgeError& e) {
             m_sstLoaded = false;
+            m_ahead.reset();
             throw BridgeError::cannotRead(m_path, sheetName, causeOf(e));
         } catch (const std::runtime_error& e) {
             m_sstLoaded = false;
+            m_ahead.reset();
             throw BridgeError::cannotRead(
                 m_path, sheetName,
                 std::string(cause::kDamaged) + ": the shared strings are " + e.what());
@@ -965,6 +979,22 @@ private:
         m_sstOffsets = std::move(h.offsets);
         m_sstOffsets.push_back(m_sstArena.size());
     }
+
+    void startAhead(int sheetIndex) {
+        const std::string* part = findPart(m_sheets[static_cast<size_t>(sheetIndex)].part);
+        if (!part) return;
+        InflateAheadOptions options;
+        options.buffersAhead = kAheadBytes / options.bufferBytes;
+        try {
+            m_ahead = std::make_unique<InflateAheadReader>(*m_zip, *part, options);
+            m_aheadSheet = sheetIndex;
+        } catch (const std::exception&) {
+            // Left to the sheet's own reading, which meets the same fault and reports it in turn.
+            m_ahead.reset();
+        }
+    }
+
+    static constexpr size_t kAheadBytes = size_t{64} << 20;
 
     std::filesystem::path m_path;
     std::unique_ptr<ZipArchive> m_zip;
@@ -976,6 +1006,8 @@ private:
     bool m_sstLoaded = false;
     std::string m_sstArena;
     std::vector<size_t> m_sstOffsets;
+    std::unique_ptr<InflateAheadReader> m_ahead;  // a sheet part inflating ahead of its reading
+    int m_aheadSheet = -1;
 };
 
 }  // namespace

@@ -50,6 +50,7 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    const ZipLimits& limits() const { return m_limits; }
     // Part names are matched without regard to case, as packages require.
     bool contains(std::string_view name) const;
     std::vector<std::string> names() const;
