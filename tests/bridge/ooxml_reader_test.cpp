@@ -2,9 +2,15 @@
 // tests/fixtures/golden/make_ooxml_fixtures.py) and on workbooks from public projects, whose
 // expected texts were checked against another spreadsheet application's tab-delimited export.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/ooxml_text.h"
@@ -240,6 +246,148 @@ TEST(OoxmlReader, SheetWithoutAPartReadsEmpty) {
     ASSERT_EQ(book->sheetCount(), 2);
     EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{"1\t1"}));
     EXPECT_TRUE(readAll(*book, 1).empty());
+}
+
+// A package of two sheets over shared strings, the first sheet several MiB, so that it is still
+// inflating ahead while the shared strings are read. Written with libzip into a scratch file.
+class LargeSharedStringsBook {
+public:
+    static constexpr int kStrings = 5000;
+    static constexpr int kRows = 60000;
+
+    LargeSharedStringsBook() {
+        m_path = fs::temp_directory_path() /
+                 ("ooxml_reader_test_" + std::to_string(::getpid()) + ".xlsx");
+        const std::string ns = "http://schemas.openxmlformats.org/";
+        const std::string rel = ns + "officeDocument/2006/relationships/";
+        std::string sst = "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\" uniqueCount=\"" +
+                          std::to_string(kStrings) + "\">";
+        for (int i = 0; i < kStrings; ++i) sst += "<si><t>text " + std::to_string(i) + "</t></si>";
+        sst += "</sst>";
+        std::string sheet = "<worksheet xmlns=\"" + ns + "spreadsheetml/2006/main\"><sheetData>";
+        for (int r = 0; r < kRows; ++r) {
+            sheet += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) +
+                     "\" t=\"s\"><v>" + std::to_string((r * 7) % kStrings) + "</v></c><c r=\"B" +
+                     std::to_string(r + 1) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+            m_lines.push_back("text " + std::to_string((r * 7) % kStrings) + "\t" +
+                              std::to_string(r));
+        }
+        sheet += "</sheetData></worksheet>";
+        m_parts = {
+            {"[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+            {"_rels/.rels", "<Relationships xmlns=\"" + ns +
+                                "package/2006/relationships\"><Relationship Id=\"r1\" Type=\"" +
+                                rel +
+                                "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" +
+                                    ns +
+                                    "officeDocument/2006/relationships\"><sheets>"
+                                    "<sheet name=\"Data\" sheetId=\"1\" r:id=\"r1\"/>"
+                                    "<sheet name=\"Small\" sheetId=\"2\" r:id=\"r2\"/>"
+                                    "</sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + ns +
+                                               "package/2006/relationships\">"
+                                               "<Relationship Id=\"r1\" Type=\"" +
+                                               rel +
+                                               "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                               "<Relationship Id=\"r2\" Type=\"" +
+                                               rel +
+                                               "worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+                                               "<Relationship Id=\"r3\" Type=\"" +
+                                               rel +
+                                               "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                               "</Relationships>"},
+            {"xl/sharedStrings.xml", sst},
+            {"xl/worksheets/sheet1.xml", sheet},
+            {"xl/worksheets/sheet2.xml",
+             "<worksheet xmlns=\"" + ns +
+                 "spreadsheetml/2006/main\"><sheetData><row r=\"1\">"
+                 "<c r=\"A1\" t=\"s\"><v>3</v></c></row></sheetData></worksheet>"},
+        };
+        int error = 0;
+        zip_t* zip = zip_open(m_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        EXPECT_NE(zip, nullptr);
+        for (const auto& [name, text] : m_parts)
+            zip_file_add(zip, name.c_str(), zip_source_buffer(zip, text.data(), text.size(), 0), 0);
+        EXPECT_EQ(zip_close(zip), 0);
+    }
+    ~LargeSharedStringsBook() {
+        std::error_code ec;
+        fs::remove(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+    // Overwrites bytes in the middle of the first sheet's deflated data.
+    void damageFirstSheet() {
+        std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const size_t name = bytes.find("xl/worksheets/sheet1.xml");
+        ASSERT_NE(name, std::string::npos);
+        const size_t header = name - 30;
+        ASSERT_EQ(bytes.compare(header, 4, "PK\x03\x04"), 0);
+        const auto le = [&](size_t at) {
+            return static_cast<unsigned char>(bytes[at]) |
+                   (static_cast<unsigned char>(bytes[at + 1]) << 8);
+        };
+        const size_t compressed = le(header + 18) | (static_cast<size_t>(le(header + 20)) << 16);
+        f.seekp(static_cast<std::streamoff>(header + 30 + le(header + 26) + le(header + 28) +
+                                            compressed / 2));
+        f.write(std::string(64, '\x5A').data(), 64);
+    }
+
+private:
+    fs::path m_path;
+    std::vector<std::pair<std::string, std::string>> m_parts;
+    std::vector<std::string> m_lines;
+};
+
+// The first sheet read inflates ahead while the shared strings are read: a sink that stops early
+// ends that, and every later reading, of the same sheet or another, starts afresh.
+TEST(OoxmlReader, SheetInflatedAheadReadsWholeStopsAndRereads) {
+    LargeSharedStringsBook file;
+    for (const int first : {0, 1}) {
+        auto book = openOoxmlWorkbook(file.path());
+        int calls = 0;
+        book->readSheet(first, [&](std::string_view) { return ++calls < 3; });
+        EXPECT_EQ(calls, first == 0 ? 3 : 1);
+        EXPECT_EQ(readAll(*book, 1), (std::vector<std::string>{"text 3"}));
+        EXPECT_TRUE(readAll(*book, 0) == file.lines());
+    }
+    auto book = openOoxmlWorkbook(file.path());
+    EXPECT_TRUE(readAll(*book, 0) == file.lines());
+}
+
+// Damage in a sheet inflated ahead reaches the reader after the rows before it, as the sheet's
+// own cause, and a sink that throws leaves the workbook readable.
+TEST(OoxmlReader, SheetInflatedAheadReportsDamageAndSurvivesAThrowingSink) {
+    {
+        LargeSharedStringsBook file;
+        auto book = openOoxmlWorkbook(file.path());
+        EXPECT_THROW(book->readSheet(0,
+                                     [](std::string_view) -> bool {
+                                         throw std::runtime_error("the counter failed");
+                                     }),
+                     std::runtime_error);
+        EXPECT_TRUE(readAll(*book, 0) == file.lines());
+    }
+    LargeSharedStringsBook file;
+    file.damageFirstSheet();
+    auto book = openOoxmlWorkbook(file.path());
+    std::vector<std::string> lines;
+    const std::string what = errorOf([&] {
+        book->readSheet(0, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
+    });
+    EXPECT_TRUE(what.starts_with("cannot read sheet 'Data' of '")) << what;
+    EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
+    ASSERT_LT(lines.size(), file.lines().size());
+    EXPECT_GT(lines.size(), 1000u);  // the damage is in the middle
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), file.lines().begin()));
+    EXPECT_EQ(readAll(*book, 1), (std::vector<std::string>{"text 3"}));
 }
 
 }  // namespace
