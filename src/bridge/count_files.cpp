@@ -86,15 +86,48 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
         if (observer) observer->fileFailed(index, BridgeError::cannotOpen(path, e.what()));
         return result;
     }
+    auto sink = [&](std::string_view text) {
+        line(text);
+        ++result.rows;
+        if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
+        return !cancelled(options);
+    };
+    // Formats whose sheets are found by reading the whole file are read in one pass.
+    std::string current;
+    try {
+        const bool streamed = workbook->readInOrder(
+            [&](const std::string& name) {
+                current = name;
+                return !cancelled(options);
+            },
+            sink,
+            [&](const BridgeError& e) {
+                ++result.failedSheets;
+                if (observer) observer->sheetFailed(index, e);
+            });
+        if (streamed) {
+            if (observer) observer->fileDone(index, result.rows);
+            return result;
+        }
+    } catch (const BridgeError& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, e);
+        return result;
+    } catch (const std::bad_alloc&) {
+        ++result.failedSheets;
+        if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, current, "there is not enough memory"));
+        if (observer) observer->fileDone(index, result.rows);
+        return result;
+    } catch (const std::exception& e) {
+        ++result.failedSheets;
+        if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, current, e.what()));
+        if (observer) observer->fileDone(index, result.rows);
+        return result;
+    }
     const int sheets = workbook->sheetCount();
     for (int s = 0; s < sheets && !cancelled(options); ++s) {
         try {
-            workbook->readSheet(s, [&](std::string_view text) {
-                line(text);
-                ++result.rows;
-                if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
-                return !cancelled(options);
-            });
+            workbook->readSheet(s, sink);
         } catch (const BridgeError& e) {
             ++result.failedSheets;
             if (observer) observer->sheetFailed(index, e);

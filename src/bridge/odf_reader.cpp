@@ -1,6 +1,6 @@
 // The OpenDocument spreadsheet reader: packaged (.ods, the sheets are in content.xml) and flat
-// (.fods, one XML file). Sheets are streamed row by row straight from the XML: a first pass notes
-// each sheet's name and where its bytes lie, and reading a sheet parses just those bytes.
+// (.fods, one XML file). Sheets are streamed row by row straight from the XML as the parser meets
+// them, so that reading every sheet in order reads the document once.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -206,407 +207,18 @@ void appendValue(std::string& out, ValueType type, std::string_view raw) {
     }
 }
 
-// Where each sheet lies in the content stream, found by the first pass.
-struct SheetEntry {
-    std::string name;
-    uint64_t offset = 0;          // its start tag
-    uint64_t end = ~uint64_t{0};  // just past its end tag; unknown when the XML breaks first
-};
-
-struct ContentLayout {
-    std::vector<SheetEntry> sheets;
-    // An element that declares the namespaces in scope where the sheets stand, so that a sheet's
-    // bytes can be parsed on their own after it.
-    std::string rootTag;
-    bool sawSpreadsheet = false;
-};
-
 using kestrium::appendUtf8;
 
-// An attribute value as the XML means it: references decoded, white space characters as spaces.
-std::string decodeAttribute(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '\t' || c == '\n' || c == '\r') {
-            out.push_back(' ');
-            continue;
-        }
-        const size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
-        if (semi == std::string_view::npos) {
-            out.push_back(c);
-            continue;
-        }
-        const std::string_view ref = raw.substr(i + 1, semi - i - 1);
-        if (ref == "amp") {
-            out.push_back('&');
-        } else if (ref == "lt") {
-            out.push_back('<');
-        } else if (ref == "gt") {
-            out.push_back('>');
-        } else if (ref == "quot") {
-            out.push_back('"');
-        } else if (ref == "apos") {
-            out.push_back('\'');
-        } else if (ref.size() > 1 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            uint32_t code = 0;
-            const std::string_view digits = ref.substr(hex ? 2 : 1);
-            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-            appendUtf8(out, code);
-        } else {
-            out.append(raw.substr(i, semi - i + 1));
-        }
-        i = semi;
-    }
-    return out;
-}
 
-std::string escapeAttribute(std::string_view value) {
-    std::string out;
-    for (const char c : value) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// First pass: finds the tables of office:spreadsheet, their names and byte ranges. A plain tag
-// scanner rather than a full parser: it only follows nesting, and reads names and attributes of
-// the few elements around the sheets, so that it costs little beside inflating the content. Each
-// sheet is parsed properly when it is read.
-class LayoutScanner {
-public:
-    explicit LayoutScanner(ContentLayout& layout) : m_layout(layout) {}
-
-    bool done() const { return m_done; }
-    bool failed() const { return m_failed; }
-    bool sawElement() const { return m_sawElement; }
-
-    // Returns false once nothing more is needed (the spreadsheet ended, or the XML broke).
-    bool feed(const char* data, size_t size) {
-        const char* p = data;
-        const char* const end = data + size;
-        while (p < end && !m_done && !m_failed) {
-            if (m_state == State::Text) {
-                const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
-                if (!lt) {
-                    if (!m_sawElement) noteText(p, end);
-                    break;
-                }
-                const char* at = static_cast<const char*>(lt);
-                if (!m_sawElement) noteText(p, at);
-                m_tagStart = m_base + static_cast<uint64_t>(at - data);
-                m_state = State::TagOpen;
-                p = at + 1;
-                continue;
-            }
-            if (!collecting()) {
-                // Deep inside a sheet only nesting matters: attribute values and the rest of a
-                // tag are passed over in bulk.
-                if (m_state == State::AttrValue) {
-                    const void* q = std::memchr(p, m_quote, static_cast<size_t>(end - p));
-                    if (!q) break;
-                    p = static_cast<const char*>(q) + 1;
-                    m_lastNonSpace = m_quote;
-                    m_state = State::InTag;
-                    continue;
-                }
-                if (m_state == State::InTag) {
-                    while (p < end && *p != '>' && *p != '"' && *p != '\'' && *p != '<') {
-                        if (!isSpace(*p)) m_lastNonSpace = *p;
-                        ++p;
-                    }
-                    if (p == end) break;
-                }
-            }
-            if (m_state == State::StartName || m_state == State::EndName) {
-                const char* from = p;
-                while (p < end && !isSpace(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
-                m_name.append(from, static_cast<size_t>(p - from));
-                if (p > from) m_lastNonSpace = p[-1];
-                if (p == end) break;
-            }
-            const char c = *p;
-            const uint64_t offset = m_base + static_cast<uint64_t>(p - data);
-            ++p;
-            step(c, offset);
-        }
-        m_base += size;
-        return !m_done && !m_failed;
-    }
-
-    // The end of the content: anything left open means it was cut short.
-    void finish() {
-        if (!m_done) m_failed = true;
-    }
-
-private:
-    enum class State { Text, TagOpen, StartName, InTag, AttrValue, EndName, Bang, Skip };
-    struct Binding {
-        std::string prefix;
-        std::string uri;
-        int depth;
-    };
-    struct Attribute {
-        std::string name;
-        std::string value;
-    };
-
-    void noteText(const char* from, const char* to) {
-        for (; from < to; ++from) {
-            const char c = *from;
-            // Only white space (and a byte order mark) may come before the first element.
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' &&
-                static_cast<unsigned char>(c) < 0x80) {
-                m_failed = true;
-                return;
-            }
-        }
-    }
-
-    bool collecting() const {
-        return m_spreadsheetDepth == 0 || m_depth + 1 <= m_spreadsheetDepth + 1;
-    }
-
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    void step(char c, uint64_t offset) {
-        switch (m_state) {
-            case State::Text:
-                break;
-            case State::TagOpen:
-                if (c == '/') {
-                    m_name.clear();
-                    m_state = State::EndName;
-                } else if (c == '!') {
-                    m_bang.assign(1, c);
-                    m_state = State::Bang;
-                } else if (c == '?') {
-                    skipTo("?>");
-                } else if (isSpace(c) || c == '>' || c == '<' || c == '=' || c == '"' ||
-                           c == '\'') {
-                    m_failed = true;
-                } else {
-                    m_name.assign(1, c);
-                    m_attributeCount = 0;
-                    m_attrName.clear();
-                    m_lastNonSpace = c;
-                    m_state = State::StartName;
-                }
-                break;
-            case State::StartName:
-                if (isSpace(c)) {
-                    m_state = State::InTag;
-                } else if (c == '>') {
-                    startTag(m_lastNonSpace == '/', offset);
-                } else if (c == '/') {
-                    m_lastNonSpace = c;
-                    m_state = State::InTag;
-                } else {
-                    m_name.push_back(c);
-                    m_lastNonSpace = c;
-                }
-                break;
-            case State::InTag:
-                if (c == '>') {
-                    startTag(m_lastNonSpace == '/', offset);
-                } else if (c == '"' || c == '\'') {
-                    m_quote = c;
-                    m_attrValue.clear();
-                    m_state = State::AttrValue;
-                } else if (c == '<') {
-                    m_failed = true;
-                } else if (!isSpace(c)) {
-                    m_lastNonSpace = c;
-                    if (c != '=' && c != '/' && collecting()) m_attrName.push_back(c);
-                }
-                break;
-            case State::AttrValue:
-                if (c == m_quote) {
-                    if (collecting()) {
-                        if (m_attributes.size() <= m_attributeCount) m_attributes.emplace_back();
-                        Attribute& a = m_attributes[m_attributeCount++];
-                        a.name.swap(m_attrName);
-                        a.value.swap(m_attrValue);
-                    }
-                    m_attrName.clear();
-                    m_lastNonSpace = c;
-                    m_state = State::InTag;
-                } else if (c == '<') {
-                    m_failed = true;
-                } else if (collecting()) {
-                    m_attrValue.push_back(c);
-                }
-                break;
-            case State::EndName:
-                if (c == '>') {
-                    endTag(offset);
-                } else if (!isSpace(c)) {
-                    m_name.push_back(c);
-                }
-                break;
-            case State::Bang:
-                // Comments, CDATA sections and a document type: their content is passed over up
-                // to their own closing sequence.
-                m_bang.push_back(c);
-                if (m_bang == "!--") {
-                    skipTo("-->");
-                } else if (m_bang == "![CDATA[") {
-                    skipTo("]]>");
-                } else if (!std::string_view("!--").starts_with(m_bang) &&
-                           !std::string_view("![CDATA[").starts_with(m_bang)) {
-                    if (c == '>') {
-                        m_state = State::Text;
-                    } else {
-                        skipTo(">");
-                    }
-                }
-                break;
-            case State::Skip:
-                if (c == m_closing[m_matched]) {
-                    if (++m_matched == m_closing.size()) m_state = State::Text;
-                } else if (c == m_closing[0]) {
-                    // "]]]>" and the like: a repeated first character keeps what matched so far.
-                    m_matched = m_matched >= 2 && m_closing[1] == m_closing[0] ? 2 : 1;
-                } else {
-                    m_matched = 0;
-                }
-                break;
-        }
-    }
-
-    void skipTo(std::string_view closing) {
-        m_closing = closing;
-        m_matched = 0;
-        m_state = State::Skip;
-    }
-
-    std::string_view resolve(std::string_view prefix) const {
-        if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
-        for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it) {
-            if (it->prefix == prefix) return it->uri;
-        }
-        return {};
-    }
-
-    static std::pair<std::string_view, std::string_view> split(std::string_view qname) {
-        const size_t colon = qname.find(':');
-        if (colon == std::string_view::npos) return {{}, qname};
-        return {qname.substr(0, colon), qname.substr(colon + 1)};
-    }
-
-    void startTag(bool selfClosing, uint64_t offset) {
-        m_state = State::Text;
-        m_sawElement = true;
-        const bool collect = collecting();
-        ++m_depth;
-        if (m_depth > 100000) {
-            m_failed = true;
-            return;
-        }
-        if (static_cast<size_t>(m_depth) > m_open.size()) m_open.emplace_back();
-        m_open[static_cast<size_t>(m_depth) - 1] = m_name;
-        if (collect) {
-            for (size_t i = 0; i < m_attributeCount; ++i) {
-                const Attribute& a = m_attributes[i];
-                if (a.name == "xmlns") {
-                    m_bindings.push_back({{}, decodeAttribute(a.value), m_depth});
-                } else if (a.name.starts_with("xmlns:")) {
-                    m_bindings.push_back({a.name.substr(6), decodeAttribute(a.value), m_depth});
-                }
-            }
-            const auto [prefix, local] = split(m_name);
-            const std::string_view ns = resolve(prefix);
-            if (m_spreadsheetDepth == 0) {
-                if (ns == kOfficeNs && local == "spreadsheet") {
-                    m_spreadsheetDepth = m_depth;
-                    m_layout.sawSpreadsheet = true;
-                    m_layout.rootTag = "<r";
-                    for (const Binding& b : m_bindings) {
-                        m_layout.rootTag += b.prefix.empty() ? " xmlns" : " xmlns:" + b.prefix;
-                        m_layout.rootTag += "=\"" + escapeAttribute(b.uri) + "\"";
-                    }
-                    m_layout.rootTag += ">";
-                }
-            } else if (m_depth == m_spreadsheetDepth + 1 && ns == kTableNs && local == "table") {
-                SheetEntry entry;
-                entry.offset = m_tagStart;
-                for (size_t i = 0; i < m_attributeCount; ++i) {
-                    const auto [p, l] = split(m_attributes[i].name);
-                    if (l == "name" && !p.empty() && resolve(p) == kTableNs) {
-                        entry.name = decodeAttribute(m_attributes[i].value);
-                    }
-                }
-                if (entry.name.empty()) {
-                    entry.name = "Sheet" + std::to_string(m_layout.sheets.size() + 1);
-                }
-                m_layout.sheets.push_back(std::move(entry));
-                m_inTable = true;
-            }
-        }
-        if (selfClosing) closeElement(offset);
-    }
-
-    void endTag(uint64_t offset) {
-        m_state = State::Text;
-        if (m_depth == 0 || m_open[static_cast<size_t>(m_depth) - 1] != m_name) {
-            m_failed = true;
-            return;
-        }
-        closeElement(offset);
-    }
-
-    void closeElement(uint64_t offset) {
-        if (m_inTable && m_depth == m_spreadsheetDepth + 1) {
-            m_layout.sheets.back().end = offset + 1;
-            m_inTable = false;
-        }
-        if (m_depth == m_spreadsheetDepth) m_done = true;  // nothing after it matters
-        while (!m_bindings.empty() && m_bindings.back().depth >= m_depth) m_bindings.pop_back();
-        --m_depth;
-    }
-
-    ContentLayout& m_layout;
-    State m_state = State::Text;
-    uint64_t m_base = 0;
-    uint64_t m_tagStart = 0;
-    int m_depth = 0;
-    int m_spreadsheetDepth = 0;
-    bool m_done = false;
-    bool m_failed = false;
-    bool m_sawElement = false;
-    bool m_inTable = false;
-    std::string m_name;
-    std::vector<std::string> m_open;  // names of the open elements, to check end tags
-    std::vector<Binding> m_bindings;
-    std::vector<Attribute> m_attributes;
-    size_t m_attributeCount = 0;
-    std::string m_attrName;
-    std::string m_attrValue;
-    char m_quote = '"';
-    char m_lastNonSpace = 0;
-    std::string m_bang;
-    std::string_view m_closing;
-    size_t m_matched = 0;
-};
-
-// Second pass: the rows of one table, parsed on their own inside the layout's root tag and
-// delivered as TAB-joined lines. Empty rows and cells are only
-// counted until something follows them, so trailing ones cost nothing and are never written.
+// The rows of one table, delivered as TAB-joined lines. It sees the table as the child of an
+// outer element (its events start at depth 1, the table's at depth 2). Empty rows and cells are
+// only counted until something follows them, so trailing ones cost nothing and are never written.
 class SheetHandler final : public XmlHandler {
 public:
     // `repeatedBytes` is the workbook's running total against kMaxRepeatedBytes.
     SheetHandler(const LineSink& sink, uint64_t& repeatedBytes)
         : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
+    bool stoppedTheParser() const { return m_stoppedParser; }
     void attach(XmlStreamParser& parser) { m_parser = &parser; }
 
     bool finished() const { return m_finished; }
@@ -761,7 +373,7 @@ private:
 
     bool spendRepeat(uint64_t bytes) {
         if (bytes > kMaxRepeatedBytes - m_repeatedBytes) {
-            m_tooLarge = true;
+            m_tooLarge = true;  // the rest of this sheet is passed over; later sheets may be small
             finish();
             return false;
         }
@@ -817,14 +429,18 @@ private:
         } catch (...) {
             m_failure = std::current_exception();
         }
-        finish();
+        abort();
         return false;
     }
 
-    void finish() {
-        if (m_finished) return;
+    // The sheet has no more rows to give (its end, or the grid's); the rest of the document
+    // goes on.
+    void finish() { m_finished = true; }
+    // Nothing more is to be read at all: the sink said stop or failed.
+    void abort() {
         m_finished = true;
-        m_parser->stop();
+        if (!m_stoppedParser) m_parser->stop();
+        m_stoppedParser = true;
     }
 
     const LineSink& m_sink;
@@ -837,6 +453,7 @@ private:
     int m_paragraphDepth = 0;
     int m_skipDepth = 0;  // inside an element whose content is not read
     bool m_finished = false;
+    bool m_stoppedParser = false;
     bool m_tooLarge = false;
     std::exception_ptr m_failure;
 
@@ -858,70 +475,36 @@ private:
     std::string m_value;
 };
 
-// The content stream (content.xml of a package, or the flat file itself), read forward from where
-// the previous sheet stopped when it can be, so that reading the sheets in order inflates the
-// content once.
+// The content stream: content.xml of a package, or the flat file itself, read from the start.
 class ContentReader {
 public:
-    ContentReader(const std::filesystem::path& path, const ZipArchive* zip)
-        : m_path(path), m_zip(zip), m_buffer(64 * 1024, '\0') {}
-
-    // Positions the stream at `offset` (from the start of the content).
-    void seek(uint64_t offset) {
-        if (!m_zip) {
-            if (!m_file.is_open()) m_file.open(m_path, std::ios::binary);
-            m_file.clear();
-            m_file.seekg(static_cast<std::streamoff>(offset));
-            if (!m_file) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
-            m_position = offset;
-            return;
+    ContentReader(const std::filesystem::path& path, const ZipArchive* zip) : m_buffer(256 * 1024, '\0') {
+        if (zip) {
+            m_part = zip->openPart("content.xml");
+        } else {
+            m_file.open(path, std::ios::binary);
+            if (!m_file) throw BridgeError::cannotOpen(path, cause::kUnreadable);
         }
-        if (!m_part || m_position > offset) {
-            m_part.reset();
-            m_part = m_zip->openPart("content.xml");
-            m_position = 0;
-        }
-        while (m_position < offset) {
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), offset - m_position));
-            const size_t got = m_part->read(m_buffer.data(), want);
-            if (got == 0) break;
-            m_position += got;
-        }
+        m_path = path;
     }
 
-    // The next piece of at most `limit` bytes; empty at the end.
-    std::string_view next(uint64_t limit) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), limit));
+    // The next piece; empty at the end.
+    std::string_view next() {
         size_t got = 0;
-        try {
-            if (m_zip) {
-                got = m_part->read(m_buffer.data(), want);
-            } else {
-                m_file.read(m_buffer.data(), static_cast<std::streamsize>(want));
-                got = static_cast<size_t>(m_file.gcount());
-                if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
-            }
-        } catch (...) {
-            m_part.reset();
-            throw;
+        if (m_part) {
+            got = m_part->read(m_buffer.data(), m_buffer.size());
+        } else {
+            m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+            got = static_cast<size_t>(m_file.gcount());
+            if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
         }
-        m_position += got;
         return std::string_view(m_buffer.data(), got);
     }
 
-    // Forgets the position (after a failure), so the next seek starts afresh.
-    void reset() {
-        m_part.reset();
-        m_file.close();
-    }
-
 private:
-    const std::filesystem::path& m_path;
-    const ZipArchive* m_zip;
+    std::filesystem::path m_path;
     std::unique_ptr<ZipPartReader> m_part;
     std::ifstream m_file;
-    uint64_t m_position = 0;
     std::string m_buffer;
 };
 
@@ -935,82 +518,207 @@ std::string_view causeOf(const BridgeError& error) {
     return cause::kDamaged;
 }
 
-class OdfWorkbook final : public Workbook {
+// What to do with a sheet met on the way through the document.
+enum class SheetChoice { Read, Skip, Stop };
+
+// One pass over the whole document: finds the tables of office:spreadsheet as they come, and
+// hands the events of each one that is read to a SheetHandler of its own.
+class DocumentHandler final : public XmlHandler {
 public:
-    // `zip` is null for a flat document, which is read from `path` itself.
-    OdfWorkbook(std::filesystem::path path, std::unique_ptr<ZipArchive> zip)
-        : m_path(std::move(path)), m_zip(std::move(zip)), m_content(m_path, m_zip.get()) {
-        scanLayout();
-    }
+    using Choose = std::function<SheetChoice(int index, const std::string& name)>;
 
-    int sheetCount() const override { return static_cast<int>(m_layout.sheets.size()); }
+    DocumentHandler(const Choose& choose, const LineSink& sink, uint64_t& repeatedBytes)
+        : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes) {}
+    void attach(XmlStreamParser& parser) { m_parser = &parser; }
 
-    std::string sheetName(int index) const override {
-        if (index < 0 || index >= sheetCount()) return {};
-        return m_layout.sheets[static_cast<size_t>(index)].name;
-    }
+    bool sawElement() const { return m_sawElement; }
+    bool sawSpreadsheet() const { return m_spreadsheetDepth != 0; }
+    bool spreadsheetEnded() const { return m_ended; }
+    bool stoppedByChoice() const { return m_stoppedByChoice; }
+    // The sheet being read when the pass stopped or broke, if any.
+    const SheetHandler* sheet() const { return m_sheet.get(); }
+    const std::string& sheetName() const { return m_sheetName; }
+    int sheetsSeen() const { return m_sheets; }
+    // Sheets that asked for more repeated text than the workbook's budget allows.
+    const std::vector<std::string>& tooLargeSheets() const { return m_tooLarge; }
 
-    void readSheet(int index, const LineSink& sink) override {
-        if (index < 0 || index >= sheetCount()) {
-            throw BridgeError::cannotRead(m_path, std::to_string(index + 1),
-                                          "there is no such sheet");
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override {
+        ++m_depth;
+        m_sawElement = true;
+        if (m_sheet) {
+            m_sheet->startElement(name, attributes);
+            return;
         }
-        const SheetEntry& entry = m_layout.sheets[static_cast<size_t>(index)];
-        SheetHandler handler(sink, m_repeatedBytes);
-        XmlStreamParser parser(handler);
-        handler.attach(parser);
-        try {
-            parser.feed(m_layout.rootTag.data(), m_layout.rootTag.size());
-            m_content.seek(entry.offset);
-            uint64_t left = entry.end - entry.offset;  // unknown end: up to the end of the content
-            while (left > 0 && !parser.stopped()) {
-                const std::string_view piece = m_content.next(left);
-                if (piece.empty()) break;
-                left -= piece.size();
-                parser.feed(piece.data(), piece.size());
+        if (m_skipDepth != 0 || m_ended) return;
+        if (m_spreadsheetDepth == 0) {
+            if (is(name, kOfficeNs, "spreadsheet")) m_spreadsheetDepth = m_depth;
+            return;
+        }
+        if (m_depth != m_spreadsheetDepth + 1 || !is(name, kTableNs, "table")) return;
+        std::string sheetName(attributes.value("name", kTableNs));
+        if (sheetName.empty()) sheetName = "Sheet" + std::to_string(m_sheets + 1);
+        const int index = m_sheets++;
+        switch (m_choose(index, sheetName)) {
+            case SheetChoice::Stop:
+                m_stoppedByChoice = true;
+                m_parser->stop();
+                return;
+            case SheetChoice::Skip:
+                m_skipDepth = m_depth;
+                return;
+            case SheetChoice::Read:
+                break;
+        }
+        m_sheetName = std::move(sheetName);
+        m_sheet = std::make_unique<SheetHandler>(m_sink, m_repeatedBytes);
+        m_sheet->attach(*m_parser);
+        m_sheet->startElement(XmlName{{}, "sheet"}, XmlAttributes(nullptr));
+        m_sheet->startElement(name, attributes);
+    }
+
+    void endElement(const XmlName& name) override {
+        const int depth = m_depth--;
+        if (m_sheet) {
+            m_sheet->endElement(name);
+            if (depth == m_spreadsheetDepth + 1) {
+                m_sheet->endElement(XmlName{{}, "sheet"});
+                if (m_sheet->tooLarge()) m_tooLarge.push_back(m_sheetName);
+                m_sheet.reset();
             }
-            if (!parser.stopped()) parser.feed("</r>", 4, true);
-        } catch (const BridgeError& error) {
-            m_content.reset();
-            throw BridgeError::cannotRead(m_path, entry.name, causeOf(error));
-        } catch (const std::runtime_error&) {
-            m_content.reset();
-            if (handler.failure()) std::rethrow_exception(handler.failure());
-            throw BridgeError::cannotRead(m_path, entry.name, cause::kDamaged);
+            return;
         }
-        if (handler.failure()) std::rethrow_exception(handler.failure());
-        if (handler.tooLarge()) throw BridgeError::cannotRead(m_path, entry.name, cause::kTooLarge);
-        if (!handler.finished()) throw BridgeError::cannotRead(m_path, entry.name, cause::kDamaged);
+        if (depth == m_skipDepth) m_skipDepth = 0;
+        if (depth == m_spreadsheetDepth && !m_ended) {
+            m_ended = true;  // nothing after the spreadsheet matters
+            m_parser->stop();
+        }
+    }
+
+    void characters(std::string_view text) override {
+        if (m_sheet) m_sheet->characters(text);
     }
 
 private:
-    void scanLayout() {
-        LayoutScanner scanner(m_layout);
-        m_content.seek(0);
-        for (;;) {
-            const std::string_view piece = m_content.next(~uint64_t{0});
-            if (piece.empty()) {
-                scanner.finish();
-                break;
-            }
-            if (!scanner.feed(piece.data(), piece.size())) break;
-        }
-        m_content.reset();
-        if (scanner.failed()) {
+    const Choose& m_choose;
+    const LineSink& m_sink;
+    uint64_t& m_repeatedBytes;
+    XmlStreamParser* m_parser = nullptr;
+    std::unique_ptr<SheetHandler> m_sheet;
+    std::string m_sheetName;
+    std::vector<std::string> m_tooLarge;
+    int m_depth = 0;
+    int m_spreadsheetDepth = 0;
+    int m_skipDepth = 0;
+    int m_sheets = 0;
+    bool m_sawElement = false;
+    bool m_ended = false;
+    bool m_stoppedByChoice = false;
+};
+
+class OdfWorkbook final : public Workbook {
+public:
+    // `zip` is null for a flat document, which is read from `path` itself. The document is
+    // checked as far as its first sheet: what is not a spreadsheet at all is refused here.
+    OdfWorkbook(std::filesystem::path path, std::unique_ptr<ZipArchive> zip)
+        : m_path(std::move(path)), m_zip(std::move(zip)) {
+        uint64_t budget = 0;
+        pass([](int, const std::string&) { return SheetChoice::Stop; }, [](std::string_view) { return true; },
+             [](const BridgeError&) {}, budget);
+    }
+
+    int sheetCount() const override {
+        findSheets();
+        return static_cast<int>(m_names.size());
+    }
+
+    std::string sheetName(int index) const override {
+        findSheets();
+        if (index < 0 || index >= static_cast<int>(m_names.size())) return {};
+        return m_names[static_cast<size_t>(index)];
+    }
+
+    void readSheet(int index, const LineSink& sink) override {
+        bool found = false;
+        pass(
+            [&](int i, const std::string&) {
+                if (i < index) return SheetChoice::Skip;
+                if (i > index) return SheetChoice::Stop;
+                found = true;
+                return SheetChoice::Read;
+            },
+            sink, [](const BridgeError& error) { throw error; }, m_repeatedBytes);
+        if (!found) throw BridgeError::cannotRead(m_path, std::to_string(index + 1), "there is no such sheet");
+    }
+
+    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
+        pass([&](int, const std::string& name) { return started(name) ? SheetChoice::Read : SheetChoice::Stop; },
+             sink, failed, m_repeatedBytes);
+        return true;
+    }
+
+private:
+    // Reads the document from the start, doing with each sheet what `choose` says. Damage or
+    // a budget spent inside a sheet is that sheet's failure (reported to `failed`; sheets after
+    // damage cannot be found); a document that breaks before its first sheet, or is no
+    // spreadsheet at all, cannot be opened.
+    void pass(const DocumentHandler::Choose& choose, const LineSink& sink, const SheetFailed& failed,
+              uint64_t& repeatedBytes) const {
+        DocumentHandler handler(choose, sink, repeatedBytes);
+        XmlStreamParser parser(handler);
+        handler.attach(parser);
+        auto fail = [&](std::string_view why, bool notXml = false) {
+            if (handler.sheet()) return failed(BridgeError::cannotRead(m_path, handler.sheetName(), why));
+            if (handler.sheetsSeen() > 0) return;  // damage after the last sheet read
             // A package part that is not XML at all is what an encrypted package holds.
-            if (m_zip && !scanner.sawElement())
-                throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
-            // Damage inside a sheet: the sheets found so far stay readable, and reading the last
-            // of them meets the damage again and reports it.
-            if (m_layout.sheets.empty()) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+            if (m_zip && notXml && !handler.sawElement()) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+            throw BridgeError::cannotOpen(m_path, why);
+        };
+        std::string_view broke;
+        bool notXml = false;
+        try {
+            ContentReader content(m_path, m_zip.get());
+            while (!parser.stopped()) {
+                const std::string_view piece = content.next();
+                parser.feed(piece.data(), piece.size(), piece.empty());
+                if (piece.empty()) break;
+            }
+        } catch (const BridgeError& error) {
+            broke = causeOf(error);
+        } catch (const std::runtime_error&) {
+            broke = cause::kDamaged;
+            notXml = true;
         }
-        if (!m_layout.sawSpreadsheet) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        for (const std::string& name : handler.tooLargeSheets()) {
+            failed(BridgeError::cannotRead(m_path, name, cause::kTooLarge));
+        }
+        const SheetHandler* open = handler.sheet();
+        if (open && open->failure()) std::rethrow_exception(open->failure());
+        if (open && open->tooLarge()) failed(BridgeError::cannotRead(m_path, handler.sheetName(), cause::kTooLarge));
+        if (!broke.empty()) return fail(broke, notXml);
+        if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(cause::kDamaged);
+    }
+
+    void findSheets() const {
+        if (m_sheetsFound) return;
+        uint64_t budget = 0;
+        m_names.clear();
+        try {
+            pass(
+                [&](int, const std::string& name) {
+                    m_names.push_back(name);
+                    return SheetChoice::Skip;
+                },
+                [](std::string_view) { return true; }, [](const BridgeError&) {}, budget);
+        } catch (const BridgeError&) {
+            // Refused when opened already if it ever will be; the sheets found so far stay.
+        }
+        m_sheetsFound = true;
     }
 
     std::filesystem::path m_path;
     std::unique_ptr<ZipArchive> m_zip;
-    ContentReader m_content;
-    ContentLayout m_layout;
+    mutable std::vector<std::string> m_names;
+    mutable bool m_sheetsFound = false;
     uint64_t m_repeatedBytes = 0;  // spent by the sheets read so far (see kMaxRepeatedBytes)
 };
 

@@ -47,6 +47,21 @@ public:
     virtual std::string sheetName(int index) const = 0;
     // Streams sheet `index` row by row into `sink`. Throws BridgeError when the sheet cannot be read.
     virtual void readSheet(int index, const LineSink& sink) = 0;
+
+    // Called before each sheet's rows with its name; false stops the reading.
+    using SheetStarted = std::function<bool(const std::string& name)>;
+    // A sheet that cannot be read; the reading goes on with the next sheet where it can.
+    using SheetFailed = std::function<void(const BridgeError& error)>;
+    // Reads every sheet in workbook order in one pass through the file, for formats whose sheets
+    // can only be found by reading the whole file (the sheet list and the sheets themselves would
+    // otherwise cost two passes). Throws BridgeError when the file cannot be read at all. Returns
+    // false, having read nothing, when the format has no such pass: read sheet by sheet instead.
+    virtual bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) {
+        (void)started;
+        (void)sink;
+        (void)failed;
+        return false;
+    }
 };
 
 }  // namespace kestrium::bridge

@@ -187,13 +187,24 @@ int dumpText(const Options& options) {
         if (options.paths.size() > 1) std::cout << "# file: " << path.string() << "\n";
         try {
             auto workbook = bridge::openWorkbook(path, options.engine);
-            for (int s = 0; s < workbook->sheetCount(); ++s) {
+            const auto print = [](std::string_view line) {
+                std::cout << line << '\n';
+                return true;
+            };
+            const bool streamed = workbook->readInOrder(
+                [](const std::string& name) {
+                    std::cout << "# sheet: " << name << "\n";
+                    return true;
+                },
+                print,
+                [&](const bridge::BridgeError& e) {
+                    std::cerr << "kestrium-count: " << e.what() << "\n";
+                    failed = true;
+                });
+            for (int s = 0; !streamed && s < workbook->sheetCount(); ++s) {
                 std::cout << "# sheet: " << workbook->sheetName(s) << "\n";
                 try {
-                    workbook->readSheet(s, [](std::string_view line) {
-                        std::cout << line << '\n';
-                        return true;
-                    });
+                    workbook->readSheet(s, print);
                 } catch (const bridge::BridgeError& e) {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;

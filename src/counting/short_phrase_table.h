@@ -44,14 +44,11 @@ public:
         for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
             if (slot.count == 0) {
-                for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
-                ++m_size;
-                setCount(slot, count);
-                if (m_size * 10 > m_slots.size() * 7) grow();
+                insert(slot, ids, count);
                 return;
             }
             if (same(slot, ids)) {
-                if (count < kSpilled && slot.count < kSpilled - count) {
+                if (count < kSpilled && slot.count < kSpilled - count) [[likely]] {
                     slot.count += static_cast<uint32_t>(count);
                 } else {
                     setCount(slot, countOf(slot) + count);
@@ -107,6 +104,13 @@ private:
             slot.count = kSpilled;
             m_spilled[keyOf(slot)] = count;
         }
+    }
+
+    [[gnu::noinline]] void insert(Slot& slot, const uint32_t* ids, uint64_t count) {
+        for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
+        ++m_size;
+        setCount(slot, count);
+        if (m_size * 10 > m_slots.size() * 7) grow();
     }
 
     void grow() {
