@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "counting/unicode_text.h"
+#include "inflate_ahead.h"
 #include "number_format.h"
 #include "readers.h"
 #include "xml_stream.h"
@@ -475,35 +476,32 @@ private:
     std::string m_value;
 };
 
-// The content stream: content.xml of a package, or the flat file itself, read from the start.
+// The content stream: content.xml of a package, inflated on a thread of its own a few buffers
+// ahead of the parser, or the flat file itself; read from the start.
 class ContentReader {
 public:
-    ContentReader(const std::filesystem::path& path, const ZipArchive* zip) : m_buffer(256 * 1024, '\0') {
+    ContentReader(const std::filesystem::path& path, const ZipArchive* zip) : m_path(path) {
         if (zip) {
-            m_part = zip->openPart("content.xml");
+            m_part = std::make_unique<InflateAheadReader>(*zip, "content.xml");
         } else {
+            m_buffer.resize(256 * 1024);
             m_file.open(path, std::ios::binary);
             if (!m_file) throw BridgeError::cannotOpen(path, cause::kUnreadable);
         }
-        m_path = path;
     }
 
     // The next piece; empty at the end.
     std::string_view next() {
-        size_t got = 0;
-        if (m_part) {
-            got = m_part->read(m_buffer.data(), m_buffer.size());
-        } else {
-            m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
-            got = static_cast<size_t>(m_file.gcount());
-            if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
-        }
+        if (m_part) return m_part->next();
+        m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        const auto got = static_cast<size_t>(m_file.gcount());
+        if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
         return std::string_view(m_buffer.data(), got);
     }
 
 private:
     std::filesystem::path m_path;
-    std::unique_ptr<ZipPartReader> m_part;
+    std::unique_ptr<InflateAheadReader> m_part;
     std::ifstream m_file;
     std::string m_buffer;
 };
