@@ -631,8 +631,9 @@ private:
         }
         int col = 0;
         size_t i = 0;
-        while (i < r.size() && std::isalpha(static_cast<unsigned char>(r[i]))) {
-            col = col * 26 + (std::toupper(static_cast<unsigned char>(r[i])) - 'A' + 1);
+        // ASCII letters only, whatever the locale says a letter is.
+        while (i < r.size() && static_cast<unsigned char>((r[i] | 0x20) - 'a') < 26) {
+            col = col * 26 + ((r[i] | 0x20) - 'a' + 1);
             if (col > kMaxColumns)
                 throw SheetError("a column is out of range (" + std::string(r) + ")");
             ++i;
@@ -659,6 +660,8 @@ private:
     void endCell() {
         m_inCell = false;
         m_cell.clear();
+        // A shared string is handed on straight from the table; other cells are built in m_cell.
+        std::string_view shared;
         switch (m_type) {
             case 's': {
                 size_t index = 0;
@@ -668,8 +671,9 @@ private:
                 // file would wrap to 0 and pass.
                 if (res.ec == std::errc() && !m_sstOffsets.empty() &&
                     index < m_sstOffsets.size() - 1) {
-                    m_cell.assign(m_sstArena, m_sstOffsets[index],
-                                  m_sstOffsets[index + 1] - m_sstOffsets[index]);
+                    shared = std::string_view(m_sstArena)
+                                 .substr(m_sstOffsets[index],
+                                         m_sstOffsets[index + 1] - m_sstOffsets[index]);
                 }
                 break;
             }
@@ -719,11 +723,15 @@ private:
                 break;
             }
         }
-        if ((m_type == 's' || m_type == 'i' || m_type == 'f') && !m_cell.empty()) {
+        std::string_view text = m_type == 's' ? shared : std::string_view(m_cell);
+        if ((m_type == 's' || m_type == 'i' || m_type == 'f') && !text.empty()) {
             const CellFormat* f = formatOf();
-            if (f && f->changesText) m_cell = formatText(m_cell, f->code);
+            if (f && f->changesText) {
+                m_cell = formatText(text, f->code);
+                text = m_cell;
+            }
         }
-        m_rows.addCell(m_col, m_cell);
+        m_rows.addCell(m_col, text);
     }
 
     const CellFormat* formatOf() const {
