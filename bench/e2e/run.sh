@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end benchmark: kestrium-count against what a user would otherwise run, on generated
-# workbooks of about 1, 15 and 60 MB. Needs a Release build in build-release/ (see README.md).
+# workbooks of about 1, 15 and 60 MB. Needs the benchmark build in build-bench/ (see README.md).
 #
 #   bench/e2e/run.sh [SIZES...]     # sizes are MB of generated text, default "4 60 240"
 #
@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-bin="$root/build-release/bin"
+bin="$root/build-bench/bin"
 work=${BENCH_DIR:-/tmp/kestrium-bench}
 mkdir -p "$work"
 
@@ -24,7 +24,7 @@ profile="$work/lo-profile"
 for size in ${@:-4 60 240}; do
   base="$work/answers-$size"
   if [[ ! -f "$base-shared.xlsx" ]]; then
-    "$root/build-release/bench/gen-text" "$size" > "$base.tsv"
+    "$root/build-bench/bench/gen-text" "$size" > "$base.tsv"
     python3 "$here/make_workbooks.py" "$base.tsv" "$base"
     soffice -env:UserInstallation=file://$profile --headless --convert-to xls --outdir "$work" "$base-shared.xlsx" >/dev/null 2>&1 || true
     mv -f "$work/answers-$size-shared.xls" "$base.xls" 2>/dev/null || true  # xls holds 65,536 rows at most
