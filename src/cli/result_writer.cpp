@@ -1,6 +1,9 @@
 #include "result_writer.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kestrium::cli {
 
@@ -41,10 +44,30 @@ std::string jsonString(std::string_view text) {
 
 void writeResults(std::ostream& out, const std::vector<ResultRow>& rows, OutputFormat format) {
     switch (format) {
-        case OutputFormat::Tsv:
-            out << "phrase\twords\tfrequency\n";
-            for (const ResultRow& r : rows) out << r.phrase << '\t' << r.words << '\t' << r.frequency << '\n';
+        case OutputFormat::Tsv: {
+            // Millions of rows: built in a buffer and written a megabyte at a time.
+            std::string buffer = "phrase\twords\tfrequency\n";
+            buffer.reserve(size_t{1} << 20);
+            char digits[24];
+            auto appendNumber = [&](uint64_t n) {
+                const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+                buffer.append(digits, static_cast<size_t>(end - digits));
+            };
+            for (const ResultRow& r : rows) {
+                buffer += r.phrase;
+                buffer.push_back('\t');
+                appendNumber(static_cast<uint64_t>(r.words));
+                buffer.push_back('\t');
+                appendNumber(r.frequency);
+                buffer.push_back('\n');
+                if (buffer.size() >= (size_t{1} << 20)) {
+                    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                    buffer.clear();
+                }
+            }
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             break;
+        }
         case OutputFormat::Csv:
             out << "phrase,words,frequency\r\n";
             for (const ResultRow& r : rows) {

@@ -1,10 +1,13 @@
 #include "phrase_tally.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "clean_line.h"
@@ -394,13 +397,12 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
 }
 
 template <typename F>
-void PhraseTally::forEachPhrase(F&& visit) const {
-    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); });
-    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); });
-    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); });
-    forEachRecord([&](const uint32_t* r) {
-        visit(r + 3, static_cast<int>(r[0]), (uint64_t{r[2]} << 32) | r[1]);
-    });
+void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts) const {
+    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); }, part, parts);
+    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); }, part, parts);
+    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); }, part, parts);
+    forEachRecord([&](const uint32_t* r) { visit(r + 3, static_cast<int>(r[0]), (uint64_t{r[2]} << 32) | r[1]); },
+                  part, parts);
 }
 
 void PhraseTally::addLine(std::string_view line) {
@@ -443,8 +445,8 @@ void PhraseTally::merge(const PhraseTally& other) {
 }
 
 template <typename F>
-void PhraseTally::forEachRecord(F&& visit) const {
-    for (size_t b = 0; b < m_blocks.size(); ++b) {
+void PhraseTally::forEachRecord(F&& visit, size_t part, size_t parts) const {
+    for (size_t b = part; b < m_blocks.size(); b += parts) {
         const uint32_t* block = m_blocks[b].get();
         const size_t used = b + 1 == m_blocks.size() ? m_lastBlockUsed : kBlockCells;
         size_t pos = 0;
@@ -515,6 +517,31 @@ uint64_t orderedBytes(std::string_view text, size_t from) {
     return v;
 }
 
+// Below this many rows a second thread is not worth starting.
+constexpr uint64_t kParallelRows = uint64_t{1} << 16;
+
+// Runs `first` here and `second` on a thread of its own; an exception from either reaches the
+// caller once both are done.
+template <typename A, typename B>
+void inParallel(A&& first, B&& second) {
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            second();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        first();
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 struct SortEntry {
     uint64_t head;       // bytes 0..7, see orderedBytes
     uint64_t frequency;  // complemented for descending order
@@ -575,11 +602,23 @@ void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
 }  // namespace
 
 std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order) const {
+    auto collect = [&](size_t part, size_t parts, std::vector<ResultRow>& out) {
+        forEachPhrase(
+            [&](const uint32_t* ids, int length, uint64_t count) {
+                if (count >= minFrequency) out.push_back(ResultRow{phraseText(ids, length), length, count});
+            },
+            part, parts);
+    };
     std::vector<ResultRow> rows;
-    forEachPhrase([&](const uint32_t* ids, int length, uint64_t count) {
-        if (count < minFrequency) return;
-        rows.push_back(ResultRow{phraseText(ids, length), length, count});
-    });
+    if (distinctPhrases() < kParallelRows) {
+        collect(0, 1, rows);
+    } else {
+        // Millions of phrases: a second thread lists half of every table.
+        std::vector<ResultRow> second;
+        inParallel([&] { collect(0, 2, rows); }, [&] { collect(1, 2, second); });
+        rows.reserve(rows.size() + second.size());
+        std::move(second.begin(), second.end(), std::back_inserter(rows));
+    }
     sortResultRows(rows, order);
     return rows;
 }
@@ -592,7 +631,25 @@ void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
         entries[i] = SortEntry{orderedBytes(phrase, 0), ascending ? rows[i].frequency : ~rows[i].frequency,
                                orderedBytes(phrase, 8), i};
     }
-    sortEntries(entries, [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); });
+    auto lessText = [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); };
+    if (entries.size() < kParallelRows) {
+        sortEntries(entries, lessText);
+    } else {
+        // Two threads sort a half each, and the halves are merged.
+        const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
+        std::vector<SortEntry> second(middle, entries.end());
+        entries.erase(middle, entries.end());
+        inParallel([&] { sortEntries(entries, lessText); }, [&] { sortEntries(second, lessText); });
+        std::vector<SortEntry> merged(entries.size() + second.size());
+        std::merge(entries.begin(), entries.end(), second.begin(), second.end(), merged.begin(),
+                   [&](const SortEntry& a, const SortEntry& b) {
+                       if (a.frequency != b.frequency) return a.frequency < b.frequency;
+                       if (a.head != b.head) return a.head < b.head;
+                       if (a.next != b.next) return a.next < b.next;
+                       return lessText(a.item, b.item);
+                   });
+        entries.swap(merged);
+    }
     std::vector<ResultRow> sorted;
     sorted.reserve(rows.size());
     for (const SortEntry& e : entries) sorted.push_back(std::move(rows[e.item]));

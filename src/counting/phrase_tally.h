@@ -106,10 +106,11 @@ private:
     void growWords();
     std::string phraseText(const uint32_t* ids, int length) const;
     template <typename F>
-    void forEachRecord(F&& visit) const;
-    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table.
+    void forEachRecord(F&& visit, size_t part = 0, size_t parts = 1) const;
+    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table; or
+    // for those in one of `parts` shares of the tables, which together visit each phrase once.
     template <typename F>
-    void forEachPhrase(F&& visit) const;
+    void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1) const;
     // Counts a phrase in the table for its length.
     void addAnyPhrase(const uint32_t* ids, int length, uint64_t count);
 

@@ -69,10 +69,14 @@ public:
     uint64_t size() const { return m_size; }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
-    // visit(const uint32_t* ids, uint64_t count) for every phrase.
+    // visit(const uint32_t* ids, uint64_t count) for every phrase; or for those in one of
+    // `parts` equal stretches of the table.
     template <typename F>
-    void forEach(F&& visit) const {
-        for (const Slot& slot : m_slots) {
+    void forEach(F&& visit, size_t part = 0, size_t parts = 1) const {
+        const size_t begin = m_slots.size() * part / parts;
+        const size_t end = m_slots.size() * (part + 1) / parts;
+        for (size_t i = begin; i < end; ++i) {
+            const Slot& slot = m_slots[i];
             if (slot.count != 0) visit(slot.ids, countOf(slot));
         }
     }

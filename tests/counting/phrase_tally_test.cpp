@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +165,20 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
         for (const auto& [phrase, count] : reference) ASSERT_EQ(tally->frequency(phrase), count) << phrase;
     }
     EXPECT_EQ(byLine.resultRows(), batched.resultRows());
+
+    // Enough phrases that the rows are listed by two threads: each phrase once, in order.
+    ASSERT_GT(byLine.distinctPhrases(), 65536u);
+    std::vector<ResultRow> expected;
+    for (const auto& [phrase, count] : reference) {
+        if (count >= 2) {
+            expected.push_back(ResultRow{phrase, static_cast<int>(std::count(phrase.begin(), phrase.end(), ' ') + 1), count});
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const ResultRow& a, const ResultRow& b) {
+        if (a.frequency != b.frequency) return a.frequency < b.frequency;
+        return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
+    });
+    EXPECT_EQ(byLine.resultRows(), expected);
 }
 
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {

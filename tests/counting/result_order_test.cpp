@@ -84,7 +84,8 @@ TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
     const std::vector<std::string> pieces = {"a", "b", "the best", "the best of", "\xC3\xA9", "\xEE\x80\x80",
                                              "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", " ", std::string(1, '\0'), "zz"};
     std::vector<ResultRow> rows;
-    for (int i = 0; i < 5000; ++i) {
+    // Past 65,536 rows the sort runs on two threads and merges.
+    for (int i = 0; i < 90000; ++i) {
         std::string phrase;
         const int parts = 1 + static_cast<int>(rng() % 6);
         for (int p = 0; p < parts; ++p) phrase += pieces[rng() % pieces.size()];
