@@ -208,9 +208,6 @@ void appendValue(std::string& out, ValueType type, std::string_view raw) {
     }
 }
 
-using kestrium::appendUtf8;
-
-
 // The rows of one table, delivered as TAB-joined lines. It sees the table as the child of an
 // outer element (its events start at depth 1, the table's at depth 2). Empty rows and cells are
 // only counted until something follows them, so trailing ones cost nothing and are never written.
