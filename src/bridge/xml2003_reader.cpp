@@ -6,6 +6,8 @@
 #include <charconv>
 #include <exception>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -86,18 +88,25 @@ private:
     std::string m_style;
 };
 
-// Streams the rows of worksheet `target` (counted from 0).
+// Streams the rows of worksheet `target` (counted from 0), or of every worksheet in turn.
 class SheetHandler : public XmlHandler {
 public:
+    static constexpr int kEverySheet = -2;
+
     // `textFormats`: whether any style's format changes how text shows (rarely), so that text
     // cells look up their style only then.
     SheetHandler(int target, const LineSink& sink,
                  const std::unordered_map<std::string, std::string>& codes, bool textFormats)
-        : m_target(target), m_rows(sink), m_codes(codes), m_textFormats(textFormats) {}
+        : m_target(target), m_sink(sink), m_codes(codes), m_textFormats(textFormats) {}
 
     XmlStreamParser* parser = nullptr;
     bool stopped = false;
     std::exception_ptr error;
+    // Reading every sheet: called as each one starts, false to stop; and what went wrong inside
+    // a sheet (its index and the error), after which the next sheet is read all the same.
+    std::function<bool(int index)> onSheet;
+    std::vector<std::pair<int, std::exception_ptr>> sheetErrors;
+    bool inSheet() const { return m_inSheet; }
 
     void startElement(const XmlName& name, const XmlAttributes& a) override {
         try {
@@ -120,6 +129,17 @@ public:
 
 private:
     void fail() {
+        // Reading every sheet, a sheet whose content is out of bounds fails alone.
+        if (m_target == kEverySheet && m_inSheet) {
+            try {
+                throw;
+            } catch (const std::runtime_error&) {
+                sheetErrors.emplace_back(m_sheet, std::current_exception());
+                m_inSheet = false;
+                return;
+            } catch (...) {
+            }
+        }
         if (!error) error = std::current_exception();
         stop();
     }
@@ -134,7 +154,19 @@ private:
         const std::string_view l = name.local;
         if (l == "Worksheet") {
             ++m_sheet;
-            m_inSheet = m_sheet == m_target;
+            m_inSheet = m_sheet == m_target || m_target == kEverySheet;
+            if (m_target == kEverySheet && !onSheet(m_sheet)) {
+                m_inSheet = false;
+                stop();
+                return;
+            }
+            if (m_inSheet) {
+                m_rows.emplace(m_sink);
+                m_row = -1;
+                m_col = -1;
+                m_comment = 0;
+                m_inData = false;
+            }
             return;
         }
         if (!m_inSheet) return;
@@ -151,7 +183,7 @@ private:
             }
             if (m_row >= kMaxSheetRows) throw std::runtime_error("a row number is out of range");
             m_col = -1;
-            m_rows.startRow(m_row);
+            m_rows->startRow(m_row);
         } else if (l == "Cell") {
             int index = 0;
             m_col = parsePositive(a.value("Index", kSsNs), index) ? index - 1 : m_col + 1;
@@ -179,14 +211,16 @@ private:
             m_inData = false;
             makeCellText();
         } else if (l == "Cell") {
-            m_rows.addCell(m_col, m_cell);
+            m_rows->addCell(m_col, m_cell);
             // A merged cell covers the columns after it. The span is read from the file: past
             // the last column it only ends the row, and must not overflow the column number.
             m_col += std::min(m_merge, kMaxSheetColumns);
         } else if (l == "Row") {
-            if (!m_rows.endRow()) stop();
+            if (!m_rows->endRow()) stop();
         } else if (l == "Worksheet") {
-            stop();  // the sheet is done; the rest of the document is not needed
+            m_inSheet = false;
+            // One sheet asked for: the rest of the document is not needed.
+            if (m_target != kEverySheet) stop();
         }
     }
 
@@ -234,7 +268,8 @@ private:
     }
 
     int m_target;
-    RowBuilder m_rows;
+    const LineSink& m_sink;
+    std::optional<RowBuilder> m_rows;
     const std::unordered_map<std::string, std::string>& m_codes;
     bool m_textFormats;
     int m_sheet = -1;
@@ -301,6 +336,43 @@ public:
             throw BridgeError::cannotRead(m_path, m_sheets[static_cast<size_t>(index)],
                                           std::string(cause::kDamaged) + ": " + e.what());
         }
+    }
+
+    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
+        SheetHandler handler(SheetHandler::kEverySheet, sink, m_codes, m_textFormats);
+        int current = -1;
+        handler.onSheet = [&](int index) {
+            current = index;
+            return index < sheetCount() && started(m_sheets[static_cast<size_t>(index)]);
+        };
+        XmlStreamParser parser(handler);
+        handler.parser = &parser;
+        auto sheetFailure = [&](int index, std::string_view cause, const char* what) {
+            const std::string name = index >= 0 && index < sheetCount() ? m_sheets[static_cast<size_t>(index)] : "";
+            failed(BridgeError::cannotRead(m_path, name, std::string(cause) + ": " + what));
+        };
+        auto report = [&](int index, const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::length_error& e) {
+                sheetFailure(index, cause::kTooLarge, e.what());
+            } catch (const std::runtime_error& e) {
+                sheetFailure(index, cause::kDamaged, e.what());
+            }
+        };
+        try {
+            feedFile(parser, [&] { return handler.stopped; });
+        } catch (const BridgeError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            // Damage in the XML: the sheets found when the workbook was opened end before it.
+            for (const auto& [index, error] : handler.sheetErrors) report(index, error);
+            if (handler.inSheet()) sheetFailure(current, cause::kDamaged, e.what());
+            return true;
+        }
+        for (const auto& [index, error] : handler.sheetErrors) report(index, error);
+        if (handler.error) std::rethrow_exception(handler.error);
+        return true;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,81 @@ TEST(Xml2003Reader, CorpusCellTexts) {
         ASSERT_GT(lines.size(), c.line) << c.file;
         EXPECT_EQ(lines[c.line], c.text) << c.file << " line " << c.line + 1;
     }
+}
+
+// Counting reads every sheet in one pass: the same names and rows as sheet by sheet; a sheet
+// whose content is out of bounds fails alone, damage fails the sheet it lies in.
+TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
+    struct Seen {
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> failures;
+    };
+    auto readInOrder = [](Workbook& book) {
+        Seen seen;
+        const bool streamed = book.readInOrder(
+            [&](const std::string& name) {
+                seen.names.push_back(name);
+                seen.rows.emplace_back();
+                return true;
+            },
+            [&](std::string_view line) {
+                seen.rows.back().emplace_back(line);
+                return true;
+            },
+            [&](const BridgeError& e) { seen.failures.emplace_back(e.what()); });
+        EXPECT_TRUE(streamed);
+        return seen;
+    };
+
+    const fs::path bad = fs::path(::testing::TempDir()) / "kestrium-xml2003-out-of-range.xml";
+    {
+        std::ofstream out(bad, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n"
+               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+               "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+               "<Worksheet ss:Name=\"One\"><Table><Row><Cell><Data ss:Type=\"String\">a b</Data></Cell>"
+               "</Row></Table></Worksheet>\n"
+               "<Worksheet ss:Name=\"Far\"><Table><Row><Cell><Data ss:Type=\"String\">x</Data></Cell></Row>"
+               "<Row ss:Index=\"2000000\"><Cell><Data ss:Type=\"String\">y</Data></Cell></Row>"
+               "</Table></Worksheet>\n"
+               "<Worksheet ss:Name=\"Three\"><Table><Row><Cell ss:Index=\"2\"><Data ss:Type=\"Number\">3</Data>"
+               "</Cell></Row></Table></Worksheet>\n"
+               "</Workbook>\n";
+    }
+    std::vector<fs::path> files = {fs::path(KESTRIUM_FIXTURES) / "golden" / "xml2003-formats" / "book.xml", bad,
+                                   fixture("damaged-mid-sheet.xml")};
+    for (const char* name : {"PhpSpreadsheet/Excel2003XMLTest.xml", "PhpSpreadsheet/excel2003.xml"}) {
+        if (fs::exists(corpus(name))) files.push_back(corpus(name));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        auto book = openWorkbook(file);
+        const Seen seen = readInOrder(*book);
+        ASSERT_EQ(static_cast<int>(seen.names.size()), book->sheetCount());
+        size_t failures = 0;
+        for (int s = 0; s < book->sheetCount(); ++s) {
+            EXPECT_EQ(seen.names[static_cast<size_t>(s)], book->sheetName(s));
+            std::vector<std::string> lines;
+            try {
+                book->readSheet(s, [&](std::string_view line) {
+                    lines.emplace_back(line);
+                    return true;
+                });
+            } catch (const BridgeError& e) {
+                ASSERT_LT(failures, seen.failures.size());
+                EXPECT_EQ(seen.failures[failures++], e.what());
+            }
+            EXPECT_EQ(seen.rows[static_cast<size_t>(s)], lines) << book->sheetName(s);
+        }
+        EXPECT_EQ(failures, seen.failures.size());
+    }
+    auto book = openWorkbook(bad);
+    const Seen seen = readInOrder(*book);
+    EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{{"a b"}, {"x"}, {"\t3"}}));
+    ASSERT_EQ(seen.failures.size(), 1u);
+    EXPECT_NE(seen.failures[0].find("'Far'"), std::string::npos) << seen.failures[0];
+    fs::remove(bad);
 }
 
 TEST(Xml2003Reader, MalformedCorpusFilesFailCleanly) {
