@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "  --format tsv|csv|json output format (default tsv)\n"
     "  --output FILE         write the results to FILE instead of standard output\n"
     "  --engine builtin|office  read with the built-in readers (default) or LibreOffice\n"
-    "  --threads N           files read at once (default: one per core)\n"
+    "  --threads N           threads that read, count and sort (default: one per core)\n"
     "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
     "                        are wildcards (default *.xls*)\n"
     "  --list-files          print the files that would be counted, one per line, and exit\n"
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
         return observer.failed() ? 1 : 0;
     }
 
-    const std::vector<ResultRow> rows = tally.resultRows(options.minFrequency, options.order);
+    const std::vector<ResultRow> rows = tally.resultRows(options.minFrequency, options.order, options.threads);
 
     bool ok = true;
     if (options.output) {

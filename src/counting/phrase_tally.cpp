@@ -601,7 +601,7 @@ void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
 
 }  // namespace
 
-std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order) const {
+std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order, unsigned threads) const {
     auto collect = [&](size_t part, size_t parts, std::vector<ResultRow>& out) {
         forEachPhrase(
             [&](const uint32_t* ids, int length, uint64_t count) {
@@ -610,7 +610,7 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
             part, parts);
     };
     std::vector<ResultRow> rows;
-    if (distinctPhrases() < kParallelRows) {
+    if (threads == 1 || distinctPhrases() < kParallelRows) {
         collect(0, 1, rows);
     } else {
         // Millions of phrases: a second thread lists half of every table.
@@ -619,11 +619,11 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
         rows.reserve(rows.size() + second.size());
         std::move(second.begin(), second.end(), std::back_inserter(rows));
     }
-    sortResultRows(rows, order);
+    sortResultRows(rows, order, threads);
     return rows;
 }
 
-void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
+void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order, unsigned threads) {
     const bool ascending = order == ResultOrder::Ascending;
     std::vector<SortEntry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -632,7 +632,7 @@ void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order) {
                                orderedBytes(phrase, 8), i};
     }
     auto lessText = [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); };
-    if (entries.size() < kParallelRows) {
+    if (threads == 1 || entries.size() < kParallelRows) {
         sortEntries(entries, lessText);
     } else {
         // Two threads sort a half each, and the halves are merged.

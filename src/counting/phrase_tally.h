@@ -53,8 +53,10 @@ public:
     uint64_t memoryBytes() const;
 
     // The phrases met at least `minFrequency` times, in the results list's order: ascending
-    // frequency (or descending, if asked), ties by phrase in UTF-16 code-unit order.
-    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2, ResultOrder order = ResultOrder::Ascending) const;
+    // frequency (or descending, if asked), ties by phrase in UTF-16 code-unit order. Millions of
+    // rows are listed and sorted on two threads unless `threads` is 1.
+    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2, ResultOrder order = ResultOrder::Ascending,
+                                      unsigned threads = 0) const;
 
 private:
     static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
