@@ -12,9 +12,13 @@
 
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "every_sheet.h"
 
 namespace kestrium::bridge {
 namespace {
+
+using test_support::EverySheet;
+using test_support::readEverySheet;
 
 using Lines = std::vector<std::string>;
 
@@ -189,33 +193,11 @@ TEST(OdfReader, DamageInsideASheetDeliversTheRowsBeforeIt) {
 // Counting reads every sheet in one pass: the same names and rows as sheet by sheet, damage
 // reported as the damaged sheet's failure after the rows before it, and a stop when asked.
 TEST(OdfReader, OnePassReadsWhatSheetBySheetReads) {
-    struct Seen {
-        Lines names;
-        std::vector<Lines> rows;
-        Lines failures;
-    };
-    auto readAll = [](Workbook& book, int stopBefore = -1) {
-        Seen seen;
-        const bool streamed = book.readInOrder(
-            [&](const std::string& name) {
-                if (static_cast<int>(seen.names.size()) == stopBefore) return false;
-                seen.names.push_back(name);
-                seen.rows.emplace_back();
-                return true;
-            },
-            [&](std::string_view line) {
-                seen.rows.back().emplace_back(line);
-                return true;
-            },
-            [&](const BridgeError& e) { seen.failures.emplace_back(e.what()); });
-        EXPECT_TRUE(streamed);
-        return seen;
-    };
     for (const auto& file : {kGolden / "odf-basic" / "book.ods", kGolden / "odf-basic" / "book.fods",
                              kOdf / "edges.ods", kOdf / "prefixes.fods", kOdf / "tricky.fods"}) {
         SCOPED_TRACE(file.string());
         const auto book = openWorkbook(file);
-        const Seen seen = readAll(*book);
+        const EverySheet seen = readEverySheet(*book);
         EXPECT_EQ(seen.names, sheetNames(*book));
         ASSERT_EQ(seen.rows.size(), seen.names.size());
         for (size_t i = 0; i < seen.rows.size(); ++i) {
@@ -230,14 +212,14 @@ TEST(OdfReader, OnePassReadsWhatSheetBySheetReads) {
     }
 
     const auto damaged = openWorkbook(kOdf / "damaged-mid-sheet.ods");
-    const Seen seen = readAll(*damaged);
+    const EverySheet seen = readEverySheet(*damaged);
     EXPECT_EQ(seen.names, (Lines{"First", "Second"}));
     EXPECT_EQ(seen.rows, (std::vector<Lines>{{"one", "two"}, {"r1", "r2"}}));
     ASSERT_EQ(seen.failures.size(), 1u);
     EXPECT_NE(seen.failures[0].find("'Second'"), std::string::npos) << seen.failures[0];
 
     const auto edges = openWorkbook(kOdf / "edges.ods");
-    EXPECT_EQ(readAll(*edges, 2).names, (Lines{"Values", "Sheet2"}));
+    EXPECT_EQ(readEverySheet(*edges, 2).names, (Lines{"Values", "Sheet2"}));
 }
 
 TEST(OdfReader, BadFilesAreRefusedWithTheirCause) {

@@ -9,9 +9,13 @@
 
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "every_sheet.h"
 
 namespace kestrium::bridge {
 namespace {
+
+using test_support::EverySheet;
+using test_support::readEverySheet;
 
 namespace fs = std::filesystem;
 
@@ -90,27 +94,6 @@ TEST(Xml2003Reader, CorpusCellTexts) {
 // Counting reads every sheet in one pass: the same names and rows as sheet by sheet; a sheet
 // whose content is out of bounds fails alone, damage fails the sheet it lies in.
 TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
-    struct Seen {
-        std::vector<std::string> names;
-        std::vector<std::vector<std::string>> rows;
-        std::vector<std::string> failures;
-    };
-    auto readInOrder = [](Workbook& book) {
-        Seen seen;
-        const bool streamed = book.readInOrder(
-            [&](const std::string& name) {
-                seen.names.push_back(name);
-                seen.rows.emplace_back();
-                return true;
-            },
-            [&](std::string_view line) {
-                seen.rows.back().emplace_back(line);
-                return true;
-            },
-            [&](const BridgeError& e) { seen.failures.emplace_back(e.what()); });
-        EXPECT_TRUE(streamed);
-        return seen;
-    };
 
     const fs::path bad = fs::path(::testing::TempDir()) / "kestrium-xml2003-out-of-range.xml";
     {
@@ -135,7 +118,7 @@ TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         auto book = openWorkbook(file);
-        const Seen seen = readInOrder(*book);
+        const EverySheet seen = readEverySheet(*book);
         ASSERT_EQ(static_cast<int>(seen.names.size()), book->sheetCount());
         size_t failures = 0;
         for (int s = 0; s < book->sheetCount(); ++s) {
@@ -155,7 +138,7 @@ TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
         EXPECT_EQ(failures, seen.failures.size());
     }
     auto book = openWorkbook(bad);
-    const Seen seen = readInOrder(*book);
+    const EverySheet seen = readEverySheet(*book);
     EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{{"a b"}, {"x"}, {"\t3"}}));
     ASSERT_EQ(seen.failures.size(), 1u);
     EXPECT_NE(seen.failures[0].find("'Far'"), std::string::npos) << seen.failures[0];
