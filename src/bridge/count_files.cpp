@@ -92,54 +92,47 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
         if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
         return !cancelled(options);
     };
+    auto sheetFailed = [&](const BridgeError& e) {
+        ++result.failedSheets;
+        if (observer) observer->sheetFailed(index, e);
+    };
+    // A failure that is not the reader's own (memory running short, a counter's error) fails
+    // the sheet it met, named as the reader names it.
+    auto sheetFailedBy = [&](const std::string& sheet) {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            sheetFailed(BridgeError::cannotRead(path, sheet, "there is not enough memory"));
+        } catch (const std::exception& e) {
+            sheetFailed(BridgeError::cannotRead(path, sheet, e.what()));
+        }
+    };
     // Formats whose sheets are found by reading the whole file are read in one pass.
     std::string current;
+    bool streamed = false;
     try {
-        const bool streamed = workbook->readInOrder(
+        streamed = workbook->readInOrder(
             [&](const std::string& name) {
                 current = name;
                 return !cancelled(options);
             },
-            sink,
-            [&](const BridgeError& e) {
-                ++result.failedSheets;
-                if (observer) observer->sheetFailed(index, e);
-            });
-        if (streamed) {
-            if (observer) observer->fileDone(index, result.rows);
-            return result;
-        }
+            sink, sheetFailed);
     } catch (const BridgeError& e) {
         result.failed = true;
         if (observer) observer->fileFailed(index, e);
         return result;
-    } catch (const std::bad_alloc&) {
-        ++result.failedSheets;
-        if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, current, "there is not enough memory"));
-        if (observer) observer->fileDone(index, result.rows);
-        return result;
-    } catch (const std::exception& e) {
-        ++result.failedSheets;
-        if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, current, e.what()));
-        if (observer) observer->fileDone(index, result.rows);
-        return result;
+    } catch (const std::exception&) {
+        sheetFailedBy(current);
+        streamed = true;
     }
-    const int sheets = workbook->sheetCount();
+    const int sheets = streamed ? 0 : workbook->sheetCount();
     for (int s = 0; s < sheets && !cancelled(options); ++s) {
         try {
             workbook->readSheet(s, sink);
         } catch (const BridgeError& e) {
-            ++result.failedSheets;
-            if (observer) observer->sheetFailed(index, e);
-        } catch (const std::bad_alloc&) {
-            ++result.failedSheets;
-            if (observer) {
-                observer->sheetFailed(index, BridgeError::cannotRead(path, workbook->sheetName(s),
-                                                                     "there is not enough memory"));
-            }
-        } catch (const std::exception& e) {
-            ++result.failedSheets;
-            if (observer) observer->sheetFailed(index, BridgeError::cannotRead(path, workbook->sheetName(s), e.what()));
+            sheetFailed(e);
+        } catch (const std::exception&) {
+            sheetFailedBy(workbook->sheetName(s));
         }
     }
     if (observer) observer->fileDone(index, result.rows);
