@@ -567,7 +567,7 @@ public:
         m_sheetName = std::move(sheetName);
         m_sheet = std::make_unique<SheetHandler>(m_sink, m_repeatedBytes);
         m_sheet->attach(*m_parser);
-        m_sheet->startElement(XmlName{{}, "sheet"}, XmlAttributes(nullptr));
+        m_sheet->startElement(XmlName{{}, "sheet"}, XmlAttributes());
         m_sheet->startElement(name, attributes);
     }
 

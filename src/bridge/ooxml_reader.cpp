@@ -1,8 +1,7 @@
 // The OOXML reader (xlsx, xlsm, xltx, xltm): finds the workbook part through the package
 // relationships, reads sheet names, the 1904 flag, the number formats of the cell styles and the
-// shared strings, then streams each worksheet part through expat, turning every row into one line
-// of TAB-joined cell texts as a spreadsheet shows them. Only one row is held at a time.
-#include <expat.h>
+// shared strings, then streams each worksheet part through the XML parser, turning every row into
+// one line of TAB-joined cell texts as a spreadsheet shows them. Only one row is held at a time.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -23,6 +22,7 @@
 #include "number_format.h"
 #include "ooxml_text.h"
 #include "readers.h"
+#include "sax_parser.h"
 #include "xml_stream.h"
 #include "zip_archive.h"
 
@@ -274,108 +274,35 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Worksheets and shared strings are the bulk of a package, so they are parsed by expat driven
-// directly: without namespace processing (which would expand every element name) and with the
-// handler called without virtual dispatch. Elements are matched by local name, prefix dropped,
+// Worksheets and shared strings are the bulk of a package, so the handler is called without
+// virtual dispatch. Elements and attributes are matched by local name, whatever their namespace,
 // which reads transitional and strict packages alike.
 
-std::string_view localName(const char* name) {
-    const char* start = name;
-    const char* p = name;
-    for (; *p; ++p) {
-        if (*p == ':') start = p + 1;
-    }
-    return std::string_view(start, static_cast<size_t>(p - start));
-}
-
-struct RawAttributes {
-    const char** raw;
-    std::string_view value(std::string_view local) const {
-        for (const char** a = raw; *a; a += 2) {
-            if (localName(a[0]) == local) return a[1];
-        }
-        return {};
-    }
-};
-
-class RawXmlBase {
-public:
-    RawXmlBase() : m_parser(XML_ParserCreate(nullptr)) {
-        if (!m_parser) throw std::bad_alloc();
-    }
-    ~RawXmlBase() { XML_ParserFree(m_parser); }
-    RawXmlBase(const RawXmlBase&) = delete;
-    RawXmlBase& operator=(const RawXmlBase&) = delete;
-
-    void stop() {
-        m_stopped = true;
-        XML_StopParser(m_parser, XML_FALSE);
-    }
-    bool stopped() const { return m_stopped; }
-
-    // Throws std::runtime_error on malformed XML, as XmlStreamParser does.
-    void feed(const char* data, size_t size, bool last) {
-        if (m_stopped) return;
-        while (size > 0 || last) {
-            const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
-            const bool final = last && static_cast<size_t>(piece) == size;
-            if (XML_Parse(m_parser, data, piece, final ? XML_TRUE : XML_FALSE) ==
-                XML_STATUS_ERROR) {
-                const XML_Error code = XML_GetErrorCode(m_parser);
-                if (code == XML_ERROR_ABORTED && m_entities)
-                    throw std::runtime_error("the XML declares entities");
-                if (code == XML_ERROR_ABORTED && m_stopped) return;
-                throw std::runtime_error(std::string("malformed XML (") + XML_ErrorString(code) +
-                                         " at line " +
-                                         std::to_string(XML_GetCurrentLineNumber(m_parser)) + ")");
-            }
-            data += piece;
-            size -= static_cast<size_t>(piece);
-            if (final) break;
-        }
-    }
-
-protected:
-    // Documents that declare entities are refused, as XmlStreamParser refuses them.
-    static void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
-                                     const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*) {
-        auto* self = static_cast<RawXmlBase*>(data);
-        self->m_entities = true;
-        XML_StopParser(self->m_parser, XML_FALSE);
-    }
-
-    XML_Parser m_parser;
-    bool m_stopped = false;
-    bool m_entities = false;
-};
+using RawAttributes = XmlAttributes;
 
 // Handler: startElement(std::string_view local, RawAttributes), endElement(std::string_view
 // local), characters(std::string_view); it must not throw.
 template <typename Handler>
-class RawXmlParser : public RawXmlBase {
+class RawXmlParser : public SaxParser {
 public:
-    explicit RawXmlParser(Handler& handler) : m_handler(handler) {
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &RawXmlParser::onStart, &RawXmlParser::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &RawXmlParser::onText);
-        XML_SetEntityDeclHandler(m_parser, &RawXmlBase::onEntityDecl);
+    explicit RawXmlParser(Handler& handler)
+        : SaxParser(&RawXmlParser::onStart, &RawXmlParser::onEnd, &RawXmlParser::onText, &handler) {
     }
 
 private:
-    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-        static_cast<RawXmlParser*>(data)->m_handler.startElement(localName(name),
-                                                                 RawAttributes{attrs});
+    static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*, int,
+                        const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+        static_cast<Handler*>(SaxParser::user(context))
+            ->startElement(saxText(local), RawAttributes(attributes, attributeCount));
     }
-    static void XMLCALL onEnd(void* data, const XML_Char* name) {
-        static_cast<RawXmlParser*>(data)->m_handler.endElement(localName(name));
+    static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar*) {
+        static_cast<Handler*>(SaxParser::user(context))->endElement(saxText(local));
     }
-    static void XMLCALL onText(void* data, const XML_Char* text, int len) {
-        static_cast<RawXmlParser*>(data)->m_handler.characters(
-            std::string_view(text, static_cast<size_t>(len)));
+    static void onText(void* context, const xmlChar* text, int length) {
+        static_cast<Handler*>(SaxParser::user(context))
+            ->characters(
+                std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
-
-    Handler& m_handler;
 };
 
 // Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), stored in
@@ -510,11 +437,11 @@ public:
         m_text.reserve(256);
     }
 
-    RawXmlBase* parser = nullptr;
+    SaxParser* parser = nullptr;
     bool stopped = false;
 
-    // Exceptions must not unwind through expat's C frames: they are kept, the parser is stopped,
-    // and rethrow() raises them once feed() has returned.
+    // Exceptions must not unwind through the parser's C frames: they are kept, the parser is
+    // stopped, and rethrow() raises them once feed() has returned.
     std::exception_ptr error;
     void rethrow() const {
         if (error) std::rethrow_exception(error);
@@ -618,17 +545,16 @@ private:
         m_style = 0;
         // One pass over the attributes: this runs for every cell.
         std::string_view r, t, s;
-        for (const char** at = a.raw; *at; at += 2) {
-            const std::string_view name = localName(at[0]);
-            if (name.size() != 1) continue;
+        a.forEach([&](const unsigned char* name, std::string_view value) {
+            if (name[0] == 0 || name[1] != 0) return;
             if (name[0] == 'r') {
-                r = at[1];
+                r = value;
             } else if (name[0] == 't') {
-                t = at[1];
+                t = value;
             } else if (name[0] == 's') {
-                s = at[1];
+                s = value;
             }
-        }
+        });
         int col = 0;
         size_t i = 0;
         // ASCII letters only, whatever the locale says a letter is.

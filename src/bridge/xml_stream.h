@@ -1,7 +1,8 @@
-// A streaming XML parser (expat underneath) that hands elements and text to a handler as they are
-// read, with namespaces resolved. External entities are never loaded.
+// A streaming XML parser (libxml2's SAX2 underneath) that hands elements and text to a handler as
+// they are read, with namespaces resolved. Nothing outside the document is ever loaded.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,15 +14,48 @@ struct XmlName {
     std::string_view local;  // local name, without prefix
 };
 
+// An element's attributes as the parser hands them over: five pointers each (local name, prefix,
+// namespace URI, start and end of the value), valid during the start-element callback only.
 class XmlAttributes {
 public:
-    explicit XmlAttributes(const char** raw) : m_raw(raw) {}
+    XmlAttributes() = default;
+    XmlAttributes(const unsigned char** raw, int count) : m_raw(raw), m_count(count) {}
     // The value of the attribute with this local name (any namespace when `ns` is empty), or empty.
-    std::string_view value(std::string_view local, std::string_view ns = {}) const;
-    bool has(std::string_view local, std::string_view ns = {}) const;
+    std::string_view value(std::string_view local, std::string_view ns = {}) const {
+        const unsigned char** a = find(local, ns);
+        return a ? std::string_view(reinterpret_cast<const char*>(a[3]),
+                                    static_cast<size_t>(a[4] - a[3]))
+                 : std::string_view();
+    }
+    bool has(std::string_view local, std::string_view ns = {}) const {
+        return find(local, ns) != nullptr;
+    }
+    // visit(const unsigned char* localName, std::string_view value) for every attribute.
+    template <typename F>
+    void forEach(F&& visit) const {
+        for (int i = 0; i < m_count; ++i) {
+            const unsigned char** a = m_raw + 5 * i;
+            visit(a[0], std::string_view(reinterpret_cast<const char*>(a[3]),
+                                         static_cast<size_t>(a[4] - a[3])));
+        }
+    }
 
 private:
-    const char** m_raw;
+    static bool equals(const unsigned char* text, std::string_view s) {
+        // strncmp, not memcmp: it stops at the end of a shorter name.
+        return text && std::strncmp(reinterpret_cast<const char*>(text), s.data(), s.size()) == 0 &&
+               text[s.size()] == 0;
+    }
+    const unsigned char** find(std::string_view local, std::string_view ns) const {
+        for (int i = 0; i < m_count; ++i) {
+            const unsigned char** a = m_raw + 5 * i;
+            if (equals(a[0], local) && (ns.empty() || equals(a[2], ns))) return a;
+        }
+        return nullptr;
+    }
+
+    const unsigned char** m_raw = nullptr;
+    int m_count = 0;
 };
 
 class XmlHandler {
@@ -39,20 +73,17 @@ public:
     XmlStreamParser(const XmlStreamParser&) = delete;
     XmlStreamParser& operator=(const XmlStreamParser&) = delete;
 
-    // Parses the next piece of the document. Throws std::runtime_error with expat's message and
-    // line on malformed XML. `last` marks the final piece.
+    // Parses the next piece of the document. Throws std::runtime_error with the parser's message
+    // and line on malformed XML. `last` marks the final piece.
     void feed(const char* data, size_t size, bool last = false);
     // Stops parsing from inside a handler callback; feed() then returns without error.
     void stop();
     bool stopped() const;
 
-    struct Impl;  // expat's state; public only so its C callbacks can reach it
+    struct Impl;  // the parser's state; public only so its C callbacks can reach it
 
 private:
     std::unique_ptr<Impl> m_impl;
 };
-
-// Splits "uri local" (expat's namespace form, separator ' ') into its two parts.
-XmlName splitXmlName(const char* name);
 
 }  // namespace kestrium::bridge
