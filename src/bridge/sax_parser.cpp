@@ -39,7 +39,11 @@ SaxParser::SaxParser(startElementNsSAX2Func onStart, endElementNsSAX2Func onEnd,
 }
 
 SaxParser::~SaxParser() {
-    if (m_context) xmlFreeParserCtxt(m_context);
+    if (!m_context) return;
+    // A declared entity gets a stand-in document from libxml2, even after the parse is stopped;
+    // it is the caller's to free.
+    if (m_context->myDoc) xmlFreeDoc(m_context->myDoc);
+    xmlFreeParserCtxt(m_context);
 }
 
 // The context is made with the first four bytes of the document, from which libxml2 tells its
