@@ -35,7 +35,8 @@ inline uint64_t loadTail(const char* p, size_t n) {
 }
 
 // Word scanning works on eight bytes at a time, read as one little-endian word.
-static_assert(std::endian::native == std::endian::little, "the word scanner reads bytes little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the word scanner reads bytes little-endian");
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
@@ -48,12 +49,15 @@ inline uint64_t load8(const char* p) {
 
 // The high bit of every zero byte of x. Bytes above the first zero byte may be marked wrongly
 // (a borrow runs into them), so only the lowest mark can be trusted.
-inline uint64_t zeroBytes(uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+inline uint64_t zeroBytes(uint64_t x) {
+    return (x - kOnes) & ~x & kHighs;
+}
 
 // What separates words once a line is cleaned: space, TAB, and CR when an LF follows (the CR is
 // checked by the caller). The lowest mark is exact.
 inline uint64_t separatorBytes(uint64_t v) {
-    return zeroBytes(v ^ (kOnes * ' ')) | zeroBytes(v ^ (kOnes * '\t')) | zeroBytes(v ^ (kOnes * '\r'));
+    return zeroBytes(v ^ (kOnes * ' ')) | zeroBytes(v ^ (kOnes * '\t')) |
+           zeroBytes(v ^ (kOnes * '\r'));
 }
 
 // The high bit of every byte that makes a word need lowering: A to Z, and any byte of a
@@ -66,7 +70,9 @@ inline uint64_t loweringBytes(uint64_t v) {
 }
 
 // The first n bytes of a word (n < 8).
-inline uint64_t lowBytes(size_t n) { return (uint64_t{1} << (8 * n)) - 1; }
+inline uint64_t lowBytes(size_t n) {
+    return (uint64_t{1} << (8 * n)) - 1;
+}
 
 inline bool separatorAt(const char* p, const char* end) {
     return *p == ' ' || *p == '\t' || (*p == '\r' && p + 1 < end && p[1] == '\n');
@@ -121,7 +127,8 @@ uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head,
         const WordSlot& slot = m_wordSlots[i];
         if (slot.id == 0) break;
         if (slot.head == head && slot.length == length &&
-            (length <= 8 || sameTail(m_wordText.data() + m_wordOffsets[slot.id - 1] + 8, text + 8, length - 8))) {
+            (length <= 8 ||
+             sameTail(m_wordText.data() + m_wordOffsets[slot.id - 1] + 8, text + 8, length - 8))) {
             return slot.id - 1;
         }
         i = (i + 1) & m_wordMask;
@@ -140,7 +147,8 @@ uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head,
 
 uint32_t PhraseTally::internText(std::string_view lowered) {
     const uint64_t head = wordHead(lowered.data(), lowered.size());
-    return internWord(lowered.data(), lowered.size(), head, wordHash(head, lowered.data(), lowered.size()));
+    return internWord(lowered.data(), lowered.size(), head,
+                      wordHash(head, lowered.data(), lowered.size()));
 }
 
 int64_t PhraseTally::findWord(std::string_view lowered) const {
@@ -150,7 +158,8 @@ int64_t PhraseTally::findWord(std::string_view lowered) const {
         const WordSlot& slot = m_wordSlots[i];
         if (slot.id == 0) return -1;
         const uint64_t start = m_wordOffsets[slot.id - 1];
-        if (std::string_view(m_wordText.data() + start, m_wordOffsets[slot.id] - start) == lowered) {
+        if (std::string_view(m_wordText.data() + start, m_wordOffsets[slot.id] - start) ==
+            lowered) {
             return slot.id - 1;
         }
     }
@@ -188,7 +197,8 @@ uint32_t PhraseTally::newRecord(const uint32_t* ids, int length, uint64_t count)
         m_blocks.emplace_back(new uint32_t[kBlockCells]);
         m_lastBlockUsed = 0;
     }
-    const auto record = static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | m_lastBlockUsed);
+    const auto record =
+        static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | m_lastBlockUsed);
     uint32_t* r = m_blocks.back().get() + m_lastBlockUsed;
     m_lastBlockUsed += cells;
     r[0] = static_cast<uint32_t>(length);
@@ -329,8 +339,8 @@ void PhraseTally::tokenize(std::string_view line) {
                 break;
             default:
                 for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
-                    m_longWindows.push_back(
-                        Window{phraseHash(m_lineHashes.data() + at, length), at, static_cast<uint32_t>(length)});
+                    m_longWindows.push_back(Window{phraseHash(m_lineHashes.data() + at, length), at,
+                                                   static_cast<uint32_t>(length)});
                 }
         }
         m_pendingWindows += words - n + 1;
@@ -386,10 +396,17 @@ void PhraseTally::countWindows() {
 
 void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) {
     switch (length) {
-        case 1: m_short1.add(ids, ShortPhraseTable<1>::hash(ids), count); return;
-        case 2: m_short2.add(ids, ShortPhraseTable<2>::hash(ids), count); return;
-        case 3: m_short3.add(ids, ShortPhraseTable<3>::hash(ids), count); return;
-        default: break;
+        case 1:
+            m_short1.add(ids, ShortPhraseTable<1>::hash(ids), count);
+            return;
+        case 2:
+            m_short2.add(ids, ShortPhraseTable<2>::hash(ids), count);
+            return;
+        case 3:
+            m_short3.add(ids, ShortPhraseTable<3>::hash(ids), count);
+            return;
+        default:
+            break;
     }
     std::vector<uint64_t> hashes(static_cast<size_t>(length));
     for (int j = 0; j < length; ++j) hashes[j] = m_wordHashes[ids[j]];
@@ -397,12 +414,19 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
 }
 
 template <typename F>
-void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts) const {
-    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); }, part, parts);
-    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); }, part, parts);
-    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); }, part, parts);
-    forEachRecord([&](const uint32_t* r) { visit(r + 3, static_cast<int>(r[0]), (uint64_t{r[2]} << 32) | r[1]); },
-                  part, parts);
+void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t minCount) const {
+    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); }, part,
+                     parts, minCount);
+    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); }, part,
+                     parts, minCount);
+    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); }, part,
+                     parts, minCount);
+    forEachRecord(
+        [&](const uint32_t* r) {
+            const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
+            if (count >= minCount) visit(r + 3, static_cast<int>(r[0]), count);
+        },
+        part, parts);
 }
 
 void PhraseTally::addLine(std::string_view line) {
@@ -503,7 +527,6 @@ uint64_t PhraseTally::memoryBytes() const {
     return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }
 
-
 namespace {
 
 // A phrase's bytes from `from` on (up to eight) as one number that orders phrases as UTF-16 does:
@@ -599,61 +622,125 @@ void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
     }
 }
 
+// Rows with their sort entries, sorted on their own: one thread's share of the results.
+struct SortedPart {
+    std::vector<ResultRow> rows;
+    std::vector<SortEntry> entries;
+};
+
+void sortPart(SortedPart& part, bool ascending) {
+    const std::vector<ResultRow>& rows = part.rows;
+    part.entries.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string& phrase = rows[i].phrase;
+        part.entries[i] =
+            SortEntry{orderedBytes(phrase, 0), ascending ? rows[i].frequency : ~rows[i].frequency,
+                      orderedBytes(phrase, 8), i};
+    }
+    sortEntries(part.entries,
+                [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); });
+}
+
+// Merges two sorted parts into one list of rows. The output is cut in two where a merge would
+// have written its middle row (found by a binary search on both inputs), and each half is merged
+// on a thread of its own, rows moved straight to their places.
+std::vector<ResultRow> mergeParts(SortedPart& a, SortedPart& b) {
+    const std::vector<SortEntry>& ea = a.entries;
+    const std::vector<SortEntry>& eb = b.entries;
+    // x from a, y from b: does y go before x?
+    auto before = [&](const SortEntry& y, const SortEntry& x) {
+        if (y.frequency != x.frequency) return y.frequency < x.frequency;
+        if (y.head != x.head) return y.head < x.head;
+        if (y.next != x.next) return y.next < x.next;
+        return lessUtf16(b.rows[y.item].phrase, a.rows[x.item].phrase);
+    };
+    const size_t na = ea.size();
+    const size_t nb = eb.size();
+    std::vector<ResultRow> out(na + nb);
+    auto mergeRange = [&](size_t i, size_t iEnd, size_t j, size_t jEnd, size_t at) {
+        while (i < iEnd && j < jEnd) {
+            if (before(eb[j], ea[i])) {
+                out[at++] = std::move(b.rows[eb[j++].item]);
+            } else {
+                out[at++] = std::move(a.rows[ea[i++].item]);
+            }
+        }
+        for (; i < iEnd; ++i) out[at++] = std::move(a.rows[ea[i].item]);
+        for (; j < jEnd; ++j) out[at++] = std::move(b.rows[eb[j].item]);
+    };
+    // The first `half` rows take `i` rows of a: the smallest i at which a[i] no longer goes
+    // before b[half - i - 1].
+    const size_t half = (na + nb) / 2;
+    size_t lo = half > nb ? half - nb : 0;
+    size_t hi = std::min(half, na);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (!before(eb[half - mid - 1], ea[mid])) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    const size_t i = lo;
+    inParallel([&] { mergeRange(0, i, 0, half - i, 0); },
+               [&] { mergeRange(i, na, half - i, nb, half); });
+    return out;
+}
+
 }  // namespace
 
-std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order, unsigned threads) const {
+std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order,
+                                               unsigned threads) const {
     auto collect = [&](size_t part, size_t parts, std::vector<ResultRow>& out) {
         forEachPhrase(
             [&](const uint32_t* ids, int length, uint64_t count) {
-                if (count >= minFrequency) out.push_back(ResultRow{phraseText(ids, length), length, count});
+                if (count >= minFrequency)
+                    out.push_back(ResultRow{phraseText(ids, length), length, count});
             },
             part, parts);
     };
-    std::vector<ResultRow> rows;
     if (threads == 1 || distinctPhrases() < kParallelRows) {
+        std::vector<ResultRow> rows;
         collect(0, 1, rows);
-    } else {
-        // Millions of phrases: a second thread lists half of every table.
-        std::vector<ResultRow> second;
-        inParallel([&] { collect(0, 2, rows); }, [&] { collect(1, 2, second); });
-        rows.reserve(rows.size() + second.size());
-        std::move(second.begin(), second.end(), std::back_inserter(rows));
+        sortResultRows(rows, order, 1);
+        return rows;
     }
-    sortResultRows(rows, order, threads);
-    return rows;
+    // Millions of phrases: two threads each list half of every table and sort their share, and
+    // the two shares are merged.
+    const bool ascending = order == ResultOrder::Ascending;
+    SortedPart first;
+    SortedPart second;
+    inParallel(
+        [&] {
+            collect(0, 2, first.rows);
+            sortPart(first, ascending);
+        },
+        [&] {
+            collect(1, 2, second.rows);
+            sortPart(second, ascending);
+        });
+    return mergeParts(first, second);
 }
 
 void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order, unsigned threads) {
     const bool ascending = order == ResultOrder::Ascending;
-    std::vector<SortEntry> entries(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string& phrase = rows[i].phrase;
-        entries[i] = SortEntry{orderedBytes(phrase, 0), ascending ? rows[i].frequency : ~rows[i].frequency,
-                               orderedBytes(phrase, 8), i};
+    if (threads == 1 || rows.size() < kParallelRows) {
+        SortedPart all{std::move(rows), {}};
+        sortPart(all, ascending);
+        rows.clear();
+        rows.reserve(all.rows.size());
+        for (const SortEntry& e : all.entries) rows.push_back(std::move(all.rows[e.item]));
+        return;
     }
-    auto lessText = [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); };
-    if (threads == 1 || entries.size() < kParallelRows) {
-        sortEntries(entries, lessText);
-    } else {
-        // Two threads sort a half each, and the halves are merged.
-        const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
-        std::vector<SortEntry> second(middle, entries.end());
-        entries.erase(middle, entries.end());
-        inParallel([&] { sortEntries(entries, lessText); }, [&] { sortEntries(second, lessText); });
-        std::vector<SortEntry> merged(entries.size() + second.size());
-        std::merge(entries.begin(), entries.end(), second.begin(), second.end(), merged.begin(),
-                   [&](const SortEntry& a, const SortEntry& b) {
-                       if (a.frequency != b.frequency) return a.frequency < b.frequency;
-                       if (a.head != b.head) return a.head < b.head;
-                       if (a.next != b.next) return a.next < b.next;
-                       return lessText(a.item, b.item);
-                   });
-        entries.swap(merged);
-    }
-    std::vector<ResultRow> sorted;
-    sorted.reserve(rows.size());
-    for (const SortEntry& e : entries) sorted.push_back(std::move(rows[e.item]));
-    rows.swap(sorted);
+    // Two threads sort a half each, and the halves are merged.
+    SortedPart first;
+    SortedPart second;
+    const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+    second.rows.assign(std::make_move_iterator(middle), std::make_move_iterator(rows.end()));
+    rows.erase(middle, rows.end());
+    first.rows = std::move(rows);
+    inParallel([&] { sortPart(first, ascending); }, [&] { sortPart(second, ascending); });
+    rows = mergeParts(first, second);
 }
 
 }  // namespace kestrium

@@ -55,7 +55,8 @@ public:
     // The phrases met at least `minFrequency` times, in the results list's order: ascending
     // frequency (or descending, if asked), ties by phrase in UTF-16 code-unit order. Millions of
     // rows are listed and sorted on two threads unless `threads` is 1.
-    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2, ResultOrder order = ResultOrder::Ascending,
+    std::vector<ResultRow> resultRows(uint64_t minFrequency = 2,
+                                      ResultOrder order = ResultOrder::Ascending,
                                       unsigned threads = 0) const;
 
 private:
@@ -109,10 +110,11 @@ private:
     std::string phraseText(const uint32_t* ids, int length) const;
     template <typename F>
     void forEachRecord(F&& visit, size_t part = 0, size_t parts = 1) const;
-    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table; or
-    // for those in one of `parts` shares of the tables, which together visit each phrase once.
+    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table
+    // counted at least `minCount` times; or for those in one of `parts` shares of the tables,
+    // which together visit each phrase once.
     template <typename F>
-    void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1) const;
+    void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const;
     // Counts a phrase in the table for its length.
     void addAnyPhrase(const uint32_t* ids, int length, uint64_t count);
 

@@ -7,6 +7,7 @@
 // memory from start to end instead of scattering writes over the new table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -26,7 +27,8 @@ public:
         uint32_t count;  // 0: empty; kSpilled: the count lives in m_spilled
     };
 
-    ShortPhraseTable() : m_slots(kInitialSlots), m_mask(kInitialSlots - 1), m_shift(64 - kInitialBits) {}
+    ShortPhraseTable()
+        : m_slots(kInitialSlots), m_mask(kInitialSlots - 1), m_shift(64 - kInitialBits) {}
 
     static uint64_t hash(const uint32_t* ids) {
         uint64_t h = 0x9E3779B97F4A7C15ull * (N + 1);
@@ -69,15 +71,22 @@ public:
     uint64_t size() const { return m_size; }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
-    // visit(const uint32_t* ids, uint64_t count) for every phrase; or for those in one of
-    // `parts` equal stretches of the table.
+    // visit(const uint32_t* ids, uint64_t count) for every phrase counted at least `minCount`
+    // times; or for those in one of `parts` equal stretches of the table.
     template <typename F>
-    void forEach(F&& visit, size_t part = 0, size_t parts = 1) const {
+    void forEach(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const {
         const size_t begin = m_slots.size() * part / parts;
         const size_t end = m_slots.size() * (part + 1) / parts;
+        // One test per slot passes over empty slots and rare phrases alike; most slots are one
+        // or the other, and a second, unpredictable branch would cost more than the scan.
+        const auto threshold =
+            static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(minCount, 1), kSpilled));
         for (size_t i = begin; i < end; ++i) {
             const Slot& slot = m_slots[i];
-            if (slot.count != 0) visit(slot.ids, countOf(slot));
+            if (slot.count >= threshold) [[unlikely]] {
+                const uint64_t count = countOf(slot);
+                if (count >= minCount) visit(slot.ids, count);
+            }
         }
     }
 
