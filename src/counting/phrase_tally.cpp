@@ -351,7 +351,7 @@ template <int N>
 void PhraseTally::countShortWindows(ShortPhraseTable<N>& table, std::vector<ShortWindow>& windows) {
     // Each window's slot is fetched a few windows ahead of its count, so that several misses are
     // on their way at once instead of one after another.
-    constexpr size_t kAhead = 16;
+    constexpr size_t kAhead = 32;
     const size_t n = windows.size();
     const uint32_t* ids = m_lineIds.data();
     for (size_t i = 0; i < n && i < kAhead; ++i) table.prefetch(windows[i].hash);

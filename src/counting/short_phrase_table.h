@@ -40,7 +40,12 @@ public:
         return h ^ (h >> 32);
     }
 
-    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h >> m_shift]); }
+    void prefetch(uint64_t h) const {
+        // A two-word slot is 12 bytes and one in four crosses a cache line: fetch both ends.
+        const auto* slot = reinterpret_cast<const char*>(&m_slots[h >> m_shift]);
+        __builtin_prefetch(slot);
+        if constexpr (sizeof(Slot) % 8 != 0) __builtin_prefetch(slot + sizeof(Slot) - 1);
+    }
 
     void add(const uint32_t* ids, uint64_t h, uint64_t count) {
         for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
