@@ -41,7 +41,7 @@ public:
     }
 
     void prefetch(uint64_t h) const {
-        // A two-word slot is 12 bytes and one in four crosses a cache line: fetch both ends.
+        // A two-word slot is 12 bytes and one in eight crosses a cache line: fetch both ends.
         const auto* slot = reinterpret_cast<const char*>(&m_slots[h >> m_shift]);
         __builtin_prefetch(slot);
         if constexpr (sizeof(Slot) % 8 != 0) __builtin_prefetch(slot + sizeof(Slot) - 1);
