@@ -253,36 +253,6 @@ void PhraseTally::growPhrases() {
 void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
     const size_t first = m_lineIds.size();
-    appendWords(line, m_lineIds, m_maxLength > 3);
-    addWindows(first);
-}
-
-void PhraseTally::appendWordIds(std::string_view text, std::vector<uint32_t>& ids) {
-    appendWords(text, ids, false);
-}
-
-void PhraseTally::addWordLines(const uint32_t* ids, const uint32_t* lineLengths, size_t lines) {
-    if (m_lengths.empty()) {
-        m_lines += lines;
-        return;
-    }
-    const bool longPhrases = m_maxLength > 3;
-    for (size_t l = 0; l < lines; ++l) {
-        ++m_lines;
-        const size_t first = m_lineIds.size();
-        m_lineIds.insert(m_lineIds.end(), ids, ids + lineLengths[l]);
-        if (longPhrases) {
-            for (uint32_t j = 0; j < lineLengths[l]; ++j)
-                m_lineHashes.push_back(m_wordHashes[ids[j]]);
-        }
-        ids += lineLengths[l];
-        addWindows(first);
-        if (m_pendingWindows >= kBatchWindows) countWindows();
-    }
-    countWindows();
-}
-
-void PhraseTally::appendWords(std::string_view line, std::vector<uint32_t>& ids, bool hashes) {
     const char* p = line.data();
     const char* const end = p + line.size();
     // First the line's words are found, lowered and hashed, and their dictionary slots fetched;
@@ -340,13 +310,11 @@ void PhraseTally::appendWords(std::string_view line, std::vector<uint32_t>& ids,
         __builtin_prefetch(&m_wordSlots[hash & m_wordMask]);
         m_lineWords.push_back(LineWord{text, length, head, hash});
     }
+    const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
-        ids.push_back(internWord(w.text, w.length, w.head, w.hash));
-        if (hashes) m_lineHashes.push_back(w.hash);
+        m_lineIds.push_back(internWord(w.text, w.length, w.head, w.hash));
+        if (longPhrases) m_lineHashes.push_back(w.hash);
     }
-}
-
-void PhraseTally::addWindows(size_t first) {
     const size_t words = m_lineIds.size() - first;
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);

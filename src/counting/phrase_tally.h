@@ -36,14 +36,6 @@ public:
     // a time.
     void addLines(const std::string_view* lines, size_t count);
 
-    // Texts that recur in many lines (a workbook's shared strings) can be split into words once:
-    // appendWordIds appends the words of `text` as this tally's word ids (cleaned and lower-cased
-    // as lines are), and addWordLines counts lines given as such ids, `lineLengths[i]` ids for
-    // line i. A line's ids are the ids of its cells one after the other: cells are separated by
-    // TAB, which separates words, so no word runs from one cell into the next.
-    void appendWordIds(std::string_view text, std::vector<uint32_t>& ids);
-    void addWordLines(const uint32_t* ids, const uint32_t* lineLengths, size_t lines);
-
     // Adds every phrase of `other` (which must count the same lengths) to this tally.
     void merge(const PhraseTally& other);
 
@@ -95,10 +87,6 @@ private:
     static constexpr size_t kBatchWindows = 4096;
 
     void tokenize(std::string_view line);
-    // Appends the ids of the words of `line` to `ids`, and their hashes to m_lineHashes if asked.
-    void appendWords(std::string_view line, std::vector<uint32_t>& ids, bool hashes);
-    // Queues the windows of the line whose words start at m_lineIds[first].
-    void addWindows(size_t first);
     void countWindows();
     template <int N>
     void countShortWindows(ShortPhraseTable<N>& table, std::vector<ShortWindow>& windows);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,42 +179,6 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
         return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
     });
     EXPECT_EQ(byLine.resultRows(), expected);
-}
-
-// Lines given as word ids, each cell's words found once and reused wherever the cell recurs (as
-// a workbook's shared strings are), count exactly as the lines themselves.
-TEST(PhraseTally, LinesOfCellWordIdsCountAsTheLines) {
-    for (const std::vector<int>& lengths : {std::vector<int>{2, 3}, std::vector<int>{1, 2, 3, 4, 7}}) {
-        const std::vector<std::string> lines = awkwardLines(5, 20000);
-        const PhraseTally expected = tallyOf(lines, lengths);
-
-        PhraseTally tally(lengths);
-        std::map<std::string, std::vector<uint32_t>> cellIds;
-        std::vector<uint32_t> ids, lineLengths;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const size_t before = ids.size();
-            size_t start = 0;
-            for (;;) {
-                const size_t tab = lines[i].find('\t', start);
-                const std::string cell = lines[i].substr(start, tab - start);
-                auto [it, isNew] = cellIds.try_emplace(cell);
-                if (isNew) tally.appendWordIds(cell, it->second);
-                ids.insert(ids.end(), it->second.begin(), it->second.end());
-                if (tab == std::string::npos) break;
-                start = tab + 1;
-            }
-            lineLengths.push_back(static_cast<uint32_t>(ids.size() - before));
-            if (lineLengths.size() == 500 || i + 1 == lines.size()) {
-                tally.addWordLines(ids.data(), lineLengths.data(), lineLengths.size());
-                ids.clear();
-                lineLengths.clear();
-            }
-        }
-        EXPECT_EQ(tally.resultRows(), expected.resultRows());
-        EXPECT_EQ(tally.phraseUpdates(), expected.phraseUpdates());
-        EXPECT_EQ(tally.distinctPhrases(), expected.distinctPhrases());
-        EXPECT_EQ(tally.lines(), expected.lines());
-    }
 }
 
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
