@@ -278,9 +278,7 @@ private:
 // virtual dispatch. Elements and attributes are matched by local name, whatever their namespace,
 // which reads transitional and strict packages alike.
 
-using RawAttributes = XmlAttributes;
-
-// Handler: startElement(std::string_view local, RawAttributes), endElement(std::string_view
+// Handler: startElement(std::string_view local, XmlAttributes), endElement(std::string_view
 // local), characters(std::string_view); it must not throw.
 template <typename Handler>
 class RawXmlParser : public SaxParser {
@@ -293,7 +291,7 @@ private:
     static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*, int,
                         const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
         static_cast<Handler*>(SaxParser::user(context))
-            ->startElement(saxText(local), RawAttributes(attributes, attributeCount));
+            ->startElement(saxText(local), XmlAttributes(attributes, attributeCount));
     }
     static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar*) {
         static_cast<Handler*>(SaxParser::user(context))->endElement(saxText(local));
@@ -315,7 +313,7 @@ public:
 
     size_t partSize = 0;
 
-    void startElement(std::string_view l, RawAttributes a) {
+    void startElement(std::string_view l, XmlAttributes a) {
         if (l == "sst") {
             // Room for the offsets at once; a count no part of this size could hold is ignored.
             size_t count = 0;
@@ -447,7 +445,7 @@ public:
         if (error) std::rethrow_exception(error);
     }
 
-    void startElement(std::string_view name, RawAttributes a) {
+    void startElement(std::string_view name, XmlAttributes a) {
         try {
             onStart(name, a);
         } catch (...) {
@@ -478,7 +476,7 @@ private:
         stop();
     }
 
-    void onStart(std::string_view l, RawAttributes a) {
+    void onStart(std::string_view l, XmlAttributes a) {
         if (!m_inSheetData) {
             if (l == "sheetData") m_inSheetData = true;
             return;
@@ -520,7 +518,7 @@ private:
         }
     }
 
-    void startRow(RawAttributes a) {
+    void startRow(XmlAttributes a) {
         const std::string_view r = a.value("r");
         int row = 0;
         if (!r.empty() && parseInt(r, row)) {
@@ -536,7 +534,7 @@ private:
         m_col = -1;
     }
 
-    void startCell(RawAttributes a) {
+    void startCell(XmlAttributes a) {
         m_inCell = true;
         m_text.clear();
         m_hasInline = false;
