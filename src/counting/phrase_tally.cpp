@@ -694,10 +694,9 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
     auto collect = [&](size_t part, size_t parts, std::vector<ResultRow>& out) {
         forEachPhrase(
             [&](const uint32_t* ids, int length, uint64_t count) {
-                if (count >= minFrequency)
-                    out.push_back(ResultRow{phraseText(ids, length), length, count});
+                out.push_back(ResultRow{phraseText(ids, length), length, count});
             },
-            part, parts);
+            part, parts, minFrequency);
     };
     if (threads == 1 || distinctPhrases() < kParallelRows) {
         std::vector<ResultRow> rows;
