@@ -1,10 +1,12 @@
 // The phrase tally: which phrases a line yields, and how often.
 #include "counting/phrase_tally.h"
+#include "counting/short_phrase_table.h"
 #include "counting/unicode_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,7 +35,10 @@ TEST(PhraseTally, CountsPhrasesAsRowsAreRead) {
         {"an empty cell is skipped", {"big\t\tdog"}, {2}, {{"big dog", 1}}},
         {"hyphenated words are one word", {"Low-budget job"}, {2}, {{"low-budget job", 1}}},
         {"case is folded", {"The Cat", "the cat"}, {2}, {{"the cat", 2}}},
-        {"punctuation belongs to the word", {"the cat.", "the cat"}, {2}, {{"the cat", 1}, {"the cat.", 1}}},
+        {"punctuation belongs to the word",
+         {"the cat.", "the cat"},
+         {2},
+         {{"the cat", 1}, {"the cat.", 1}}},
         {"overlapping runs count", {"a a a"}, {2}, {{"a a", 2}}},
         {"too few words add nothing", {"one two"}, {3}, {{"one two", 0}}},
         {"never across lines", {"end of", "row start"}, {2}, {{"of row", 0}, {"end of", 1}}},
@@ -41,13 +46,26 @@ TEST(PhraseTally, CountsPhrasesAsRowsAreRead) {
         {"several lengths mix", {"x y z"}, {2, 3}, {{"x y", 1}, {"y z", 1}, {"x y z", 1}}},
         {"CR LF inside a line is a space", {"one\r\ntwo"}, {2}, {{"one two", 1}}},
         {"a lone LF stays in its word", {"one\ntwo three"}, {2}, {{"one\ntwo three", 1}}},
-        {"accented capitals fold", {"\xC3\x89T\xC3\x89 CHAUD", "\xC3\xa9t\xC3\xa9 chaud"}, {2},
+        {"accented capitals fold",
+         {"\xC3\x89T\xC3\x89 CHAUD", "\xC3\xa9t\xC3\xa9 chaud"},
+         {2},
          {{"\xC3\xa9t\xC3\xa9 chaud", 2}}},
-        {"sigma folds per character, also at a word end", {"\xCE\xA3\xCE\x9F\xCE\xA3 x"}, {2},
+        {"sigma folds per character, also at a word end",
+         {"\xCE\xA3\xCE\x9F\xCE\xA3 x"},
+         {2},
          {{"\xCF\x83\xCE\xBF\xCF\x83 x", 1}}},
-        {"dotted capital I lowers on its own", {"\xC4\xB0stanbul trip"}, {2}, {{"istanbul trip", 1}}},
-        {"characters beyond the BMP fold", {"\xF0\x90\x90\x80 z"}, {2}, {{"\xF0\x90\x90\xA8 z", 1}}},
-        {"invalid UTF-8 is kept and does not crash", {"\xFF\xFE ab", "\xFF\xFE AB"}, {2}, {{"\xFF\xFE ab", 2}}},
+        {"dotted capital I lowers on its own",
+         {"\xC4\xB0stanbul trip"},
+         {2},
+         {{"istanbul trip", 1}}},
+        {"characters beyond the BMP fold",
+         {"\xF0\x90\x90\x80 z"},
+         {2},
+         {{"\xF0\x90\x90\xA8 z", 1}}},
+        {"invalid UTF-8 is kept and does not crash",
+         {"\xFF\xFE ab", "\xFF\xFE AB"},
+         {2},
+         {{"\xFF\xFE ab", 2}}},
         {"the empty line gives nothing", {"", "\t\t"}, {1}, {}},
     };
     for (const Case& c : cases) {
@@ -72,7 +90,8 @@ TEST(PhraseTally, LengthsBelowOneCountNothing) {
 
 // A straightforward reference: the phrases of each line by splitting and joining strings. CR LF
 // separates words like a space; a CR or an LF on its own is part of its word.
-std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& lines, const std::vector<int>& lengths) {
+std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& lines,
+                                                const std::vector<int>& lengths) {
     std::map<std::string, uint64_t> counts;
     for (std::string line : lines) {
         for (size_t at; (at = line.find("\r\n")) != std::string::npos;) line.replace(at, 2, " ");
@@ -99,8 +118,9 @@ std::map<std::string, uint64_t> referenceCounts(const std::vector<std::string>& 
 
 std::vector<std::string> randomLines(unsigned variant, size_t count) {
     std::mt19937 rng(variant);
-    const std::vector<std::string> vocabulary = {"the", "The", "cat", "CAT", "sat", "on", "mat",
-                                                 "a", "dog", "big", "low-budget", "job", "x"};
+    const std::vector<std::string> vocabulary = {"the",        "The", "cat", "CAT", "sat",
+                                                 "on",         "mat", "a",   "dog", "big",
+                                                 "low-budget", "job", "x"};
     std::vector<std::string> lines;
     for (size_t i = 0; i < count; ++i) {
         std::string line;
@@ -120,7 +140,8 @@ TEST(PhraseTally, AgreesWithAPlainReferenceAndSurvivesGrowth) {
     const PhraseTally tally = tallyOf(lines, lengths);
     const auto reference = referenceCounts(lines, lengths);
     EXPECT_EQ(tally.distinctPhrases(), reference.size());
-    for (const auto& [phrase, count] : reference) ASSERT_EQ(tally.frequency(phrase), count) << phrase;
+    for (const auto& [phrase, count] : reference)
+        ASSERT_EQ(tally.frequency(phrase), count) << phrase;
 }
 
 // Words of every shape the scanner reads differently: short and long (past 8 and 16 bytes, with
@@ -128,11 +149,25 @@ TEST(PhraseTally, AgreesWithAPlainReferenceAndSurvivesGrowth) {
 // thousands of them, so that every table grows; counted line by line and in batches.
 std::vector<std::string> awkwardLines(unsigned variant, size_t count) {
     std::mt19937 rng(variant);
-    const std::vector<std::string> shapes = {"a", "On", "seven77", "eightchr", "NINECHARS", "sixteen-letters!",
-                                             "seventeen-letterZ", "Überraschung", "ΣΊΣΥΦΟΣ", "İstanbul",
-                                             "x\ry", "line\nbreak", "tail\r", "\rhead", "日本語", "low-budget"};
+    const std::vector<std::string> shapes = {"a",
+                                             "On",
+                                             "seven77",
+                                             "eightchr",
+                                             "NINECHARS",
+                                             "sixteen-letters!",
+                                             "seventeen-letterZ",
+                                             "Überraschung",
+                                             "ΣΊΣΥΦΟΣ",
+                                             "İstanbul",
+                                             "x\ry",
+                                             "line\nbreak",
+                                             "tail\r",
+                                             "\rhead",
+                                             "日本語",
+                                             "low-budget"};
     std::vector<std::string> vocabulary = shapes;
-    for (int i = 0; i < 3000; ++i) vocabulary.push_back(shapes[i % shapes.size()] + std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        vocabulary.push_back(shapes[i % shapes.size()] + std::to_string(i));
     const char* separators[] = {" ", " ", " ", "\t", "  ", "\r\n", " \r\n\t"};
     std::vector<std::string> lines;
     for (size_t i = 0; i < count; ++i) {
@@ -162,7 +197,8 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
     }
     for (const PhraseTally* tally : {&byLine, &batched}) {
         EXPECT_EQ(tally->distinctPhrases(), reference.size());
-        for (const auto& [phrase, count] : reference) ASSERT_EQ(tally->frequency(phrase), count) << phrase;
+        for (const auto& [phrase, count] : reference)
+            ASSERT_EQ(tally->frequency(phrase), count) << phrase;
     }
     EXPECT_EQ(byLine.resultRows(), batched.resultRows());
 
@@ -171,7 +207,9 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
     std::vector<ResultRow> expected;
     for (const auto& [phrase, count] : reference) {
         if (count >= 2) {
-            expected.push_back(ResultRow{phrase, static_cast<int>(std::count(phrase.begin(), phrase.end(), ' ') + 1), count});
+            expected.push_back(ResultRow{
+                phrase, static_cast<int>(std::count(phrase.begin(), phrase.end(), ' ') + 1),
+                count});
         }
     }
     std::stable_sort(expected.begin(), expected.end(), [](const ResultRow& a, const ResultRow& b) {
@@ -179,6 +217,33 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
         return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
     });
     EXPECT_EQ(byLine.resultRows(), expected);
+}
+
+// Counts past 32 bits live beside the table; listing with a least count must still see them,
+// and must pass over what falls short of it, on either side of that line.
+TEST(ShortPhraseTable, ListsCountsPastThirtyTwoBitsByTheirWholeValue) {
+    kestrium::ShortPhraseTable<2> table;
+    const uint64_t big = (uint64_t{1} << 32) + 5;
+    const std::vector<std::pair<std::array<uint32_t, 2>, uint64_t>> phrases = {
+        {{1, 2}, 1}, {{3, 4}, 2}, {{5, 6}, 0xFFFFFFFEull}, {{7, 8}, big}};
+    for (const auto& [ids, count] : phrases) table.add(ids.data(), table.hash(ids.data()), count);
+    table.add(phrases[1].first.data(), table.hash(phrases[1].first.data()), 1);  // 3 now
+
+    const std::vector<std::pair<uint64_t, std::vector<uint64_t>>> cases = {
+        {0, {1, 3, 0xFFFFFFFEull, big}},
+        {1, {1, 3, 0xFFFFFFFEull, big}},
+        {2, {3, 0xFFFFFFFEull, big}},
+        {0xFFFFFFFFull, {big}},
+        {big, {big}},
+        {big + 1, {}},
+    };
+    for (const auto& [least, expected] : cases) {
+        std::vector<uint64_t> seen;
+        table.forEach([&](const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected) << least;
+    }
+    EXPECT_EQ(table.find(phrases[3].first.data()), big);
 }
 
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
