@@ -6,11 +6,8 @@
 
 #include <libxml/parser.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
-
-#include "xml_stream.h"
 
 namespace kestrium::bridge {
 

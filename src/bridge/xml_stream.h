@@ -23,9 +23,7 @@ public:
     // The value of the attribute with this local name (any namespace when `ns` is empty), or empty.
     std::string_view value(std::string_view local, std::string_view ns = {}) const {
         const unsigned char** a = find(local, ns);
-        return a ? std::string_view(reinterpret_cast<const char*>(a[3]),
-                                    static_cast<size_t>(a[4] - a[3]))
-                 : std::string_view();
+        return a ? valueOf(a) : std::string_view();
     }
     bool has(std::string_view local, std::string_view ns = {}) const {
         return find(local, ns) != nullptr;
@@ -35,12 +33,15 @@ public:
     void forEach(F&& visit) const {
         for (int i = 0; i < m_count; ++i) {
             const unsigned char** a = m_raw + 5 * i;
-            visit(a[0], std::string_view(reinterpret_cast<const char*>(a[3]),
-                                         static_cast<size_t>(a[4] - a[3])));
+            visit(a[0], valueOf(a));
         }
     }
 
 private:
+    static std::string_view valueOf(const unsigned char** a) {
+        return std::string_view(reinterpret_cast<const char*>(a[3]),
+                                static_cast<size_t>(a[4] - a[3]));
+    }
     static bool equals(const unsigned char* text, std::string_view s) {
         // strncmp, not memcmp: it stops at the end of a shorter name.
         return text && std::strncmp(reinterpret_cast<const char*>(text), s.data(), s.size()) == 0 &&
