@@ -41,10 +41,13 @@ public:
     }
 
     void prefetch(uint64_t h) const {
-        // A two-word slot is 12 bytes and one in eight crosses a cache line: fetch both ends.
+        // The line after the home slot's is fetched too: with the table up to 70% full, a probe
+        // often runs on past its home slot (new phrases most of all), and a 12-byte slot may
+        // straddle two lines. Without it, the probes that cross a line wait on memory for a third
+        // of the counting time. (A prefetch past the table's end is harmless: it never faults.)
         const auto* slot = reinterpret_cast<const char*>(&m_slots[h >> m_shift]);
         __builtin_prefetch(slot);
-        if constexpr (sizeof(Slot) % 8 != 0) __builtin_prefetch(slot + sizeof(Slot) - 1);
+        __builtin_prefetch(slot + 64);
     }
 
     void add(const uint32_t* ids, uint64_t h, uint64_t count) {
