@@ -120,15 +120,16 @@ PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths
 }
 
 uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head, uint64_t hash) {
-    // A slot holds the word's first eight bytes and its length beside its id, so most words are
-    // found, or told apart, without a look at the word arrays.
+    // A slot holds the word's first sixteen bytes and its length beside its id, so most words
+    // are found, or told apart, without a look at the word arrays.
+    const uint64_t next = length <= 8 ? 0 : wordHead(text + 8, length - 8);
     uint64_t i = hash & m_wordMask;
     for (;;) {
         const WordSlot& slot = m_wordSlots[i];
         if (slot.id == 0) break;
-        if (slot.head == head && slot.length == length &&
-            (length <= 8 ||
-             sameTail(m_wordText.data() + m_wordOffsets[slot.id - 1] + 8, text + 8, length - 8))) {
+        if (slot.head == head && slot.next == next && slot.length == length &&
+            (length <= 16 ||
+             sameTail(m_wordText.data() + slot.offset + 16, text + 16, length - 16))) {
             return slot.id - 1;
         }
         i = (i + 1) & m_wordMask;
@@ -137,10 +138,11 @@ uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head,
         throw std::length_error("too many distinct words");
     }
     const auto id = static_cast<uint32_t>(m_wordHashes.size());
+    const uint64_t offset = m_wordText.size();
     m_wordText.append(text, length);
     m_wordOffsets.push_back(m_wordText.size());
     m_wordHashes.push_back(hash);
-    m_wordSlots[i] = WordSlot{head, static_cast<uint32_t>(length), id + 1};
+    m_wordSlots[i] = WordSlot{head, next, offset, static_cast<uint32_t>(length), id + 1};
     if (m_wordHashes.size() * 2 > m_wordSlots.size()) growWords();
     return id;
 }

@@ -68,8 +68,13 @@ private:
         uint32_t tag;     // upper half of the phrase hash
         uint32_t record;  // where the phrase record starts, plus one; 0 when empty
     };
+    // Two to a cache line. Words of up to sixteen bytes (nearly all) are told apart by the slot
+    // alone; longer ones compare the rest of their text straight from the slot's offset, one
+    // memory read instead of two dependent ones through m_wordOffsets.
     struct WordSlot {
         uint64_t head;    // the word's first eight bytes, zero-padded
+        uint64_t next;    // its next eight bytes, zero-padded
+        uint64_t offset;  // where its text starts in m_wordText
         uint32_t length;  // in bytes
         uint32_t id;      // id + 1, 0 when empty
     };
