@@ -8,6 +8,7 @@
 #include <gsf/gsf-utils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "ooxml_text.h"
 #include "readers.h"
 #include "sax_parser.h"
+#include "shared_string_table.h"
 #include "xml_stream.h"
 #include "zip_archive.h"
 
@@ -303,25 +306,23 @@ private:
     }
 };
 
-// Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), stored in
-// one arena with offsets so a big table costs one allocation, not one per string.
+// Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), added to
+// the table as each ends and published in batches, so that a sheet read alongside waits little.
 class SharedStringsHandler {
 public:
-    std::string arena;
-    std::vector<size_t> offsets;  // start of string i; offsets.back() is the arena's end
-    std::string text;
+    explicit SharedStringsHandler(SharedStringTable& table) : m_table(table) {}
 
-    size_t partSize = 0;
+    // As for a sheet: an exception (a table grown too large, memory running out) must not unwind
+    // through the parser's C frames, so it is kept and the parser stopped.
+    SaxParser* parser = nullptr;
+    std::exception_ptr error;
+    void rethrow() const {
+        if (error) std::rethrow_exception(error);
+    }
 
-    void startElement(std::string_view l, XmlAttributes a) {
-        if (l == "sst") {
-            // Room for the offsets at once; a count no part of this size could hold is ignored.
-            size_t count = 0;
-            const std::string_view n = a.value("uniqueCount");
-            std::from_chars(n.data(), n.data() + n.size(), count);
-            offsets.reserve(std::min(count, partSize / 7 + 1));
-        } else if (l == "si") {
-            text.clear();
+    void startElement(std::string_view l, XmlAttributes) {
+        if (l == "si") {
+            m_text.clear();
             m_inSi = true;
         } else if (l == "t" && m_inSi && m_phonetic == 0) {
             m_inT = true;
@@ -336,16 +337,38 @@ public:
             --m_phonetic;
         } else if (l == "si" && m_inSi) {
             m_inSi = false;
-            offsets.push_back(arena.size());
-            appendCellText(arena, text, true);
+            try {
+                m_cell.clear();
+                appendCellText(m_cell, m_text, true);
+                m_table.append(m_cell);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+                if (parser) parser->stop();
+                return;
+            }
+            if (++m_unpublished == kPublishEvery) {
+                m_table.publish();
+                m_unpublished = 0;
+            }
         }
     }
     void characters(std::string_view s) {
-        if (m_inT && text.size() < kMaxCellText)
-            text.append(s.substr(0, kMaxCellText - text.size()));
+        if (m_inT && m_text.size() < kMaxCellText) {
+            try {
+                m_text.append(s.substr(0, kMaxCellText - m_text.size()));
+            } catch (...) {
+                if (!error) error = std::current_exception();
+                if (parser) parser->stop();
+            }
+        }
     }
 
 private:
+    static constexpr size_t kPublishEvery = 512;
+
+    SharedStringTable& m_table;
+    std::string m_text, m_cell;
+    size_t m_unpublished = 0;
     bool m_inSi = false;
     bool m_inT = false;
     int m_phonetic = 0;
@@ -425,13 +448,10 @@ struct SheetError : std::runtime_error {
 
 class SheetHandler {
 public:
+    // `strings` may be null: a workbook without shared strings.
     SheetHandler(const LineSink& sink, const std::vector<CellFormat>& formats,
-                 const std::string& sstArena, const std::vector<size_t>& sstOffsets, bool date1904)
-        : m_rows(sink),
-          m_formats(formats),
-          m_sstArena(sstArena),
-          m_sstOffsets(sstOffsets),
-          m_date1904(date1904) {
+                 const SharedStringTable* strings, bool date1904)
+        : m_rows(sink), m_formats(formats), m_strings(strings), m_date1904(date1904) {
         m_text.reserve(256);
     }
 
@@ -591,14 +611,9 @@ private:
                 size_t index = 0;
                 const auto res =
                     std::from_chars(m_text.data(), m_text.data() + m_text.size(), index);
-                // `index < size - 1`, not `index + 1 < size`: an index of SIZE_MAX from the
-                // file would wrap to 0 and pass.
-                if (res.ec == std::errc() && !m_sstOffsets.empty() &&
-                    index < m_sstOffsets.size() - 1) {
-                    shared = std::string_view(m_sstArena)
-                                 .substr(m_sstOffsets[index],
-                                         m_sstOffsets[index + 1] - m_sstOffsets[index]);
-                }
+                // A number past the table's end shows nothing (the table may still be filling:
+                // get() waits to know).
+                if (res.ec == std::errc() && m_strings) shared = m_strings->get(index);
                 break;
             }
             case 'i':
@@ -674,8 +689,7 @@ private:
 
     RowBuilder m_rows;
     const std::vector<CellFormat>& m_formats;
-    const std::string& m_sstArena;
-    const std::vector<size_t>& m_sstOffsets;
+    const SharedStringTable* m_strings;
     bool m_date1904;
 
     bool m_inSheetData = false;
@@ -782,36 +796,31 @@ public:
             throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
         const auto& sheet = m_sheets[static_cast<size_t>(index)];
         if (sheet.part.empty()) return;
-        loadSharedStrings(sheet.name, index);
-        SheetHandler handler(sink, m_formats, m_sstArena, m_sstOffsets, m_date1904);
+        const SharedStringTable* strings = sharedStrings(sheet.name);
+        SheetHandler handler(sink, m_formats, strings, m_date1904);
         RawXmlParser<SheetHandler> parser(handler);
         handler.parser = &parser;
         try {
-            // The part may already be inflating, started while the shared strings were read.
-            std::unique_ptr<InflateAheadReader> input = std::move(m_ahead);
-            if (!input || m_aheadSheet != index)
-                input = std::make_unique<InflateAheadReader>(*m_zip, *findPart(sheet.part));
-            m_ahead.reset();
+            InflateAheadReader input(*m_zip, *findPart(sheet.part));
             while (!handler.stopped) {
-                const std::string_view piece = input->next();
+                const std::string_view piece = input.next();
                 if (piece.empty()) break;
                 parser.feed(piece.data(), piece.size(), false);
             }
             if (!handler.stopped) parser.feed(nullptr, 0, true);
             handler.rethrow();
-        } catch (const std::length_error& e) {
-            throw BridgeError::cannotRead(m_path, sheet.name,
-                                          std::string(cause::kTooLarge) + ": " + e.what());
-        } catch (const SheetError& e) {
-            throw BridgeError::cannotRead(m_path, sheet.name,
-                                          std::string(cause::kDamaged) + ": " + e.what());
-        } catch (const BridgeError& e) {
-            // The zip layer words its own causes; keep them, naming the sheet.
-            throw BridgeError::cannotRead(m_path, sheet.name, causeOf(e));
-        } catch (const std::runtime_error& e) {
-            throw BridgeError::cannotRead(m_path, sheet.name,
-                                          std::string(cause::kDamaged) + ": " + e.what());
+            // Damage late in the shared strings fails a sheet that never needed those strings,
+            // as it would had the table been read first.
+            if (!handler.stopped && strings && strings->wait())
+                throw SharedStringTable::Unavailable();
+        } catch (...) {
+            throw sheetError(sheet.name, strings);
         }
+    }
+
+    ~OoxmlWorkbook() override {
+        m_stopStrings.store(true, std::memory_order_relaxed);
+        if (m_stringsThread.joinable()) m_stringsThread.join();
     }
 
 private:
@@ -872,61 +881,87 @@ private:
         }
     }
 
-    // Reads the shared strings once. Meanwhile the part of the sheet about to be read is inflated
-    // ahead on another thread, into a bounded budget, so that its parsing starts at once.
-    void loadSharedStrings(const std::string& sheetName, int sheetIndex) {
-        if (m_sstLoaded) return;
-        m_sstLoaded = true;
+    // The error that ends a sheet's reading, named after the sheet. The shared strings' own
+    // failure comes first, whatever else went wrong: it is what a reader of the file needs to
+    // hear, and which error is met first would otherwise depend on the two threads' timing.
+    BridgeError sheetError(const std::string& sheetName, const SharedStringTable* strings) const {
+        if (strings) {
+            if (const std::exception_ptr failure = strings->wait()) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const BridgeError& e) {
+                    return BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+                } catch (const std::length_error& e) {
+                    return BridgeError::cannotRead(m_path, sheetName,
+                                                   std::string(cause::kTooLarge) + ": " + e.what());
+                } catch (const std::exception& e) {
+                    return BridgeError::cannotRead(
+                        m_path, sheetName,
+                        std::string(cause::kDamaged) + ": the shared strings are " + e.what());
+                }
+            }
+        }
+        try {
+            throw;
+        } catch (const std::length_error& e) {
+            return BridgeError::cannotRead(m_path, sheetName,
+                                           std::string(cause::kTooLarge) + ": " + e.what());
+        } catch (const SheetError& e) {
+            return BridgeError::cannotRead(m_path, sheetName,
+                                           std::string(cause::kDamaged) + ": " + e.what());
+        } catch (const BridgeError& e) {
+            // The zip layer words its own causes; keep them, naming the sheet.
+            return BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+        } catch (const std::runtime_error& e) {
+            return BridgeError::cannotRead(m_path, sheetName,
+                                           std::string(cause::kDamaged) + ": " + e.what());
+        }
+    }
+
+    // The shared strings, read once, on a thread of their own: the first sheet is read (and
+    // counted) alongside, waiting only for a string not yet there, instead of after the whole
+    // table. Null when the workbook has none.
+    const SharedStringTable* sharedStrings(const std::string& sheetName) {
+        if (m_strings) return m_strings.get();
         const std::string* part =
             m_sharedStringsPart.empty() ? nullptr : findPart(m_sharedStringsPart);
-        if (!part) return;
-        startAhead(sheetIndex);
-        SharedStringsHandler h;
-        // The text is no longer than its XML: reserving that much avoids the copies of a growing
-        // arena, and pages never written are never touched.
-        h.partSize = static_cast<size_t>(
-            std::min<uint64_t>(m_zip->size(*part).value_or(0), uint64_t{1} << 32));
-        h.arena.reserve(h.partSize);
-        RawXmlParser<SharedStringsHandler> parser(h);
-        try {
-            InflateAheadReader input(*m_zip, *part);
-            for (;;) {
-                const std::string_view piece = input.next();
-                if (piece.empty()) break;
-                parser.feed(piece.data(), piece.size(), false);
+        if (!part) return nullptr;
+        auto input = [&] {
+            try {
+                return std::make_unique<InflateAheadReader>(*m_zip, *part);
+            } catch (const BridgeError& e) {
+                throw BridgeError::cannotRead(m_path, sheetName, causeOf(e));
             }
-            parser.feed(nullptr, 0, true);
-        } catch (const BridgeError& e) {
-            m_sstLoaded = false;
-            m_ahead.reset();
-            throw BridgeError::cannotRead(m_path, sheetName, causeOf(e));
-        } catch (const std::runtime_error& e) {
-            m_sstLoaded = false;
-            m_ahead.reset();
-            throw BridgeError::cannotRead(
-                m_path, sheetName,
-                std::string(cause::kDamaged) + ": the shared strings are " + e.what());
-        }
-        m_sstArena = std::move(h.arena);
-        m_sstOffsets = std::move(h.offsets);
-        m_sstOffsets.push_back(m_sstArena.size());
+        }();
+        m_strings = std::make_unique<SharedStringTable>();
+        m_stringsThread = std::thread(
+            [this, table = m_strings.get(), input = std::move(input)] { fill(*table, *input); });
+        return m_strings.get();
     }
 
-    void startAhead(int sheetIndex) {
-        const std::string* part = findPart(m_sheets[static_cast<size_t>(sheetIndex)].part);
-        if (!part) return;
-        InflateAheadOptions options;
-        options.buffersAhead = kAheadBytes / options.bufferBytes;
+    void fill(SharedStringTable& table, InflateAheadReader& input) {
+        std::exception_ptr failure;
         try {
-            m_ahead = std::make_unique<InflateAheadReader>(*m_zip, *part, options);
-            m_aheadSheet = sheetIndex;
-        } catch (const std::exception&) {
-            // Left to the sheet's own reading, which meets the same fault and reports it in turn.
-            m_ahead.reset();
+            SharedStringsHandler h(table);
+            RawXmlParser<SharedStringsHandler> parser(h);
+            h.parser = &parser;
+            for (;;) {
+                if (m_stopStrings.load(std::memory_order_relaxed)) break;
+                const std::string_view piece = input.next();
+                if (piece.empty()) {
+                    parser.feed(nullptr, 0, true);
+                    h.rethrow();
+                    break;
+                }
+                parser.feed(piece.data(), piece.size(), false);
+                h.rethrow();
+                table.publish();
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
+        table.finish(failure);
     }
-
-    static constexpr size_t kAheadBytes = size_t{64} << 20;
 
     std::filesystem::path m_path;
     std::unique_ptr<ZipArchive> m_zip;
@@ -935,11 +970,9 @@ private:
     std::string m_sharedStringsPart, m_stylesPart;
     bool m_date1904 = false;
     std::vector<CellFormat> m_formats;
-    bool m_sstLoaded = false;
-    std::string m_sstArena;
-    std::vector<size_t> m_sstOffsets;
-    std::unique_ptr<InflateAheadReader> m_ahead;  // a sheet part inflating ahead of its reading
-    int m_aheadSheet = -1;
+    std::unique_ptr<SharedStringTable> m_strings;
+    std::thread m_stringsThread;  // fills m_strings
+    std::atomic<bool> m_stopStrings{false};
 };
 
 }  // namespace

@@ -248,21 +248,25 @@ TEST(OoxmlReader, SheetWithoutAPartReadsEmpty) {
     EXPECT_TRUE(readAll(*book, 1).empty());
 }
 
-// A package of two sheets over shared strings, the first sheet several MiB, so that it is still
-// inflating ahead while the shared strings are read. Written with libzip into a scratch file.
+// A package of two sheets over shared strings, the first sheet several MiB, so that it is read
+// while the shared strings are still being read. Written with libzip into a scratch file; with
+// `malformedString`, that string of the table is not well-formed XML.
 class LargeSharedStringsBook {
 public:
     static constexpr int kStrings = 5000;
     static constexpr int kRows = 60000;
 
-    LargeSharedStringsBook() {
+    explicit LargeSharedStringsBook(int malformedString = -1) {
         m_path = fs::temp_directory_path() /
                  ("ooxml_reader_test_" + std::to_string(::getpid()) + ".xlsx");
         const std::string ns = "http://schemas.openxmlformats.org/";
         const std::string rel = ns + "officeDocument/2006/relationships/";
         std::string sst = "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\" uniqueCount=\"" +
                           std::to_string(kStrings) + "\">";
-        for (int i = 0; i < kStrings; ++i) sst += "<si><t>text " + std::to_string(i) + "</t></si>";
+        for (int i = 0; i < kStrings; ++i) {
+            sst += i == malformedString ? "<si><t>text</x></si>"
+                                        : "<si><t>text " + std::to_string(i) + "</t></si>";
+        }
         sst += "</sst>";
         std::string sheet = "<worksheet xmlns=\"" + ns + "spreadsheetml/2006/main\"><sheetData>";
         for (int r = 0; r < kRows; ++r) {
@@ -343,9 +347,9 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The first sheet read inflates ahead while the shared strings are read: a sink that stops early
-// ends that, and every later reading, of the same sheet or another, starts afresh.
-TEST(OoxmlReader, SheetInflatedAheadReadsWholeStopsAndRereads) {
+// The first sheet is read while the shared strings are still being read: a sink that stops early
+// ends the sheet, and every later reading, of the same sheet or another, is whole.
+TEST(OoxmlReader, SheetReadAlongsideItsStringsReadsWholeStopsAndRereads) {
     LargeSharedStringsBook file;
     for (const int first : {0, 1}) {
         auto book = openOoxmlWorkbook(file.path());
@@ -359,9 +363,9 @@ TEST(OoxmlReader, SheetInflatedAheadReadsWholeStopsAndRereads) {
     EXPECT_TRUE(readAll(*book, 0) == file.lines());
 }
 
-// Damage in a sheet inflated ahead reaches the reader after the rows before it, as the sheet's
-// own cause, and a sink that throws leaves the workbook readable.
-TEST(OoxmlReader, SheetInflatedAheadReportsDamageAndSurvivesAThrowingSink) {
+// Damage in a sheet read alongside its strings reaches the reader after the rows before it, as
+// the sheet's own cause, and a sink that throws leaves the workbook readable.
+TEST(OoxmlReader, SheetReadAlongsideItsStringsReportsDamageAndSurvivesAThrowingSink) {
     {
         LargeSharedStringsBook file;
         auto book = openOoxmlWorkbook(file.path());
@@ -388,6 +392,39 @@ TEST(OoxmlReader, SheetInflatedAheadReportsDamageAndSurvivesAThrowingSink) {
     EXPECT_GT(lines.size(), 1000u);  // the damage is in the middle
     EXPECT_TRUE(std::equal(lines.begin(), lines.end(), file.lines().begin()));
     EXPECT_EQ(readAll(*book, 1), (std::vector<std::string>{"text 3"}));
+}
+
+// Shared strings damaged halfway: every sheet gives the rows its strings allow (up to the first
+// row that needs a string past the damage, the same rows whatever the threads' timing), then fails
+// with the shared strings' cause, even a sheet that needs no string past the damage.
+TEST(OoxmlReader, DamagedSharedStringsFailEverySheetAfterTheRowsTheyAllow) {
+    constexpr int kDamaged = 2500;
+    LargeSharedStringsBook file(kDamaged);
+    // Row r needs string (7 r) mod 5000: row 358 is the first to need one past the damage.
+    const std::vector<std::string> allowed(file.lines().begin(), file.lines().begin() + 358);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto book = openOoxmlWorkbook(file.path());
+        for (const int sheet : {0, 1, 0}) {
+            std::vector<std::string> lines;
+            const std::string what = errorOf([&] {
+                book->readSheet(sheet, [&](std::string_view line) {
+                    lines.emplace_back(line);
+                    return true;
+                });
+            });
+            const std::string name = sheet == 0 ? "Data" : "Small";
+            EXPECT_TRUE(what.starts_with("cannot read sheet '" + name + "' of '")) << what;
+            EXPECT_NE(
+                what.find(std::string(cause::kDamaged) + ": the shared strings are malformed XML"),
+                std::string::npos)
+                << what;
+            if (sheet == 0) {
+                EXPECT_TRUE(lines == allowed) << lines.size();
+            } else {
+                EXPECT_EQ(lines, (std::vector<std::string>{"text 3"}));
+            }
+        }
+    }
 }
 
 }  // namespace
