@@ -342,8 +342,7 @@ public:
                 appendCellText(m_cell, m_text, true);
                 m_table.append(m_cell);
             } catch (...) {
-                if (!error) error = std::current_exception();
-                if (parser) parser->stop();
+                fail();
                 return;
             }
             if (++m_unpublished == kPublishEvery) {
@@ -357,14 +356,18 @@ public:
             try {
                 m_text.append(s.substr(0, kMaxCellText - m_text.size()));
             } catch (...) {
-                if (!error) error = std::current_exception();
-                if (parser) parser->stop();
+                fail();
             }
         }
     }
 
 private:
     static constexpr size_t kPublishEvery = 512;
+
+    void fail() {
+        if (!error) error = std::current_exception();
+        if (parser) parser->stop();
+    }
 
     SharedStringTable& m_table;
     std::string m_text, m_cell;
