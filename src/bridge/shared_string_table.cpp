@@ -41,9 +41,8 @@ void SharedStringTable::finish(std::exception_ptr error) {
 }
 
 std::string_view SharedStringTable::get(size_t index) const {
-    if (index < m_ready.load(std::memory_order_acquire)) [[likely]] {
-        return m_segments[index >> kSegmentBits][index & (kSegmentSize - 1)];
-    }
+    if (index < m_ready.load(std::memory_order_acquire)) [[likely]]
+        return entry(index);
     return waitFor(index);
 }
 
@@ -52,9 +51,7 @@ std::string_view SharedStringTable::waitFor(size_t index) const {
     ++m_waiting;
     m_changed.wait(lock, [&] { return m_done || index < m_ready.load(std::memory_order_relaxed); });
     --m_waiting;
-    if (index < m_ready.load(std::memory_order_relaxed)) {
-        return m_segments[index >> kSegmentBits][index & (kSegmentSize - 1)];
-    }
+    if (index < m_ready.load(std::memory_order_relaxed)) return entry(index);
     if (m_error) throw Unavailable();
     return {};
 }

@@ -52,6 +52,10 @@ private:
     static constexpr size_t kBlockBytes = size_t{1} << 20;
 
     std::string_view waitFor(size_t index) const;
+    // A published string: the caller has seen m_ready past `index`.
+    std::string_view entry(size_t index) const {
+        return m_segments[index >> kSegmentBits][index & (kSegmentSize - 1)];
+    }
 
     // The filling thread's own state.
     size_t m_count = 0;
