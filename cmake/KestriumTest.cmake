@@ -5,6 +5,9 @@ function(kestrium_add_test)
   cmake_parse_arguments(T "WIDGETS;NO_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Test code is mostly test-framework templates: -O1 and line-table debug information build it
+  # in about two thirds of the time, and the code under test keeps the configuration's flags.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   if(NOT T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()

@@ -18,14 +18,17 @@ difference (a file we refuse, or a different number of sheets). Every entry need
 Exits 1 when a target is missed, 0 otherwise; 77 when LibreOffice is absent.
 """
 import argparse
+import concurrent.futures
 import csv
 import os
+import queue
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 WORKBOOK_EXTENSIONS = (".xlsx", ".xlsm", ".xltx", ".xltm", ".xls", ".ods", ".fods", ".xml")
 FILTER = "csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false,false,-1"
@@ -40,37 +43,115 @@ def find_soffice():
     return fallback if os.path.exists(fallback) else None
 
 
-def libreoffice_sheets(soffice, path, profile, timeout=120):
-    """Returns [(sheet name, rows)] as LibreOffice shows them, or None when it cannot open it."""
-    out = tempfile.mkdtemp(prefix="kestrium-lo-")
-    try:
-        # In a session of its own, so that a conversion that runs too long is ended with every
-        # process it started (the soffice wrapper's office process would otherwise run on).
-        proc = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless",
-                                 "--convert-to", FILTER, "--outdir", out, os.path.abspath(path)],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+def run_soffice(soffice, profile, out, inputs, timeout):
+    """Converts `inputs` into `out`; LibreOffice's exit status, or None when it was stopped
+    because no file was written for `timeout` seconds (a file it hangs on)."""
+    # In a session of its own, so that a conversion that hangs is ended with every process it
+    # started (the soffice wrapper's office process would otherwise run on).
+    proc = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless",
+                             "--convert-to", FILTER, "--outdir", out] + inputs,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    progress = time.time()
+    while True:
         try:
-            proc.wait(timeout=timeout)
+            return proc.wait(timeout=1)
         except subprocess.TimeoutExpired:
+            pass
+        for name in os.listdir(out):
             try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
+                progress = max(progress, os.path.getmtime(os.path.join(out, name)))
+            except OSError:
                 pass
-            proc.wait()
-            return None
-        stem = os.path.splitext(os.path.basename(path))[0]
-        produced = sorted(os.listdir(out))
-        if not produced:
-            return None
-        sheets = []
-        for name in produced:
-            sheet = name[len(stem) + 1:-4] if name.startswith(stem + "-") else name[:-4]
-            with open(os.path.join(out, name), encoding="utf-8", errors="replace", newline="") as f:
-                rows = list(csv.reader(f, delimiter="\t", quotechar='"'))
-            sheets.append((sheet, rows))
-        return sheets
+        if time.time() - progress >= timeout:
+            break
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+    return None
+
+
+def read_sheets(out, stem):
+    """[(sheet name, rows)] of the files LibreOffice wrote for `stem`, or None if none."""
+    sheets = []
+    for name in sorted(os.listdir(out)):
+        if name == stem + ".csv":
+            sheet = stem
+        elif name.startswith(stem + "-"):
+            sheet = name[len(stem) + 1:-4]
+        else:
+            continue
+        with open(os.path.join(out, name), encoding="utf-8", errors="replace", newline="") as f:
+            sheets.append((sheet, list(csv.reader(f, delimiter="\t", quotechar='"'))))
+    return sheets or None
+
+
+def libreoffice_batch(soffice, paths, profile, timeout=120):
+    """{path: [(sheet name, rows)] as LibreOffice shows them, or None when it cannot open it}.
+
+    One LibreOffice run converts the whole batch, in order (starting it takes longer than
+    converting most files). Each file is linked under a name of its own, k0000.xlsx and so on,
+    so that the sheets' output files never collide and always tell which file they came from.
+    A file gets `timeout` seconds; when it hangs or crashes LibreOffice, the files before it keep
+    what was written, it is given up (hung) or converted alone (crashed), and the files after it
+    go on in a new run. (A file LibreOffice cannot open writes nothing and is passed over.)"""
+    work = tempfile.mkdtemp(prefix="kestrium-lo-")
+    try:
+        links = []
+        for k, path in enumerate(paths):
+            link = os.path.join(work, "k%04d%s" % (k, os.path.splitext(path)[1]))
+            os.symlink(os.path.abspath(path), link)
+            links.append(link)
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        status = run_soffice(soffice, profile, out, links, timeout)
+        result = {path: read_sheets(out, "k%04d" % k) for k, path in enumerate(paths)}
+        if status == 0 or len(paths) == 1:
+            if status is None:
+                result[paths[0]] = None
+            return result
+        written = [k for k, path in enumerate(paths) if result[path] is not None]
+        stuck = written[-1] + 1 if written else 0
+        if stuck == len(paths):
+            return result
+        for path in paths[stuck:]:
+            del result[path]
+        if status is None:
+            result[paths[stuck]] = None
+        else:
+            result.update(libreoffice_batch(soffice, [paths[stuck]], profile, timeout))
+        if stuck + 1 < len(paths):
+            result.update(libreoffice_batch(soffice, paths[stuck + 1:], profile, timeout))
+        return result
     finally:
-        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def libreoffice_all(soffice, files, workers=2, batch=12):
+    """LibreOffice's sheets for every file, converted in batches on `workers` LibreOffice
+    processes at once, each with a private profile of its own."""
+    profiles = queue.Queue()
+    for _ in range(workers):
+        profiles.put(tempfile.mkdtemp(prefix="kestrium-lo-profile-"))
+
+    def convert(paths):
+        profile = profiles.get()
+        try:
+            return libreoffice_batch(soffice, paths, profile)
+        finally:
+            profiles.put(profile)
+
+    batches = [files[i:i + batch] for i in range(0, len(files), batch)]
+    result = {}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            for converted in pool.map(convert, batches):
+                result.update(converted)
+    finally:
+        while not profiles.empty():
+            shutil.rmtree(profiles.get(), ignore_errors=True)
+    return result
 
 
 def our_sheets(cli, path):
@@ -145,55 +226,52 @@ def main():
             files.append(p)
     files.sort()
 
-    profile = tempfile.mkdtemp(prefix="kestrium-lo-profile-")
     stats = {"text": [0, 0], "number": [0, 0]}  # [same, total]
     differences = []
     checked = 0
     refused_known = 0
     known_cells = 0
-    try:
-        for path in files:
-            theirs = libreoffice_sheets(soffice, path, profile)
-            if theirs is None:
-                continue
-            ours = our_sheets(args.cli, path)
-            file_known = is_known(os.path.basename(path), "", "0", "0")
-            if ours is None and file_known:
-                refused_known += 1
-                continue
-            if ours is None:
-                differences.append((path, "", 0, 0, "our engine could not read a file LibreOffice opens", ""))
-                continue
-            checked += 1
-            if len(ours) != len(theirs) and not file_known:
-                differences.append((path, "", 0, 0, "sheet count %d, LibreOffice %d" % (len(ours), len(theirs)), ""))
-            # LibreOffice names each output after its sheet; pair sheets by name where it can.
-            by_name = dict(theirs)
-            if all(name in by_name for name, _ in ours):
-                pairs = [(name, rows, by_name[name]) for name, rows in ours]
-            else:
-                pairs = [(name, rows, their_rows) for (name, rows), (_, their_rows) in zip(ours, theirs)]
-            for name, our_rows, their_rows in pairs:
-                a, b = normalise(our_rows), normalise(their_rows)
-                for r in range(max(len(a), len(b))):
-                    ra = a[r] if r < len(a) else []
-                    rb = b[r] if r < len(b) else []
-                    for c in range(max(len(ra), len(rb))):
-                        x = ra[c] if c < len(ra) else ""
-                        y = rb[c] if c < len(rb) else ""
-                        if x == "" and y == "":
-                            continue
-                        kind = "number" if re.search(r"\d", y or x) else "text"
-                        if is_known(os.path.basename(path), name, str(r + 1), str(c + 1)):
-                            known_cells += 1
-                            continue
-                        stats[kind][1] += 1
-                        if x == y:
-                            stats[kind][0] += 1
-                        else:
-                            differences.append((path, name, r + 1, c + 1, x, y))
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+    converted = libreoffice_all(soffice, files)
+    for path in files:
+        theirs = converted[path]
+        if theirs is None:
+            continue
+        ours = our_sheets(args.cli, path)
+        file_known = is_known(os.path.basename(path), "", "0", "0")
+        if ours is None and file_known:
+            refused_known += 1
+            continue
+        if ours is None:
+            differences.append((path, "", 0, 0, "our engine could not read a file LibreOffice opens", ""))
+            continue
+        checked += 1
+        if len(ours) != len(theirs) and not file_known:
+            differences.append((path, "", 0, 0, "sheet count %d, LibreOffice %d" % (len(ours), len(theirs)), ""))
+        # LibreOffice names each output after its sheet; pair sheets by name where it can.
+        by_name = dict(theirs)
+        if all(name in by_name for name, _ in ours):
+            pairs = [(name, rows, by_name[name]) for name, rows in ours]
+        else:
+            pairs = [(name, rows, their_rows) for (name, rows), (_, their_rows) in zip(ours, theirs)]
+        for name, our_rows, their_rows in pairs:
+            a, b = normalise(our_rows), normalise(their_rows)
+            for r in range(max(len(a), len(b))):
+                ra = a[r] if r < len(a) else []
+                rb = b[r] if r < len(b) else []
+                for c in range(max(len(ra), len(rb))):
+                    x = ra[c] if c < len(ra) else ""
+                    y = rb[c] if c < len(rb) else ""
+                    if x == "" and y == "":
+                        continue
+                    kind = "number" if re.search(r"\d", y or x) else "text"
+                    if is_known(os.path.basename(path), name, str(r + 1), str(c + 1)):
+                        known_cells += 1
+                        continue
+                    stats[kind][1] += 1
+                    if x == y:
+                        stats[kind][0] += 1
+                    else:
+                        differences.append((path, name, r + 1, c + 1, x, y))
 
     if not files:
         print("no workbooks found in %s: conformance not checked" % " ".join(args.paths))
