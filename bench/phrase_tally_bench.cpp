@@ -20,14 +20,18 @@ const std::vector<std::string>& sampleRows(size_t megabytes) {
 
 // Times the counting alone: the tally is taken apart, and its results listed, after the timed
 // loop (freeing millions of result strings makes the allocator tidy up during the next free
-// of a large block, which would land in the timing).
-void countRows(benchmark::State& state, std::vector<int> lengths) {
+// of a large block, which would land in the timing). `toldSize`: the tally is told the input's
+// size beforehand, as the command line tells it for a text file, and sizes its tables early.
+void countRows(benchmark::State& state, std::vector<int> lengths, bool toldSize = true) {
     const auto megabytes = static_cast<size_t>(state.range(0));
     const auto& rows = sampleRows(megabytes);
     uint64_t updates = 0;
+    uint64_t bytes = 0;
+    for (const std::string& row : rows) bytes += row.size();
     std::vector<std::unique_ptr<kestrium::PhraseTally>> tallies;
     for (auto _ : state) {
         auto tally = std::make_unique<kestrium::PhraseTally>(lengths);
+        if (toldSize) tally->expectBytes(bytes);
         std::vector<std::string_view> batch;
         for (const std::string& row : rows) {
             batch.push_back(row);
@@ -52,6 +56,8 @@ void countRows(benchmark::State& state, std::vector<int> lengths) {
 }
 
 void BM_Lengths23(benchmark::State& state) { countRows(state, {2, 3}); }
+// The same without the size: the tables grow by doubling, copying themselves each time.
+void BM_Lengths23Untold(benchmark::State& state) { countRows(state, {2, 3}, false); }
 void BM_Lengths2to6(benchmark::State& state) { countRows(state, {2, 3, 4, 5, 6}); }
 
 void BM_MergeTwoHalves(benchmark::State& state) {
@@ -80,6 +86,7 @@ void BM_ResultRows(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Lengths23)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lengths23Untold)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Lengths2to6)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeTwoHalves)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ResultRows)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);

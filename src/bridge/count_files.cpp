@@ -146,6 +146,15 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
+// About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when
+// that is not known before reading (a workbook's text is packed in markup, and compressed).
+uint64_t expectedTextBytes(const std::filesystem::path& path) {
+    if (detectFileKind(path) != FileKind::Text) return 0;
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
 // Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
 class BatchedCounter {
 public:
@@ -183,6 +192,7 @@ private:
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
+    tally.expectBytes(expectedTextBytes(path));
     BatchQueue queue(16);
     std::exception_ptr counterError;
     std::thread counter([&] {
@@ -248,6 +258,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         auto work = [&](size_t w) {
             try {
                 for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
+                    tallies[w].expectBytes(expectedTextBytes(files[i]));
                     BatchedCounter counter(tallies[w]);
                     results[i] = readFile(i, files[i], options, observer,
                                           [&](std::string_view line) { counter.add(line); });

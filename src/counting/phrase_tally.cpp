@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -117,6 +118,38 @@ PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths
     m_slots = ZeroedArray<Slot>(1024);
     m_slotMask = m_slots.size() - 1;
     m_slotShift = 64 - 10;
+}
+
+void PhraseTally::expectBytes(uint64_t bytes) {
+    m_planStart = m_bytesSeen;
+    m_planBytes = bytes;
+    m_planSizes = {m_short1.size(), m_short2.size(), m_short3.size()};
+    m_nextPlan = bytes >= 16 ? m_bytesSeen + bytes / 16 : UINT64_MAX;
+}
+
+void PhraseTally::planTables() {
+    // Done at 1/16 and 1/4 of the input. New phrases keep coming as the input goes on, a
+    // little more slowly than at its start (in generated and real text alike, eight times the
+    // text brought six to seven times the distinct phrases), hence the exponent. A table sized
+    // too small grows as before; one sized too large wastes at most the share the estimate was
+    // off by, and never holds room for more than a phrase per four bytes of the input.
+    constexpr double kNewPhraseExponent = 0.9;
+    const uint64_t read = m_bytesSeen - m_planStart;
+    const double share = static_cast<double>(read) / static_cast<double>(m_planBytes);
+    if (share > 0 && share < 1) {
+        const double scale = std::pow(1 / share, kNewPhraseExponent);
+        auto plan = [&](auto& table, uint64_t before) {
+            const double fresh = static_cast<double>(table.size() - before) * scale;
+            const uint64_t expected = before + static_cast<uint64_t>(fresh);
+            table.reserve(std::min(expected, before + m_planBytes / 4));
+        };
+        for (const int length : m_lengths) {
+            if (length == 1) plan(m_short1, m_planSizes[0]);
+            if (length == 2) plan(m_short2, m_planSizes[1]);
+            if (length == 3) plan(m_short3, m_planSizes[2]);
+        }
+    }
+    m_nextPlan = share * 4 < 1 ? m_planStart + read * 4 : UINT64_MAX;
 }
 
 uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head, uint64_t hash) {
@@ -254,6 +287,7 @@ void PhraseTally::growPhrases() {
 
 void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
+    m_bytesSeen += line.size();
     const size_t first = m_lineIds.size();
     const char* p = line.data();
     const char* const end = p + line.size();
@@ -394,6 +428,7 @@ void PhraseTally::countWindows() {
     m_pendingWindows = 0;
     m_lineIds.clear();
     m_lineHashes.clear();
+    if (m_bytesSeen >= m_nextPlan) planTables();
 }
 
 void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) {

@@ -5,6 +5,7 @@
 // separate inputs can be merged, which lets several files be counted at once on several cores.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,12 @@ public:
     PhraseTally& operator=(const PhraseTally&) = delete;
 
     const std::vector<int>& lengths() const { return m_lengths; }
+
+    // Tells the tally about how many bytes of lines are still to come. A table that grows one
+    // doubling at a time copies itself again and again (a quarter of the counting time on a
+    // large input); told the input's size, the tally instead sizes its tables early, from how
+    // many distinct phrases the first parts of the input brought.
+    void expectBytes(uint64_t bytes);
 
     // Counts one line exactly as read (cells separated by TAB): the line is cleaned, split into
     // words, and every window of each length is lower-cased and counted. Phrases never run
@@ -111,6 +118,7 @@ private:
         return m_blocks[record >> kBlockBits].get() + (record & (kBlockCells - 1));
     }
     void growPhrases();
+    void planTables();
     void growWords();
     std::string phraseText(const uint32_t* ids, int length) const;
     template <typename F>
@@ -148,6 +156,13 @@ private:
 
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
+    // Bytes of lines counted; where the input announced by expectBytes() starts and how long it
+    // is, with the short tables' sizes at its start; and when to size the tables next.
+    uint64_t m_bytesSeen = 0;
+    uint64_t m_planStart = 0;
+    uint64_t m_planBytes = 0;
+    std::array<uint64_t, 3> m_planSizes{};
+    uint64_t m_nextPlan = UINT64_MAX;
 
     // Scratch space reused from batch to batch: the words of the lines since the last count,
     // and the windows over them, by length.

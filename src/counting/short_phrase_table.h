@@ -77,6 +77,14 @@ public:
     }
 
     uint64_t size() const { return m_size; }
+
+    // Makes room for `phrases` distinct phrases in all, so that the table need not grow
+    // before it holds that many. Never shrinks.
+    void reserve(uint64_t phrases) {
+        unsigned step = 0;
+        while ((m_slots.size() << step) * 7 < phrases * 10 && m_shift - step > 32) ++step;
+        if (step) rehash(step);
+    }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
     // visit(const uint32_t* ids, uint64_t count) for every phrase counted at least `minCount`
@@ -135,9 +143,13 @@ private:
     }
 
     void grow() {
-        if (m_shift <= 32) throw std::length_error("too many distinct phrases");
         // Small tables grow fourfold: they are copied more often than they are read.
-        const unsigned step = m_slots.size() < (uint64_t{1} << 20) ? 2 : 1;
+        rehash(m_slots.size() < (uint64_t{1} << 20) ? 2 : 1);
+    }
+
+    // Moves every phrase to a table 2^step times the size.
+    void rehash(unsigned step) {
+        if (m_shift <= 32 + step - 1) throw std::length_error("too many distinct phrases");
         ZeroedArray<Slot> grown(m_slots.size() << step);
         const uint64_t mask = grown.size() - 1;
         const unsigned shift = m_shift - step;
