@@ -149,7 +149,8 @@ void addResult(CountSummary& summary, const FileResult& r) {
 // About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when
 // that is not known before reading (a workbook's text is packed in markup, and compressed).
 uint64_t expectedTextBytes(const std::filesystem::path& path) {
-    if (detectFileKind(path) != FileKind::Text) return 0;
+    // The name first: looking at a workbook's bytes would open its package a second time.
+    if (!hasTextFileName(path) || detectFileKind(path) != FileKind::Text) return 0;
     std::error_code error;
     const uint64_t size = std::filesystem::file_size(path, error);
     return error ? 0 : size;

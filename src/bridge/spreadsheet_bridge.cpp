@@ -63,6 +63,10 @@ FileKind kindOfZip(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool hasTextFileName(const std::filesystem::path& path) {
+    return isTextExtension(lowerExtension(path));
+}
+
 FileKind detectFileKind(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);

@@ -33,6 +33,10 @@ enum class FileKind {
 // Text files are recognised by name (.csv, .tsv, .txt) when their bytes show no other format.
 FileKind detectFileKind(const std::filesystem::path& path);
 
+// Whether the file's name is one the text reader takes (.csv, .tsv, .txt, .tab), without a look
+// at its bytes (which may still show another format).
+bool hasTextFileName(const std::filesystem::path& path);
+
 // Opens a workbook. Throws BridgeError naming the file and the cause when it cannot be opened.
 // With Engine::Builtin, formats only the office application reads (xlsb) go to it when it is
 // installed.

@@ -130,9 +130,10 @@ void PhraseTally::expectBytes(uint64_t bytes) {
 void PhraseTally::planTables() {
     // Done at 1/16 and 1/4 of the input. New phrases keep coming as the input goes on, a
     // little more slowly than at its start (in the generated survey text of the benchmarks,
-    // eight times the text brought six to seven times the distinct phrases), hence the exponent. A table sized
-    // too small grows as before; one sized too large wastes at most the share the estimate was
-    // off by, and never holds room for more than a phrase per four bytes of the input.
+    // eight times the text brought six to seven times the distinct phrases), hence the
+    // exponent. A table sized too small grows as before; one sized too large wastes at most the
+    // share the estimate was off by, and never holds room for more than a phrase per four bytes
+    // of the input.
     constexpr double kNewPhraseExponent = 0.9;
     const uint64_t read = m_bytesSeen - m_planStart;
     const double share = static_cast<double>(read) / static_cast<double>(m_planBytes);

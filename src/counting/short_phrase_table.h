@@ -149,7 +149,7 @@ private:
 
     // Moves every phrase to a table 2^step times the size.
     void rehash(unsigned step) {
-        if (m_shift <= 32 + step - 1) throw std::length_error("too many distinct phrases");
+        if (m_shift < 32 + step) throw std::length_error("too many distinct phrases");
         ZeroedArray<Slot> grown(m_slots.size() << step);
         const uint64_t mask = grown.size() - 1;
         const unsigned shift = m_shift - step;
