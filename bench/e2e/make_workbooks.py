@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Makes the benchmark workbooks from generated text: an xlsx with shared strings (as office
-applications write them), an xlsx with inline strings (as many libraries write them) and an ods.
+"""Makes the benchmark workbooks from generated text: an xlsx with shared strings and the sheet's
+extent declared (as office applications write them), an xlsx with inline strings and no extent (as
+many libraries write them) and an ods.
 
     make_workbooks.py TEXT_FILE OUT_PREFIX
 
@@ -72,7 +73,13 @@ def write_xlsx(rows, path, shared):
         # zip64 data descriptors that streamed entries get.
         with _Part(z, "xl/worksheets/sheet1.xml") as f:
             f.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-                    b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+                    b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">')
+            if shared and rows:
+                # Office applications declare the sheet's extent before its rows; the libraries
+                # that write inline strings often leave it out.
+                columns = max(len(cells) for cells in rows)
+                f.write(('<dimension ref="A1:%s%d"/>' % (column_name(columns - 1), len(rows))).encode())
+            f.write(b"<sheetData>")
             for r, cells in enumerate(rows, start=1):
                 parts = ['<row r="%d">' % r]
                 for c, text in enumerate(cells):

@@ -14,6 +14,7 @@ namespace {
 struct LineBatch {
     std::string text;
     std::vector<uint32_t> lengths;
+    uint64_t rowsDeclared = 0;  // told to the tally before these lines, when not 0
 };
 
 class BatchQueue {
@@ -68,10 +69,11 @@ struct FileResult {
     uint64_t failedSheets = 0;
 };
 
-// Reads every sheet of one file, handing each line to `line`. Reports failures to the observer.
-template <typename LineFn>
+// Reads every sheet of one file, handing each line to `line`, and the rows a sheet declares (where
+// it does, before its lines) to `rowsDeclared`. Reports failures to the observer.
+template <typename LineFn, typename RowsFn>
 FileResult readFile(size_t index, const std::filesystem::path& path, const CountOptions& options,
-                    CountObserver* observer, LineFn&& line) {
+                    CountObserver* observer, LineFn&& line, RowsFn&& rowsDeclared) {
     FileResult result;
     if (observer) observer->fileStarted(index, path);
     std::unique_ptr<Workbook> workbook;
@@ -86,6 +88,7 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
         if (observer) observer->fileFailed(index, BridgeError::cannotOpen(path, e.what()));
         return result;
     }
+    workbook->onRowsDeclared(rowsDeclared);
     auto sink = [&](std::string_view text) {
         line(text);
         ++result.rows;
@@ -200,6 +203,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
         try {
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
+                if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
                 views.clear();
                 size_t offset = 0;
                 for (const uint32_t len : batch->lengths) {
@@ -215,17 +219,23 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     });
     LineBatch batch;
     auto flush = [&] {
-        if (batch.lengths.empty()) return;
+        if (batch.lengths.empty() && !batch.rowsDeclared) return;
         queue.push(std::move(batch));
         batch = LineBatch{};
     };
     FileResult result;
     try {
-        result = readFile(index, path, options, observer, [&](std::string_view line) {
-            batch.text.append(line);
-            batch.lengths.push_back(static_cast<uint32_t>(line.size()));
-            if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
-        });
+        result = readFile(
+            index, path, options, observer,
+            [&](std::string_view line) {
+                batch.text.append(line);
+                batch.lengths.push_back(static_cast<uint32_t>(line.size()));
+                if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+            },
+            [&](uint64_t rows) {
+                flush();
+                batch.rowsDeclared = rows;
+            });
         flush();
     } catch (...) {
         queue.close();
@@ -261,8 +271,13 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                 for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
                     tallies[w].expectBytes(expectedTextBytes(files[i]));
                     BatchedCounter counter(tallies[w]);
-                    results[i] = readFile(i, files[i], options, observer,
-                                          [&](std::string_view line) { counter.add(line); });
+                    results[i] = readFile(
+                        i, files[i], options, observer,
+                        [&](std::string_view line) { counter.add(line); },
+                        [&](uint64_t rows) {
+                            counter.flush();
+                            tallies[w].expectLines(rows);
+                        });
                 }
             } catch (...) {
                 errors[w] = std::current_exception();

@@ -458,6 +458,9 @@ public:
         m_text.reserve(256);
     }
 
+    // Told the number of rows the sheet declares in its extent, when it does.
+    std::function<void(uint64_t rows)> rowsDeclared;
+
     SaxParser* parser = nullptr;
     bool stopped = false;
 
@@ -501,7 +504,11 @@ private:
 
     void onStart(std::string_view l, XmlAttributes a) {
         if (!m_inSheetData) {
-            if (l == "sheetData") m_inSheetData = true;
+            if (l == "sheetData") {
+                m_inSheetData = true;
+            } else if (l == "dimension" && rowsDeclared) {
+                if (const uint64_t rows = declaredRows(a.value("ref"))) rowsDeclared(rows);
+            }
             return;
         }
         if (l == "c") {
@@ -539,6 +546,20 @@ private:
         } else if (l == "sheetData") {
             m_inSheetData = false;
         }
+    }
+
+    // The rows an extent such as "A1:C1200" spans; 0 when it names no sensible range.
+    static uint64_t declaredRows(std::string_view ref) {
+        auto rowOf = [](std::string_view cell) {
+            size_t i = 0;
+            while (i < cell.size() && static_cast<unsigned char>((cell[i] | 0x20) - 'a') < 26) ++i;
+            int row = 0;
+            return parseInt(cell.substr(i), row) && row >= 1 && row <= kMaxRows ? row : 0;
+        };
+        const size_t colon = ref.find(':');
+        const int first = rowOf(ref.substr(0, colon));
+        const int last = colon == std::string_view::npos ? first : rowOf(ref.substr(colon + 1));
+        return first > 0 && last >= first ? static_cast<uint64_t>(last - first + 1) : 0;
     }
 
     void startRow(XmlAttributes a) {
@@ -801,6 +822,7 @@ public:
         if (sheet.part.empty()) return;
         const SharedStringTable* strings = sharedStrings(sheet.name);
         SheetHandler handler(sink, m_formats, strings, m_date1904);
+        handler.rowsDeclared = [this](uint64_t rows) { declareRows(rows); };
         RawXmlParser<SheetHandler> parser(handler);
         handler.parser = &parser;
         try {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,20 @@ public:
         (void)failed;
         return false;
     }
+
+    // Told, before a sheet's rows, how many rows the sheet declares it holds, where the file
+    // says so (an xlsx sheet's extent). Only a hint, for sizing what the rows go into: files
+    // may declare too few rows or too many.
+    using RowsDeclared = std::function<void(uint64_t rows)>;
+    void onRowsDeclared(RowsDeclared declared) { m_rowsDeclared = std::move(declared); }
+
+protected:
+    void declareRows(uint64_t rows) const {
+        if (m_rowsDeclared && rows > 0) m_rowsDeclared(rows);
+    }
+
+private:
+    RowsDeclared m_rowsDeclared;
 };
 
 }  // namespace kestrium::bridge

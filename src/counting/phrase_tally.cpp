@@ -121,10 +121,20 @@ PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths
 }
 
 void PhraseTally::expectBytes(uint64_t bytes) {
-    m_planStart = m_bytesSeen;
-    m_planBytes = bytes;
+    startPlan(bytes, false);
+}
+
+void PhraseTally::expectLines(uint64_t lines) {
+    startPlan(lines, true);
+}
+
+void PhraseTally::startPlan(uint64_t length, bool byLines) {
+    m_planByLines = byLines;
+    m_planStartBytes = m_bytesSeen;
+    m_planStartLines = m_lines;
+    m_planLength = length;
     m_planSizes = {m_short1.size(), m_short2.size(), m_short3.size()};
-    m_nextPlan = bytes >= 16 ? m_bytesSeen + bytes / 16 : UINT64_MAX;
+    m_nextPlan = length >= 16 ? length / 16 : UINT64_MAX;
 }
 
 void PhraseTally::planTables() {
@@ -133,16 +143,19 @@ void PhraseTally::planTables() {
     // eight times the text brought six to seven times the distinct phrases), hence the
     // exponent. A table sized too small grows as before; one sized too large wastes at most the
     // share the estimate was off by, and never holds room for more than a phrase per four bytes
-    // of the input.
+    // of the input (for an input announced in lines, of its bytes so far scaled to the whole).
     constexpr double kNewPhraseExponent = 0.9;
-    const uint64_t read = m_bytesSeen - m_planStart;
-    const double share = static_cast<double>(read) / static_cast<double>(m_planBytes);
+    const uint64_t read = planProgress();
+    const double share = static_cast<double>(read) / static_cast<double>(m_planLength);
     if (share > 0 && share < 1) {
         const double scale = std::pow(1 / share, kNewPhraseExponent);
+        const uint64_t bytes =
+            m_planByLines ? static_cast<uint64_t>(static_cast<double>(m_bytesSeen - m_planStartBytes) / share)
+                          : m_planLength;
         auto plan = [&](auto& table, uint64_t before) {
             const double fresh = static_cast<double>(table.size() - before) * scale;
             const uint64_t expected = before + static_cast<uint64_t>(fresh);
-            table.reserve(std::min(expected, before + m_planBytes / 4));
+            table.reserve(std::min(expected, before + bytes / 4));
         };
         for (const int length : m_lengths) {
             if (length == 1) plan(m_short1, m_planSizes[0]);
@@ -150,7 +163,7 @@ void PhraseTally::planTables() {
             if (length == 3) plan(m_short3, m_planSizes[2]);
         }
     }
-    m_nextPlan = share * 4 < 1 ? m_planStart + read * 4 : UINT64_MAX;
+    m_nextPlan = share * 4 < 1 ? read * 4 : UINT64_MAX;
 }
 
 uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head, uint64_t hash) {
@@ -429,7 +442,7 @@ void PhraseTally::countWindows() {
     m_pendingWindows = 0;
     m_lineIds.clear();
     m_lineHashes.clear();
-    if (m_bytesSeen >= m_nextPlan) planTables();
+    if (planProgress() >= m_nextPlan) planTables();
 }
 
 void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) {

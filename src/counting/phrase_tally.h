@@ -34,6 +34,10 @@ public:
     // large input); told the input's size, the tally instead sizes its tables early, from how
     // many distinct phrases the first parts of the input brought.
     void expectBytes(uint64_t bytes);
+    // The same, told how many lines are to come (a sheet that declares its extent before its
+    // rows). The first parts' bytes stand in for the whole: a count that is far off only makes
+    // the tables grow as they would untold.
+    void expectLines(uint64_t lines);
 
     // Counts one line exactly as read (cells separated by TAB): the line is cleaned, split into
     // words, and every window of each length is lower-cased and counted. Phrases never run
@@ -156,13 +160,20 @@ private:
 
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
-    // Bytes of lines counted; where the input announced by expectBytes() starts and how long it
-    // is, with the short tables' sizes at its start; and when to size the tables next.
+    // Bytes of lines counted; where the input announced by expectBytes() or expectLines()
+    // starts (in bytes and lines) and how long it is (in the unit it was announced in), with the
+    // short tables' sizes at its start; and when to size the tables next, in that unit.
     uint64_t m_bytesSeen = 0;
-    uint64_t m_planStart = 0;
-    uint64_t m_planBytes = 0;
+    bool m_planByLines = false;
+    uint64_t m_planStartBytes = 0;
+    uint64_t m_planStartLines = 0;
+    uint64_t m_planLength = 0;
     std::array<uint64_t, 3> m_planSizes{};
     uint64_t m_nextPlan = UINT64_MAX;
+    void startPlan(uint64_t length, bool byLines);
+    uint64_t planProgress() const {
+        return m_planByLines ? m_lines - m_planStartLines : m_bytesSeen - m_planStartBytes;
+    }
 
     // Scratch space reused from batch to batch: the words of the lines since the last count,
     // and the windows over them, by length.

@@ -232,6 +232,40 @@ TEST(OoxmlReader, TextCellsShowTheirFormatsTextSection) {
     EXPECT_TRUE(lines[46].ends_with("\t 62,22 ")) << lines[46];
 }
 
+// A sheet's declared extent reaches the reader's caller before the sheet's first row, as a count
+// of rows; a sheet that declares none says nothing. The count is only a hint: the last case
+// declares every row of a sheet whose rows are few.
+TEST(OoxmlReader, DeclaredRowsComeBeforeTheRows) {
+    const struct {
+        const char* file;
+        std::vector<uint64_t> declared;  // 0: none
+    } cases[] = {
+        {"PhpSpreadsheet/issue.3770.xlsx", {36}},         // A1:AP36
+        {"ExcelDataReader/Test_LotsOfSheets.xlsx", {26}},  // B2:P27
+        {"PhpSpreadsheet/utf16be.xlsx", {1}},             // A1
+        {"calamine/inlineStr_with_value.xlsx", {0}},      // no extent
+        {"PhpSpreadsheet/issue.3982.xlsx", {1048576}},    // A1:AMJ1048576
+    };
+    for (const auto& c : cases) {
+        const fs::path path = corpus(c.file);
+        SKIP_WITHOUT(path);
+        auto book = openWorkbook(path);
+        std::vector<uint64_t> declared;
+        size_t linesBeforeDeclared = 0, lines = 0;
+        book->onRowsDeclared([&](uint64_t rows) {
+            declared.push_back(rows);
+            linesBeforeDeclared += lines;
+        });
+        book->readSheet(0, [&](std::string_view) {
+            ++lines;
+            return true;
+        });
+        EXPECT_EQ(declared.empty() ? std::vector<uint64_t>{0} : declared, c.declared) << c.file;
+        EXPECT_EQ(linesBeforeDeclared, 0u) << c.file;
+        EXPECT_GT(lines, 0u) << c.file;
+    }
+}
+
 TEST(OoxmlReader, ChartSheetsLeftOutHiddenSheetsKept) {
     const fs::path path = corpus("calamine/any_sheets.xlsx");
     SKIP_WITHOUT(path);

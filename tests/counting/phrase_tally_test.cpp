@@ -262,33 +262,46 @@ TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
     EXPECT_EQ(first.distinctPhrases(), whole.distinctPhrases());
 }
 
-// Told the input's size, the tally sizes its tables early from the phrases of the input's first
-// parts. Whatever it is told (right, far too little, far too much, nothing, a second file after
-// the first), it counts the same phrases.
+// Told the input's size, in bytes or in lines, the tally sizes its tables early from the phrases
+// of the input's first parts. Whatever it is told (right, far too little, far too much, nothing,
+// a second file after the first), it counts the same phrases.
 TEST(PhraseTally, SizingTablesAheadChangesNoCount) {
     const std::vector<int> lengths = {1, 2, 3, 5};
     const std::vector<std::string> lines = awkwardLines(5, 20000);
     uint64_t bytes = 0;
     for (const std::string& line : lines) bytes += line.size();
+    const uint64_t rows = lines.size();
     const PhraseTally plain = tallyOf(lines, lengths);
 
     const struct {
         const char* name;
+        bool inLines;
         std::vector<uint64_t> announced;  // before the first line, then before the half
     } cases[] = {
-        {"the right size", {bytes}},
-        {"a tenth of it", {bytes / 10}},
-        {"a hundred times it", {bytes * 100}},
-        {"nothing", {0}},
-        {"two files, each announced", {bytes / 2, bytes - bytes / 2}},
+        {"the right size", false, {bytes}},
+        {"a tenth of it", false, {bytes / 10}},
+        {"a hundred times it", false, {bytes * 100}},
+        {"nothing", false, {0}},
+        {"two files, each announced", false, {bytes / 2, bytes - bytes / 2}},
+        {"the right number of lines", true, {rows}},
+        {"a tenth of the lines", true, {rows / 10}},
+        {"a hundred times the lines", true, {rows * 100}},
+        {"two sheets, each announced in lines", true, {rows / 2, rows - rows / 2}},
     };
     for (const auto& c : cases) {
         PhraseTally tally(lengths);
         std::vector<std::string_view> views(lines.begin(), lines.end());
         const size_t half = views.size() / 2;
-        tally.expectBytes(c.announced[0]);
+        auto announce = [&](uint64_t size) {
+            if (c.inLines) {
+                tally.expectLines(size);
+            } else {
+                tally.expectBytes(size);
+            }
+        };
+        announce(c.announced[0]);
         for (size_t at = 0; at < views.size(); at += 500) {
-            if (at == half && c.announced.size() > 1) tally.expectBytes(c.announced[1]);
+            if (at == half && c.announced.size() > 1) announce(c.announced[1]);
             tally.addLines(views.data() + at, std::min<size_t>(500, views.size() - at));
         }
         EXPECT_EQ(tally.resultRows(1), plain.resultRows(1)) << c.name;
@@ -299,7 +312,7 @@ TEST(PhraseTally, SizingTablesAheadChangesNoCount) {
 // Room is reserved from the new phrases of the announced input alone, and in proportion to
 // them: an input whose first part is all new phrases and the rest one row over and over, or a
 // file of one repeated row after a long one, must not make the tally take more than twice the
-// announced input's size beyond what it takes untold.
+// announced input's size beyond what it takes untold, whether it was announced in bytes or lines.
 TEST(PhraseTally, SizingTablesAheadStaysInProportion) {
     auto distinctRows = [](int from, int count) {
         std::vector<std::string> rows;
@@ -325,14 +338,18 @@ TEST(PhraseTally, SizingTablesAheadStaysInProportion) {
     for (const auto& c : cases) {
         uint64_t bytes = 0;
         for (const std::string& row : c.input) bytes += row.size();
-        PhraseTally plain({2, 3}), told({2, 3});
-        for (PhraseTally* tally : {&plain, &told}) {
-            for (const std::string& row : c.before) tally->addLine(row);
-            if (tally == &told) tally->expectBytes(bytes);
-            for (const std::string& row : c.input) tally->addLine(row);
+        for (const bool inLines : {false, true}) {
+            PhraseTally plain({2, 3}), told({2, 3});
+            for (PhraseTally* tally : {&plain, &told}) {
+                for (const std::string& row : c.before) tally->addLine(row);
+                if (tally == &told && inLines) tally->expectLines(c.input.size());
+                if (tally == &told && !inLines) tally->expectBytes(bytes);
+                for (const std::string& row : c.input) tally->addLine(row);
+            }
+            EXPECT_EQ(told.resultRows(1), plain.resultRows(1)) << c.name;
+            EXPECT_LE(told.memoryBytes(), plain.memoryBytes() + 2 * bytes)
+                << c.name << (inLines ? ", in lines" : ", in bytes");
         }
-        EXPECT_EQ(told.resultRows(1), plain.resultRows(1)) << c.name;
-        EXPECT_LE(told.memoryBytes(), plain.memoryBytes() + 2 * bytes) << c.name;
     }
 }
 
