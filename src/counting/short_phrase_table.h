@@ -28,7 +28,10 @@ public:
     };
 
     ShortPhraseTable()
-        : m_slots(kInitialSlots), m_mask(kInitialSlots - 1), m_shift(64 - kInitialBits) {}
+        : m_slots(kInitialSlots),
+          m_mask(kInitialSlots - 1),
+          m_shift(64 - kInitialBits),
+          m_growAt(growAt(kInitialSlots)) {}
 
     static uint64_t hash(const uint32_t* ids) {
         uint64_t h = 0x9E3779B97F4A7C15ull * (N + 1);
@@ -54,7 +57,15 @@ public:
         for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
             if (slot.count == 0) {
-                insert(slot, ids, count);
+                // Nearly half of all windows are new phrases in a large input: the insert stays
+                // inline, and only the rare steps (a huge count, growing) are calls.
+                for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
+                if (count < kSpilled) [[likely]] {
+                    slot.count = static_cast<uint32_t>(count);
+                } else {
+                    setCount(slot, count);
+                }
+                if (++m_size > m_growAt) [[unlikely]] grow();
                 return;
             }
             if (same(slot, ids)) {
@@ -135,14 +146,7 @@ private:
         }
     }
 
-    [[gnu::noinline]] void insert(Slot& slot, const uint32_t* ids, uint64_t count) {
-        for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
-        ++m_size;
-        setCount(slot, count);
-        if (m_size * 10 > m_slots.size() * 7) grow();
-    }
-
-    void grow() {
+    [[gnu::noinline]] void grow() {
         // Small tables grow fourfold: they are copied more often than they are read.
         rehash(m_slots.size() < (uint64_t{1} << 20) ? 2 : 1);
     }
@@ -162,11 +166,16 @@ private:
         m_slots = std::move(grown);
         m_mask = mask;
         m_shift = shift;
+        m_growAt = growAt(m_slots.size());
     }
+
+    // The most phrases a table of `slots` slots holds before it grows: 70% of its slots.
+    static uint64_t growAt(uint64_t slots) { return slots * 7 / 10; }
 
     ZeroedArray<Slot> m_slots;
     uint64_t m_mask;
     unsigned m_shift;
+    uint64_t m_growAt;
     uint64_t m_size = 0;
     std::map<std::array<uint32_t, N>, uint64_t> m_spilled;
 };
