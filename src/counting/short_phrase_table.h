@@ -169,8 +169,8 @@ private:
         m_growAt = growAt(m_slots.size());
     }
 
-    // The most phrases a table of `slots` slots holds before it grows: 70% of its slots.
-    static uint64_t growAt(uint64_t slots) { return slots * 7 / 10; }
+    // The most phrases a table of `slotCount` slots holds before it grows: 70% of them.
+    static uint64_t growAt(uint64_t slotCount) { return slotCount * 7 / 10; }
 
     ZeroedArray<Slot> m_slots;
     uint64_t m_mask;
