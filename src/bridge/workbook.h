@@ -3,9 +3,9 @@
 // never held in memory whole.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>

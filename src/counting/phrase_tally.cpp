@@ -149,9 +149,9 @@ void PhraseTally::planTables() {
     const double share = static_cast<double>(read) / static_cast<double>(m_planLength);
     if (share > 0 && share < 1) {
         const double scale = std::pow(1 / share, kNewPhraseExponent);
+        const double bytesRead = static_cast<double>(m_bytesSeen - m_planStartBytes);
         const uint64_t bytes =
-            m_planByLines ? static_cast<uint64_t>(static_cast<double>(m_bytesSeen - m_planStartBytes) / share)
-                          : m_planLength;
+            m_planByLines ? static_cast<uint64_t>(bytesRead / share) : m_planLength;
         auto plan = [&](auto& table, uint64_t before) {
             const double fresh = static_cast<double>(table.size() - before) * scale;
             const uint64_t expected = before + static_cast<uint64_t>(fresh);

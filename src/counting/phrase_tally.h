@@ -122,6 +122,11 @@ private:
         return m_blocks[record >> kBlockBits].get() + (record & (kBlockCells - 1));
     }
     void growPhrases();
+    void startPlan(uint64_t length, bool byLines);
+    // How far into the announced input the tally has read, in the unit it was announced in.
+    uint64_t planProgress() const {
+        return m_planByLines ? m_lines - m_planStartLines : m_bytesSeen - m_planStartBytes;
+    }
     void planTables();
     void growWords();
     std::string phraseText(const uint32_t* ids, int length) const;
@@ -170,10 +175,6 @@ private:
     uint64_t m_planLength = 0;
     std::array<uint64_t, 3> m_planSizes{};
     uint64_t m_nextPlan = UINT64_MAX;
-    void startPlan(uint64_t length, bool byLines);
-    uint64_t planProgress() const {
-        return m_planByLines ? m_lines - m_planStartLines : m_bytesSeen - m_planStartBytes;
-    }
 
     // Scratch space reused from batch to batch: the words of the lines since the last count,
     // and the windows over them, by length.

@@ -240,11 +240,11 @@ TEST(OoxmlReader, DeclaredRowsComeBeforeTheRows) {
         const char* file;
         std::vector<uint64_t> declared;  // 0: none
     } cases[] = {
-        {"PhpSpreadsheet/issue.3770.xlsx", {36}},         // A1:AP36
+        {"PhpSpreadsheet/issue.3770.xlsx", {36}},          // A1:AP36
         {"ExcelDataReader/Test_LotsOfSheets.xlsx", {26}},  // B2:P27
-        {"PhpSpreadsheet/utf16be.xlsx", {1}},             // A1
-        {"calamine/inlineStr_with_value.xlsx", {0}},      // no extent
-        {"PhpSpreadsheet/issue.3982.xlsx", {1048576}},    // A1:AMJ1048576
+        {"PhpSpreadsheet/utf16be.xlsx", {1}},              // A1
+        {"calamine/inlineStr_with_value.xlsx", {0}},       // no extent
+        {"PhpSpreadsheet/issue.3982.xlsx", {1048576}},     // A1:AMJ1048576
     };
     for (const auto& c : cases) {
         const fs::path path = corpus(c.file);
