@@ -93,7 +93,7 @@ public:
     // before it holds that many. Never shrinks.
     void reserve(uint64_t phrases) {
         unsigned step = 0;
-        while ((m_slots.size() << step) * 7 < phrases * 10 && m_shift - step > 32) ++step;
+        while (growAt(m_slots.size() << step) < phrases && m_shift - step > 32) ++step;
         if (step) rehash(step);
     }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
