@@ -111,7 +111,7 @@ InflateAheadReader::InflateAheadReader(const ZipArchive& archive, std::string_vi
                                        InflateAheadOptions options)
     : m_state(std::make_unique<State>()) {
     State& s = *m_state;
-    s.archive = std::make_unique<ZipArchive>(archive.path(), archive.limits());
+    s.archive = archive.reopen();
     s.part = s.archive->openPart(part);
     s.bufferBytes =
         std::max<size_t>((options.bufferBytes + kReadStep - 1) / kReadStep, 1) * kReadStep;

@@ -758,7 +758,11 @@ bool isEncryptedPackage(const std::filesystem::path& path) {
 
 class OoxmlWorkbook : public Workbook {
 public:
-    explicit OoxmlWorkbook(const std::filesystem::path& path) : m_path(path), m_zip(openZip(path)) {
+    explicit OoxmlWorkbook(const std::filesystem::path& path)
+        : OoxmlWorkbook(path, openZip(path)) {}
+
+    OoxmlWorkbook(const std::filesystem::path& path, std::unique_ptr<ZipArchive> zip)
+        : m_path(path), m_zip(std::move(zip)) {
         for (auto& name : m_zip->names()) m_parts.emplace(partKey(name), name);
 
         // The workbook part: named by the package's officeDocument relationship.
@@ -1004,6 +1008,12 @@ private:
 
 std::unique_ptr<Workbook> openOoxmlWorkbook(const std::filesystem::path& path) {
     return std::make_unique<OoxmlWorkbook>(path);
+}
+
+std::unique_ptr<Workbook> openOoxmlWorkbook(const std::filesystem::path& path,
+                                            std::shared_ptr<const std::string> package) {
+    return std::make_unique<OoxmlWorkbook>(path,
+                                           std::make_unique<ZipArchive>(std::move(package), path));
 }
 
 }  // namespace kestrium::bridge

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "encrypted_package.h"
 #include "readers.h"
 #include "zip_archive.h"
 
@@ -34,14 +35,14 @@ bool isTextExtension(const std::string& ext) {
     return ext == ".csv" || ext == ".tsv" || ext == ".txt" || ext == ".tab";
 }
 
-FileKind kindOfZip(const std::filesystem::path& path) {
+FileKind kindOfZip(const ZipArchive& zip) {
     try {
-        const ZipArchive zip(path);
         if (zip.contains("xl/workbook.xml")) return FileKind::Ooxml;
         if (zip.contains("xl/workbook.bin")) return FileKind::Xlsb;
         if (zip.contains("mimetype")) {
             const std::string mime = zip.read("mimetype", 4096);
-            if (mime.find("opendocument.spreadsheet") != std::string::npos) return FileKind::OpenDocument;
+            if (mime.find("opendocument.spreadsheet") != std::string::npos)
+                return FileKind::OpenDocument;
             return FileKind::Unknown;
         }
         if (zip.contains("content.xml")) return FileKind::OpenDocument;
@@ -59,6 +60,36 @@ FileKind kindOfZip(const std::filesystem::path& path) {
     } catch (const BridgeError&) {
     }
     return FileKind::Unknown;
+}
+
+FileKind kindOfZip(const std::filesystem::path& path) {
+    try {
+        return kindOfZip(ZipArchive(path));
+    } catch (const BridgeError&) {
+    }
+    return FileKind::Unknown;
+}
+
+std::unique_ptr<Workbook> openXlsbWorkbook(const std::filesystem::path& path) {
+    if (officeEngineAvailable()) return openOfficeWorkbook(path);
+    throw BridgeError::cannotOpen(
+        path, "binary workbooks (.xlsb) can only be read when LibreOffice is installed");
+}
+
+// An OOXML package in an OLE container, encrypted: read when the file format's default password
+// opens it, refused as password-protected otherwise.
+std::unique_ptr<Workbook> openEncryptedWorkbook(const std::filesystem::path& path) {
+    std::shared_ptr<const std::string> package = decryptPackage(path);
+    if (!package) throw BridgeError::cannotOpen(path, cause::kEncrypted);
+    // Errors name the file the package came from; a package that is not a zip is damaged.
+    switch (kindOfZip(ZipArchive(package, path))) {
+        case FileKind::Ooxml:
+            return openOoxmlWorkbook(path, std::move(package));
+        case FileKind::Xlsb:
+            return openXlsbWorkbook(path);
+        default:
+            throw BridgeError::cannotOpen(path, cause::kDamaged);
+    }
 }
 
 }  // namespace
@@ -96,7 +127,8 @@ FileKind detectFileKind(const std::filesystem::path& path) {
         if (text.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos) {
             return FileKind::Xml2003;
         }
-        if (text.find("urn:oasis:names:tc:opendocument:xmlns:office:1.0") != std::string_view::npos &&
+        if (text.find("urn:oasis:names:tc:opendocument:xmlns:office:1.0") !=
+                std::string_view::npos &&
             text.find("document") != std::string_view::npos) {
             return FileKind::FlatOpenDocument;
         }
@@ -123,7 +155,8 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
     }
     if (engine == Engine::Office) {
         if (!officeEngineAvailable()) {
-            throw BridgeError::cannotOpen(path, "the office engine was chosen but LibreOffice is not installed");
+            throw BridgeError::cannotOpen(
+                path, "the office engine was chosen but LibreOffice is not installed");
         }
         return openOfficeWorkbook(path);
     }
@@ -137,13 +170,12 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
         case FileKind::Xml2003:
             return openXml2003Workbook(path);
         case FileKind::Biff:
+            if (holdsEncryptedPackage(path)) return openEncryptedWorkbook(path);
             return openBiffWorkbook(path);
         case FileKind::Text:
             return openTextWorkbook(path);
         case FileKind::Xlsb:
-            if (officeEngineAvailable()) return openOfficeWorkbook(path);
-            throw BridgeError::cannotOpen(
-                path, "binary workbooks (.xlsb) can only be read when LibreOffice is installed");
+            return openXlsbWorkbook(path);
         default:
             break;
     }

@@ -12,6 +12,8 @@ namespace kestrium::bridge {
 
 struct ZipArchive::Impl {
     zip_t* zip = nullptr;
+    // The package's bytes when it is read from memory; each handle's zip source reads them.
+    std::shared_ptr<const std::string> bytes;
     ~Impl() {
         if (zip) zip_discard(zip);
     }
@@ -61,7 +63,31 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, ZipLimits limits)
     }
 }
 
+ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes, const std::filesystem::path& path,
+                       ZipLimits limits)
+    : m_impl(std::make_unique<Impl>()), m_path(path), m_limits(limits) {
+    if (!bytes) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    m_impl->bytes = std::move(bytes);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(m_impl->bytes->data(), m_impl->bytes->size(), 0, &error);
+    if (source) {
+        m_impl->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        // On failure the source is still the caller's.
+        if (!m_impl->zip) zip_source_free(source);
+    }
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (!m_impl->zip) throw BridgeError::cannotOpen(path, causeOfOpenError(code));
+}
+
 ZipArchive::~ZipArchive() = default;
+
+std::unique_ptr<ZipArchive> ZipArchive::reopen() const {
+    if (m_impl->bytes) return std::make_unique<ZipArchive>(m_impl->bytes, m_path, m_limits);
+    return std::make_unique<ZipArchive>(m_path, m_limits);
+}
 
 bool ZipArchive::contains(std::string_view name) const {
     const std::string n(name);

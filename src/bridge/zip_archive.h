@@ -45,11 +45,19 @@ class ZipArchive {
 public:
     // Throws BridgeError (naming `path`) when the file is missing, unreadable or not a zip.
     explicit ZipArchive(const std::filesystem::path& path, ZipLimits limits = {});
+    // Reads a package held in memory (a decrypted one). `path` is the file it came from, named in
+    // errors. Throws BridgeError (naming `path`) when the bytes are not a zip.
+    ZipArchive(std::shared_ptr<const std::string> bytes, const std::filesystem::path& path,
+               ZipLimits limits = {});
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // Another handle on the same file or bytes, with the same limits, for reading on another
+    // thread (one handle must not be read from two threads). Throws BridgeError like the
+    // constructors.
+    std::unique_ptr<ZipArchive> reopen() const;
     const ZipLimits& limits() const { return m_limits; }
     // Part names are matched without regard to case, as packages require.
     bool contains(std::string_view name) const;

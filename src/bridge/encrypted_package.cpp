@@ -1,0 +1,340 @@
+// Decrypts OOXML packages encrypted with Standard encryption (the CryptoAPI scheme with AES and
+// SHA-1) as office applications write them, most often under the file format's default password.
+// Every field of the container is treated as hostile: sizes are checked against each other and
+// against the file before anything is allocated or read.
+#include "encrypted_package.h"
+
+#include <gsf/gsf-infile-impl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+#include <nettle/aes.h>
+#include <nettle/sha1.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "workbook.h"
+
+namespace kestrium::bridge {
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GsfPtr = std::unique_ptr<T, GObjectUnref>;
+
+std::once_flag g_gsfInit;
+
+void initGsf() {
+    std::call_once(g_gsfInit, [] {
+        gsf_init();
+        // libgsf reports damaged containers on stderr as well; the caller reports them itself.
+        for (const char* domain : {"libgsf", "libgsf:msole"}) {
+            g_log_set_handler(
+                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        }
+    });
+}
+
+struct Container {
+    GsfPtr<GsfInput> file;
+    GsfPtr<GsfInfile> ole;
+};
+
+// The OLE container at `path`, or nothing when it is not one libgsf can open.
+std::optional<Container> openContainer(const std::filesystem::path& path) {
+    initGsf();
+    GError* err = nullptr;
+    Container c;
+    c.file.reset(gsf_input_stdio_new(path.c_str(), &err));
+    if (err) g_error_free(err);
+    err = nullptr;
+    if (!c.file) return std::nullopt;
+    c.ole.reset(GSF_INFILE(gsf_infile_msole_new(c.file.get(), &err)));
+    if (err) g_error_free(err);
+    if (!c.ole) return std::nullopt;
+    return c;
+}
+
+bool sameNameIgnoringCase(const char* a, std::string_view b) {
+    if (std::strlen(a) != b.size()) return false;
+    return std::equal(b.begin(), b.end(), a, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The top-level stream named `name` (names in OLE containers are matched without case), or null.
+GsfPtr<GsfInput> childStream(GsfInfile* ole, std::string_view name) {
+    const int n = gsf_infile_num_children(ole);
+    for (int i = 0; i < n; ++i) {
+        const char* raw = gsf_infile_name_by_index(ole, i);
+        if (!raw || !sameNameIgnoringCase(raw, name)) continue;
+        // Through the class rather than gsf_infile_child_by_index, which also prints a warning
+        // for a stream whose sectors are missing.
+        GError* err = nullptr;
+        GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(ole));
+        GsfPtr<GsfInput> child(cls->child_by_index(ole, i, &err));
+        if (err) g_error_free(err);
+        return child;
+    }
+    return nullptr;
+}
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint64_t le64(const uint8_t* p) {
+    return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32;
+}
+
+using Sha1 = std::array<uint8_t, SHA1_DIGEST_SIZE>;
+
+class Sha1Hasher {
+public:
+    Sha1Hasher() { sha1_init(&m_ctx); }
+    Sha1Hasher& add(const uint8_t* data, size_t size) {
+        sha1_update(&m_ctx, size, data);
+        return *this;
+    }
+    Sha1Hasher& add(const Sha1& h) { return add(h.data(), h.size()); }
+    Sha1Hasher& addLe32(uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        return add(b, sizeof b);
+    }
+    Sha1 digest() {
+        Sha1 out;
+        sha1_digest(&m_ctx, out.size(), out.data());
+        return out;
+    }
+
+private:
+    sha1_ctx m_ctx;
+};
+
+// AES decryption in ECB mode with a 128, 192 or 256-bit key.
+class AesDecryptor {
+public:
+    explicit AesDecryptor(const std::vector<uint8_t>& key) {
+        switch (key.size()) {
+            case AES128_KEY_SIZE:
+                aes128_set_decrypt_key(&m_ctx.emplace<aes128_ctx>(), key.data());
+                break;
+            case AES192_KEY_SIZE:
+                aes192_set_decrypt_key(&m_ctx.emplace<aes192_ctx>(), key.data());
+                break;
+            default:
+                aes256_set_decrypt_key(&m_ctx.emplace<aes256_ctx>(), key.data());
+                break;
+        }
+    }
+    // `size` is a multiple of the block size; `data` is decrypted in place.
+    void decrypt(uint8_t* data, size_t size) const {
+        if (const auto* c = std::get_if<aes128_ctx>(&m_ctx)) aes128_decrypt(c, size, data, data);
+        if (const auto* c = std::get_if<aes192_ctx>(&m_ctx)) aes192_decrypt(c, size, data, data);
+        if (const auto* c = std::get_if<aes256_ctx>(&m_ctx)) aes256_decrypt(c, size, data, data);
+    }
+
+private:
+    std::variant<aes128_ctx, aes192_ctx, aes256_ctx> m_ctx;
+};
+
+// What a Standard EncryptionInfo stream holds that decryption needs.
+struct StandardEncryption {
+    size_t keyBytes = 0;
+    std::array<uint8_t, 16> salt{};
+    std::array<uint8_t, 16> encryptedVerifier{};
+    std::array<uint8_t, 32> encryptedVerifierHash{};
+};
+
+constexpr uint32_t kFlagCryptoApi = 0x04;
+constexpr uint32_t kFlagExternal = 0x10;
+constexpr uint32_t kFlagAes = 0x20;
+constexpr uint32_t kAlgAes128 = 0x660E, kAlgAes192 = 0x660F, kAlgAes256 = 0x6610;
+constexpr uint32_t kAlgHashSha1 = 0x8004;
+// The header's fixed fields: flags, extra size, algorithm, hash algorithm, key size, provider
+// type and two reserved words; the provider's name follows.
+constexpr size_t kFixedHeaderBytes = 32;
+// Salt size, salt, encrypted verifier, verifier hash size, encrypted verifier hash (AES: 32).
+constexpr size_t kVerifierBytes = 4 + 16 + 16 + 4 + 32;
+// No Standard EncryptionInfo stream comes near this; anything longer is not one.
+constexpr gsf_off_t kMaxInfoBytes = 64 << 10;
+
+struct Damaged {};
+
+// Reads the EncryptionInfo stream. Nothing for a scheme not read here; throws Damaged when the
+// fields of a Standard one do not hold together.
+std::optional<StandardEncryption> readEncryptionInfo(GsfInput* info) {
+    const gsf_off_t size = gsf_input_size(info);
+    if (size < 8) throw Damaged{};
+    std::array<uint8_t, 8> head{};
+    if (!gsf_input_read(info, head.size(), head.data())) throw Damaged{};
+    const unsigned major = le16(head.data());
+    const unsigned minor = le16(head.data() + 2);
+    const uint32_t flags = le32(head.data() + 4);
+    // Version 4.4 is agile encryption and x.3 extensible encryption; any other minor version is
+    // a scheme not known here. None of them is read.
+    if (minor != 2 || major < 2 || major > 4) return std::nullopt;
+    // RC4 CryptoAPI (no fAES) and encryption by an external provider are not read either.
+    if (!(flags & kFlagCryptoApi) || !(flags & kFlagAes) || (flags & kFlagExternal))
+        return std::nullopt;
+    if (size > kMaxInfoBytes) throw Damaged{};
+
+    std::vector<uint8_t> rest(static_cast<size_t>(size) - head.size());
+    if (!gsf_input_read(info, rest.size(), rest.data())) throw Damaged{};
+    if (rest.size() < 4) throw Damaged{};
+    const uint64_t headerBytes = le32(rest.data());
+    if (headerBytes < kFixedHeaderBytes || 4 + headerBytes + kVerifierBytes > rest.size())
+        throw Damaged{};
+    const uint8_t* header = rest.data() + 4;
+    uint32_t alg = le32(header + 8);
+    const uint32_t algHash = le32(header + 12);
+    const uint32_t keyBits = le32(header + 16);
+    // Algorithm 0 means "as the flags say": AES-128 with fAES.
+    if (alg == 0) alg = kAlgAes128;
+    size_t keyBytes = 0;
+    switch (alg) {
+        case kAlgAes128:
+            keyBytes = 16;
+            break;
+        case kAlgAes192:
+            keyBytes = 24;
+            break;
+        case kAlgAes256:
+            keyBytes = 32;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (algHash != 0 && algHash != kAlgHashSha1) return std::nullopt;
+    if (keyBits != keyBytes * 8) throw Damaged{};
+
+    const uint8_t* verifier = header + headerBytes;
+    if (le32(verifier) != 16) throw Damaged{};       // salt size
+    if (le32(verifier + 36) != 20) throw Damaged{};  // verifier hash size (SHA-1)
+    StandardEncryption e;
+    e.keyBytes = keyBytes;
+    std::memcpy(e.salt.data(), verifier + 4, 16);
+    std::memcpy(e.encryptedVerifier.data(), verifier + 20, 16);
+    std::memcpy(e.encryptedVerifierHash.data(), verifier + 40, 32);
+    return e;
+}
+
+// The key for block 0 (Standard encryption uses no other), from the salted password hashed
+// 50,000 times, stretched to the key size as CryptoAPI derives keys.
+std::vector<uint8_t> deriveKey(const StandardEncryption& e, std::u16string_view password) {
+    Sha1Hasher first;
+    first.add(e.salt.data(), e.salt.size());
+    for (const char16_t ch : password) {
+        const uint8_t b[2] = {static_cast<uint8_t>(ch), static_cast<uint8_t>(ch >> 8)};
+        first.add(b, sizeof b);
+    }
+    Sha1 h = first.digest();
+    for (uint32_t i = 0; i < 50000; ++i) h = Sha1Hasher().addLe32(i).add(h).digest();
+    const Sha1 final = Sha1Hasher().add(h).addLe32(0).digest();
+
+    std::array<uint8_t, 64> inner, outer;
+    inner.fill(0x36);
+    outer.fill(0x5C);
+    for (size_t i = 0; i < final.size(); ++i) {
+        inner[i] ^= final[i];
+        outer[i] ^= final[i];
+    }
+    const Sha1 x1 = Sha1Hasher().add(inner.data(), inner.size()).digest();
+    const Sha1 x2 = Sha1Hasher().add(outer.data(), outer.size()).digest();
+    std::array<uint8_t, 2 * SHA1_DIGEST_SIZE> both;
+    std::copy(x1.begin(), x1.end(), both.begin());
+    std::copy(x2.begin(), x2.end(), both.begin() + x1.size());
+    return std::vector<uint8_t>(both.begin(), both.begin() + static_cast<ptrdiff_t>(e.keyBytes));
+}
+
+bool verifierMatches(const StandardEncryption& e, const AesDecryptor& aes) {
+    std::array<uint8_t, 16> verifier = e.encryptedVerifier;
+    std::array<uint8_t, 32> hash = e.encryptedVerifierHash;
+    aes.decrypt(verifier.data(), verifier.size());
+    aes.decrypt(hash.data(), hash.size());
+    const Sha1 expected = Sha1Hasher().add(verifier.data(), verifier.size()).digest();
+    return std::equal(expected.begin(), expected.end(), hash.begin());
+}
+
+// Reads and decrypts the EncryptedPackage stream: its stated size, then whole AES blocks.
+// `fileBytes` (the container's size) bounds what the stream may claim to hold.
+std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const AesDecryptor& aes,
+                          const std::filesystem::path& path) {
+    const gsf_off_t streamBytes = gsf_input_size(package);
+    if (streamBytes < 8 || streamBytes > fileBytes) throw Damaged{};
+    std::array<uint8_t, 8> head{};
+    if (!gsf_input_read(package, head.size(), head.data())) throw Damaged{};
+    const uint64_t stated = le64(head.data());
+    if (stated > kMaxEncryptedPackageBytes) throw BridgeError::cannotOpen(path, cause::kTooLarge);
+    // The package is padded to whole blocks; bytes after them are left alone.
+    const uint64_t blocks = (stated + 15) / 16 * 16;
+    if (blocks > static_cast<uint64_t>(streamBytes) - 8) throw Damaged{};
+
+    std::string out;
+    try {
+        out.resize(static_cast<size_t>(blocks));
+    } catch (const std::bad_alloc&) {
+        throw BridgeError::cannotOpen(path, "there is not enough memory to open it");
+    }
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+    constexpr size_t kChunk = size_t{1} << 20;  // a multiple of the block size
+    for (size_t at = 0; at < out.size(); at += kChunk) {
+        const size_t n = std::min(kChunk, out.size() - at);
+        if (!gsf_input_read(package, n, bytes + at)) throw Damaged{};
+        aes.decrypt(bytes + at, n);
+    }
+    out.resize(static_cast<size_t>(stated));
+    return out;
+}
+
+}  // namespace
+
+bool holdsEncryptedPackage(const std::filesystem::path& path) {
+    const std::optional<Container> c = openContainer(path);
+    if (!c) return false;
+    const int n = gsf_infile_num_children(c->ole.get());
+    for (int i = 0; i < n; ++i) {
+        const char* raw = gsf_infile_name_by_index(c->ole.get(), i);
+        if (raw && (sameNameIgnoringCase(raw, "EncryptionInfo") ||
+                    sameNameIgnoringCase(raw, "EncryptedPackage")))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& path,
+                                                  std::u16string_view password) {
+    const std::optional<Container> c = openContainer(path);
+    if (!c) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    try {
+        const GsfPtr<GsfInput> info = childStream(c->ole.get(), "EncryptionInfo");
+        const GsfPtr<GsfInput> package = childStream(c->ole.get(), "EncryptedPackage");
+        if (!info || !package) throw Damaged{};
+        const std::optional<StandardEncryption> encryption = readEncryptionInfo(info.get());
+        if (!encryption) return nullptr;
+        const AesDecryptor aes(deriveKey(*encryption, password));
+        if (!verifierMatches(*encryption, aes)) return nullptr;
+        return std::make_shared<const std::string>(
+            decryptStream(package.get(), gsf_input_size(c->file.get()), aes, path));
+    } catch (const Damaged&) {
+        throw BridgeError::cannotOpen(path, cause::kDamaged);
+    }
+}
+
+}  // namespace kestrium::bridge
