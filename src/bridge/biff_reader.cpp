@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "counting/unicode_text.h"
 #include "number_format.h"
+#include "office_crypto.h"
 #include "readers.h"
 
 namespace kestrium::bridge {
@@ -70,6 +72,12 @@ enum : uint16_t {
     kRow = 0x0208,
     kRow2 = 0x0008,
     kDbCell = 0x00D7,
+    // Never encrypted, with BOF and FILEPASS.
+    kInterfaceHdr = 0x00E1,
+    kRrdHead = 0x0138,
+    kUsrExcl = 0x0194,
+    kFileLock = 0x0195,
+    kRrdInfo = 0x0196,
 };
 
 enum class Version { Biff2, Biff3, Biff4, Biff5, Biff8 };
@@ -348,8 +356,13 @@ public:
         if (gsf_input_seek(input, 0, G_SEEK_SET)) throw Damaged{};
     }
 
+    // Records read from here on are decrypted (record headers never are encrypted).
+    void setDecryptor(BiffDecryptor* decryptor) { m_decryptor = decryptor; }
+
     void seek(uint64_t offset) {
-        if (offset >= m_bufStart && offset <= m_bufStart + m_end) {
+        // Records in the buffer are decrypted as they are read: going back over them would
+        // decrypt them twice, so an encrypted stream is read again instead.
+        if (!m_decryptor && offset >= m_bufStart && offset <= m_bufStart + m_end) {
             m_pos = static_cast<size_t>(offset - m_bufStart);
             return;
         }
@@ -374,7 +387,9 @@ public:
         if (!fill(4 + size_t{len})) throw Truncated{};
         m_offset = m_bufStart + m_pos;
         m_type = type;
-        m_data = std::span<const uint8_t>(m_buf.data() + m_pos + 4, len);
+        uint8_t* data = m_buf.data() + m_pos + 4;
+        if (m_decryptor) decryptRecord(type, data, len);
+        m_data = std::span<const uint8_t>(data, len);
         m_pos += 4 + size_t{len};
         return true;
     }
@@ -403,6 +418,25 @@ public:
     }
 
 private:
+    void decryptRecord(uint16_t type, uint8_t* data, uint16_t len) {
+        switch (type) {
+            case kBof:
+            case kFilePass:
+            case kInterfaceHdr:
+            case kRrdHead:
+            case kUsrExcl:
+            case kFileLock:
+            case kRrdInfo:
+                return;
+            case kBoundSheet:
+                // The sheet's stream position stays in the clear.
+                if (len > 4) m_decryptor->decrypt(m_offset + 8, data + 4, len - 4u);
+                return;
+            default:
+                m_decryptor->decrypt(m_offset + 4, data, len);
+        }
+    }
+
     // Makes `need` bytes available from m_pos; false when the stream holds fewer.
     bool fill(size_t need) {
         if (m_end - m_pos >= need) return true;
@@ -446,6 +480,7 @@ private:
     uint16_t m_type = 0;
     uint64_t m_offset = 0;
     std::span<const uint8_t> m_data;
+    BiffDecryptor* m_decryptor = nullptr;
 };
 
 // Walks a record joined with its CONTINUE records, where BIFF8 strings restart their
@@ -863,8 +898,13 @@ private:
                     --depth;
                     break;
                 case kFilePass:
-                    // Everything after this record is encrypted: never guess at it.
-                    throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+                    // Everything after this record is encrypted. A workbook encrypted with the
+                    // format's default password opens as in any spreadsheet application; with
+                    // any other password (or an unknown scheme) it is never guessed at.
+                    if (m_version == Version::Biff8) m_decryptor = biffDecryptor(d);
+                    if (!m_decryptor) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+                    in.setDecryptor(m_decryptor.get());
+                    break;
                 case kCodePage:
                     if (d.size() >= 2) {
                         m_decoder.setCodePage(u16(d.data()));
@@ -1045,6 +1085,7 @@ private:
         if (!m_substreamsFound) {
             m_substreamsFound = true;
             RecordReader in(m_stream.get());
+            in.setDecryptor(m_decryptor.get());
             in.seek(m_globalsEnd);
             int depth = 0;
             try {
@@ -1066,6 +1107,7 @@ private:
 
     void readCells(const SheetEntry& sheet, RowAssembler& rows) {
         RecordReader in(m_stream.get());
+        in.setDecryptor(m_decryptor.get());
         bool found = false;
         try {
             in.seek(sheet.offset);
@@ -1256,6 +1298,7 @@ private:
     bool m_substreamsFound = false;
     std::vector<uint64_t> m_substreamOffsets;
     uint64_t m_globalsEnd = 0;
+    std::unique_ptr<BiffDecryptor> m_decryptor;  // set when the workbook is encrypted
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/number_format.h"
+#include "bridge/office_crypto.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
 
@@ -262,12 +263,12 @@ TEST_P(BiffCorpusFailure, NamesTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Samples, BiffCorpusFailure,
     ::testing::Values(
-        // FILEPASS: XOR obfuscation, RC4, CryptoAPI RC4, and the default-password kind.
+        // FILEPASS with a password of the user's: XOR obfuscation, RC4 CryptoAPI at 128 and 40
+        // bits.
         OpenFailure{"ExcelDataReader/Test_git_issue_242_xor_pwd_password.xls", cause::kEncrypted},
         OpenFailure{"ExcelDataReader/Test_git_issue_242_std_rc4_pwd_password.xls",
                     cause::kEncrypted},
         OpenFailure{"ExcelDataReader/Test_git_issue_477_crypto_keylength40.xls", cause::kEncrypted},
-        OpenFailure{"ExcelDataReader/TestExcel_2040.xls", cause::kEncrypted},
         // A password-protected OOXML workbook in its OLE envelope.
         OpenFailure{"ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb", cause::kEncrypted},
         // Not workbooks, or broken ones.
@@ -428,6 +429,139 @@ TEST_F(BiffFiles, TextCellsShowTheirFormatsTextSection) {
     cells += rec(0x0204, cellHead(0, 5, 2) + xlString(""));  // nothing to show stays empty
     const auto sheets = readFile(write("textfmt.xls", biff8Book(globals, cells)));
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{" Gas \t Power \t Coal \t (1,234)\tGas"}));
+}
+
+// Workbooks encrypted with the format's default password open as in any spreadsheet
+// application: the same text as LibreOffice shows for them.
+TEST(BiffReader, ReadsWorkbooksEncryptedWithTheDefaultPassword) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"ExcelDataReader/TestExcel_2040.xls", {"Name\tId\tEducation", "Kathiravan\t100\tM.S"}},
+        {"ExcelDataReader/protectedsheet-xxx.xls", {"x", "1.4"}},
+        {"PhpSpreadsheet/pwtest.xls", {"x"}},
+        {"calamine/issue_385.xls", {}},
+    };
+    for (const auto& [file, lines] : cases) {
+        SCOPED_TRACE(file);
+        const auto sheets = readFile(kCorpus / file);
+        ASSERT_FALSE(sheets.empty());
+        EXPECT_EQ(sheets[0].name, "Sheet1");
+        EXPECT_EQ(sheets[0].lines, lines);
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> fixtureBytes(const std::string& name) {
+    std::ifstream in(fs::path(KESTRIUM_FIXTURES) / "filepass" / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// FILEPASS records of sample workbooks: the original RC4 scheme under the default password, and
+// CryptoAPI RC4 with 128-bit and 40-bit keys under "password". Only the right password gives a
+// decryptor, and no cut of the record gets past the checks.
+TEST(BiffDecryptor, OnlyTheFilesPasswordOpensIt) {
+    struct Case {
+        const char* file;
+        std::u16string_view password;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"TestExcel_2040.bin", kDefaultOfficePassword, true},
+        {"TestExcel_2040.bin", u"password", false},
+        {"Test_git_issue_242_std_rc4_pwd_password.bin", u"password", true},
+        {"Test_git_issue_242_std_rc4_pwd_password.bin", kDefaultOfficePassword, false},
+        {"Test_git_issue_477_crypto_keylength40.bin", u"password", true},
+        {"Test_git_issue_477_crypto_keylength40.bin", kDefaultOfficePassword, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> filePass = fixtureBytes(c.file);
+        ASSERT_GT(filePass.size(), 50u);
+        EXPECT_EQ(biffDecryptor(filePass, c.password) != nullptr, c.opens);
+        for (size_t cut = 0; cut < filePass.size(); ++cut) {
+            std::vector<uint8_t> shorter(filePass.begin(), filePass.begin() + cut);
+            EXPECT_EQ(biffDecryptor(shorter, c.password), nullptr) << cut;
+        }
+    }
+    // XOR obfuscation (type 0) is not read, and a header size past the record is refused.
+    EXPECT_EQ(biffDecryptor(std::vector<uint8_t>{0, 0, 0xCD, 0xAB, 0x34, 0x12}), nullptr);
+    std::vector<uint8_t> wrongSize = fixtureBytes("Test_git_issue_477_crypto_keylength40.bin");
+    wrongSize[10] = 0xFF;
+    EXPECT_EQ(biffDecryptor(wrongSize, u"password"), nullptr);
+}
+
+// The key changes every 1024 bytes of the stream: any stretch decrypts the same whether read in
+// one go, in pieces out of order, or across block boundaries.
+TEST(BiffDecryptor, DecryptsAnyStretchByItsOffset) {
+    const std::vector<uint8_t> filePass = fixtureBytes("TestExcel_2040.bin");
+    std::vector<uint8_t> plain(5000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::vector<uint8_t> whole = plain;
+    biffDecryptor(filePass)->decrypt(0, whole.data(), whole.size());
+    EXPECT_NE(whole, plain);
+
+    auto pieces = biffDecryptor(filePass);
+    std::vector<uint8_t> pieced = plain;
+    const std::vector<std::pair<size_t, size_t>> stretches = {
+        {4000, 1000}, {1020, 10}, {0, 1020}, {3000, 1000}, {1030, 1970}};
+    for (const auto& [at, n] : stretches) pieces->decrypt(at, pieced.data() + at, n);
+    EXPECT_EQ(pieced, whole);
+
+    // RC4 undoes itself: decrypting again gives the plain bytes back.
+    pieces->decrypt(0, pieced.data(), pieced.size());
+    EXPECT_EQ(pieced, plain);
+}
+
+// A workbook encrypted as the default password encrypts it, long enough that its records run over
+// many 1024-byte blocks and the sheet is reached by seeking: the same text as the plain workbook.
+// The record headers, BOF, FILEPASS and the sheet's stream position stay in the clear.
+TEST_F(BiffFiles, ReadsAWorkbookEncryptedOverManyBlocks) {
+    const std::vector<uint8_t> filePassBytes = fixtureBytes("TestExcel_2040.bin");
+    const std::string filePass(filePassBytes.begin(), filePassBytes.end());
+    std::string sst = le32(300) + le32(300);
+    std::string cells;
+    for (unsigned i = 0; i < 300; ++i) {
+        sst += xlString("shared string number " + std::to_string(i));
+        cells += rec(0x00FD, cellHead(i, 0, 0) + le32(i));
+        cells += rec(0x0203, cellHead(i, 1, 1) + f64(i * 1.5));
+    }
+    const std::string plainBook = biff8Book(rec(0x002F, filePass) + rec(0x00FC, sst), cells);
+    std::string book = plainBook;
+    auto cipher = biffDecryptor(filePassBytes);
+    ASSERT_NE(cipher, nullptr);
+    bool afterFilePass = false;
+    for (size_t at = 0; at + 4 <= book.size();) {
+        const unsigned type =
+            static_cast<uint8_t>(book[at]) | (static_cast<uint8_t>(book[at + 1]) << 8);
+        const size_t len =
+            static_cast<uint8_t>(book[at + 2]) | (static_cast<uint8_t>(book[at + 3]) << 8);
+        auto* data = reinterpret_cast<uint8_t*>(book.data() + at + 4);
+        if (afterFilePass && type != 0x0809) {
+            if (type == 0x0085) {
+                cipher->decrypt(at + 8, data + 4, len - 4);
+            } else {
+                cipher->decrypt(at + 4, data, len);
+            }
+        }
+        afterFilePass = afterFilePass || type == 0x002F;
+        at += 4 + len;
+    }
+    ASSERT_GT(book.size(), 8 * 1024u);
+    ASSERT_NE(book, plainBook);
+    const auto expected = readFile(write("plain.xls", biff8Book(rec(0x00FC, sst), cells)));
+    ASSERT_EQ(expected[0].lines.size(), 300u);
+    EXPECT_EQ(expected[0].lines[299], "shared string number 299\t448.5");
+    const auto sheets = readFile(writeOle("encrypted.xls", {{"Workbook", book}}));
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].lines, expected[0].lines);
+
+    // The same workbook with its verifier damaged is refused as password-protected.
+    std::string wrong = book;
+    wrong[wrong.find(filePass.substr(0, 12)) + 30] ^= 0x55;
+    const std::string error = openError(writeOle("wrong.xls", {{"Workbook", wrong}}));
+    EXPECT_NE(error.find(cause::kEncrypted), std::string::npos) << error;
 }
 
 TEST_F(BiffFiles, FilePassMeansEncrypted) {
