@@ -11,11 +11,15 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 #include <nettle/aes.h>
+#include <nettle/base64.h>
+#include <nettle/nettle-meta.h>
 #include <nettle/sha1.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "workbook.h"
+#include "xml_stream.h"
 
 namespace kestrium::bridge {
 namespace {
@@ -150,6 +155,17 @@ public:
         if (const auto* c = std::get_if<aes256_ctx>(&m_ctx)) aes256_decrypt(c, size, data, data);
     }
 
+    // `size` is a multiple of the block size; `data` is decrypted in place in CBC mode.
+    void decryptCbc(uint8_t* data, size_t size, std::array<uint8_t, 16> iv) const {
+        std::array<uint8_t, 16> cipher;
+        for (size_t at = 0; at + 16 <= size; at += 16) {
+            std::memcpy(cipher.data(), data + at, 16);
+            decrypt(data + at, 16);
+            for (size_t i = 0; i < 16; ++i) data[at + i] ^= iv[i];
+            iv = cipher;
+        }
+    }
+
 private:
     std::variant<aes128_ctx, aes192_ctx, aes256_ctx> m_ctx;
 };
@@ -161,6 +177,22 @@ struct StandardEncryption {
     std::array<uint8_t, 16> encryptedVerifier{};
     std::array<uint8_t, 32> encryptedVerifierHash{};
 };
+
+// What an agile EncryptionInfo stream holds that decryption with a password needs: the package's
+// own key parameters (keyData) and the password's (the password key encryptor).
+struct AgileKey {
+    const nettle_hash* hash = nullptr;
+    size_t keyBytes = 0;
+    std::vector<uint8_t> salt;
+};
+struct AgileEncryption {
+    AgileKey data;
+    AgileKey password;
+    uint32_t spinCount = 0;
+    std::vector<uint8_t> encryptedVerifierHashInput, encryptedVerifierHashValue, encryptedKeyValue;
+};
+
+using Encryption = std::variant<std::monostate, StandardEncryption, AgileEncryption>;
 
 constexpr uint32_t kFlagCryptoApi = 0x04;
 constexpr uint32_t kFlagExternal = 0x10;
@@ -177,9 +209,187 @@ constexpr gsf_off_t kMaxInfoBytes = 64 << 10;
 
 struct Damaged {};
 
+// ---- agile encryption ----------------------------------------------------------------------
+
+// A hash by one of the algorithms agile encryption names, through nettle's common interface.
+class Hasher {
+public:
+    explicit Hasher(const nettle_hash* hash) : m_hash(hash), m_ctx(hash->context_size) {
+        m_hash->init(m_ctx.data());
+    }
+    Hasher& add(const uint8_t* data, size_t size) {
+        m_hash->update(m_ctx.data(), size, data);
+        return *this;
+    }
+    Hasher& add(const std::vector<uint8_t>& data) { return add(data.data(), data.size()); }
+    Hasher& addLe32(uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        return add(b, sizeof b);
+    }
+    // Writes the digest and starts over.
+    void digestInto(std::vector<uint8_t>& out) {
+        out.resize(m_hash->digest_size);
+        m_hash->digest(m_ctx.data(), out.size(), out.data());
+    }
+    std::vector<uint8_t> digest() {
+        std::vector<uint8_t> out;
+        digestInto(out);
+        return out;
+    }
+
+private:
+    const nettle_hash* m_hash;
+    std::vector<uint8_t> m_ctx;  // operator new's alignment suits every hash context
+};
+
+constexpr std::string_view kEncryptionNs = "http://schemas.microsoft.com/office/2006/encryption";
+constexpr std::string_view kPasswordNs =
+    "http://schemas.microsoft.com/office/2006/keyEncryptor/password";
+// The most hashing rounds the format allows; more would only stall the opening.
+constexpr uint32_t kMaxSpinCount = 10'000'000;
+
+std::vector<uint8_t> fromBase64(std::string_view text) {
+    base64_decode_ctx ctx;
+    base64_decode_init(&ctx);
+    std::vector<uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
+    size_t size = out.size();
+    if (!base64_decode_update(&ctx, &size, out.data(), text.size(), text.data()) ||
+        !base64_decode_final(&ctx))
+        throw Damaged{};
+    out.resize(size);
+    return out;
+}
+
+uint32_t number(std::string_view text) {
+    uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) throw Damaged{};
+    return v;
+}
+
+// Collects the key data and the first password key encryptor of an agile EncryptionInfo.
+class AgileInfoHandler : public XmlHandler {
+public:
+    AgileEncryption encryption;
+    bool keyData = false;
+    bool passwordKey = false;
+    bool unsupported = false;  // a cipher, chaining or hash not read here
+
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        if (name.ns == kEncryptionNs && name.local == "keyData" && !keyData) {
+            keyData = true;
+            readKey(a, encryption.data);
+        } else if (name.ns == kPasswordNs && name.local == "encryptedKey" && !passwordKey) {
+            passwordKey = true;
+            readKey(a, encryption.password);
+            encryption.spinCount = number(a.value("spinCount"));
+            if (encryption.spinCount > kMaxSpinCount) throw Damaged{};
+            encryption.encryptedVerifierHashInput =
+                fromBase64(a.value("encryptedVerifierHashInput"));
+            encryption.encryptedVerifierHashValue =
+                fromBase64(a.value("encryptedVerifierHashValue"));
+            encryption.encryptedKeyValue = fromBase64(a.value("encryptedKeyValue"));
+        }
+    }
+    void endElement(const XmlName&) override {}
+    void characters(std::string_view) override {}
+
+private:
+    void readKey(const XmlAttributes& a, AgileKey& key) {
+        const std::string_view hash = a.value("hashAlgorithm");
+        if (a.value("cipherAlgorithm") != "AES" || a.value("cipherChaining") != "ChainingModeCBC")
+            unsupported = true;
+        if (hash == "SHA1")
+            key.hash = &nettle_sha1;
+        else if (hash == "SHA256")
+            key.hash = &nettle_sha256;
+        else if (hash == "SHA384")
+            key.hash = &nettle_sha384;
+        else if (hash == "SHA512")
+            key.hash = &nettle_sha512;
+        else
+            unsupported = true;
+        if (unsupported) return;
+        const uint32_t keyBits = number(a.value("keyBits"));
+        if (keyBits != 128 && keyBits != 192 && keyBits != 256) throw Damaged{};
+        key.keyBytes = keyBits / 8;
+        if (number(a.value("blockSize")) != 16 ||
+            number(a.value("hashSize")) != key.hash->digest_size)
+            throw Damaged{};
+        key.salt = fromBase64(a.value("saltValue"));
+        if (key.salt.empty() || key.salt.size() != number(a.value("saltSize"))) throw Damaged{};
+    }
+};
+
+Encryption readAgileInfo(const std::vector<uint8_t>& xml) {
+    AgileInfoHandler handler;
+    XmlStreamParser parser(handler);
+    try {
+        parser.feed(reinterpret_cast<const char*>(xml.data()), xml.size(), true);
+    } catch (const std::runtime_error&) {
+        throw Damaged{};
+    }
+    // Files protected by a certificate only have no password key encryptor.
+    if (handler.unsupported || !handler.passwordKey) return {};
+    if (!handler.keyData) throw Damaged{};
+    return std::move(handler.encryption);
+}
+
+// Bytes cut or padded with 0x36 to `size`, as agile encryption fits hashes to keys and IVs.
+std::vector<uint8_t> fitted(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size, 0x36);
+    return bytes;
+}
+std::array<uint8_t, 16> ivOf(const std::vector<uint8_t>& bytes) {
+    std::array<uint8_t, 16> iv{};
+    iv.fill(0x36);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), iv.size()), iv.begin());
+    return iv;
+}
+
+// `encrypted` decrypted with the password key for `block`, cut to `size`; throws Damaged when
+// the field is too short or not whole blocks.
+std::vector<uint8_t> decryptField(const AgileEncryption& e, const std::vector<uint8_t>& spun,
+                                  const std::array<uint8_t, 8>& block,
+                                  std::vector<uint8_t> encrypted, size_t size) {
+    if (encrypted.size() % 16 != 0 || encrypted.size() < size) throw Damaged{};
+    std::vector<uint8_t> key =
+        fitted(Hasher(e.password.hash).add(spun).add(block.data(), block.size()).digest(),
+               e.password.keyBytes);
+    AesDecryptor(key).decryptCbc(encrypted.data(), encrypted.size(), ivOf(e.password.salt));
+    encrypted.resize(size);
+    return encrypted;
+}
+
+// The package's key, when `password` is the one the file was encrypted with.
+std::optional<std::vector<uint8_t>> agilePackageKey(const AgileEncryption& e,
+                                                    std::u16string_view password) {
+    Hasher hasher(e.password.hash);
+    hasher.add(e.password.salt);
+    for (const char16_t ch : password) {
+        const uint8_t b[2] = {static_cast<uint8_t>(ch), static_cast<uint8_t>(ch >> 8)};
+        hasher.add(b, sizeof b);
+    }
+    std::vector<uint8_t> spun = hasher.digest();
+    for (uint32_t i = 0; i < e.spinCount; ++i) hasher.addLe32(i).add(spun).digestInto(spun);
+
+    constexpr std::array<uint8_t, 8> kVerifierInput = {0xFE, 0xA7, 0xD2, 0x76,
+                                                       0x3B, 0x4B, 0x9E, 0x79};
+    constexpr std::array<uint8_t, 8> kVerifierValue = {0xD7, 0xAA, 0x0F, 0x6D,
+                                                       0x30, 0x61, 0x34, 0x4E};
+    constexpr std::array<uint8_t, 8> kKeyValue = {0x14, 0x6E, 0x0B, 0xE7, 0xAB, 0xAC, 0xD0, 0xD6};
+    const std::vector<uint8_t> input =
+        decryptField(e, spun, kVerifierInput, e.encryptedVerifierHashInput, e.password.salt.size());
+    const std::vector<uint8_t> value = decryptField(
+        e, spun, kVerifierValue, e.encryptedVerifierHashValue, e.password.hash->digest_size);
+    if (Hasher(e.password.hash).add(input).digest() != value) return std::nullopt;
+    return decryptField(e, spun, kKeyValue, e.encryptedKeyValue, e.data.keyBytes);
+}
+
 // Reads the EncryptionInfo stream. Nothing for a scheme not read here; throws Damaged when the
-// fields of a Standard one do not hold together.
-std::optional<StandardEncryption> readEncryptionInfo(GsfInput* info) {
+// fields of a Standard or agile one do not hold together.
+Encryption readEncryptionInfo(GsfInput* info) {
     const gsf_off_t size = gsf_input_size(info);
     if (size < 8) throw Damaged{};
     std::array<uint8_t, 8> head{};
@@ -187,16 +397,19 @@ std::optional<StandardEncryption> readEncryptionInfo(GsfInput* info) {
     const unsigned major = le16(head.data());
     const unsigned minor = le16(head.data() + 2);
     const uint32_t flags = le32(head.data() + 4);
-    // Version 4.4 is agile encryption and x.3 extensible encryption; any other minor version is
-    // a scheme not known here. None of them is read.
-    if (minor != 2 || major < 2 || major > 4) return std::nullopt;
+    const bool agile = major == 4 && minor == 4;
+    // Version x.3 is extensible encryption, and any other minor version a scheme not known
+    // here. Neither is read.
+    if (!agile && (minor != 2 || major < 2 || major > 4)) return {};
     // RC4 CryptoAPI (no fAES) and encryption by an external provider are not read either.
-    if (!(flags & kFlagCryptoApi) || !(flags & kFlagAes) || (flags & kFlagExternal))
-        return std::nullopt;
+    if (!agile && (!(flags & kFlagCryptoApi) || !(flags & kFlagAes) || (flags & kFlagExternal)))
+        return {};
     if (size > kMaxInfoBytes) throw Damaged{};
 
     std::vector<uint8_t> rest(static_cast<size_t>(size) - head.size());
     if (!gsf_input_read(info, rest.size(), rest.data())) throw Damaged{};
+    // Agile encryption describes itself in XML after the version and a reserved word.
+    if (agile) return readAgileInfo(rest);
     if (rest.size() < 4) throw Damaged{};
     const uint64_t headerBytes = le32(rest.data());
     if (headerBytes < kFixedHeaderBytes || 4 + headerBytes + kVerifierBytes > rest.size())
@@ -219,9 +432,9 @@ std::optional<StandardEncryption> readEncryptionInfo(GsfInput* info) {
             keyBytes = 32;
             break;
         default:
-            return std::nullopt;
+            return {};
     }
-    if (algHash != 0 && algHash != kAlgHashSha1) return std::nullopt;
+    if (algHash != 0 && algHash != kAlgHashSha1) return {};
     if (keyBits != keyBytes * 8) throw Damaged{};
 
     const uint8_t* verifier = header + headerBytes;
@@ -274,7 +487,15 @@ bool verifierMatches(const StandardEncryption& e, const AesDecryptor& aes) {
 
 // Reads and decrypts the EncryptedPackage stream: its stated size, then whole AES blocks.
 // `fileBytes` (the container's size) bounds what the stream may claim to hold.
-std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const AesDecryptor& aes,
+// The package is read and decrypted this much at a time: a multiple of the block size and of
+// agile encryption's segments.
+constexpr size_t kPackageChunk = size_t{1} << 20;
+constexpr size_t kAgileSegment = 4096;
+
+// `decryptAt` decrypts in place whole blocks at an offset in the encrypted bytes.
+using PackageDecryptor = std::function<void(uint64_t offset, uint8_t* data, size_t size)>;
+
+std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const PackageDecryptor& decryptAt,
                           const std::filesystem::path& path) {
     const gsf_off_t streamBytes = gsf_input_size(package);
     if (streamBytes < 8 || streamBytes > fileBytes) throw Damaged{};
@@ -293,11 +514,10 @@ std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const AesDecry
         throw BridgeError::cannotOpen(path, "there is not enough memory to open it");
     }
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
-    constexpr size_t kChunk = size_t{1} << 20;  // a multiple of the block size
-    for (size_t at = 0; at < out.size(); at += kChunk) {
-        const size_t n = std::min(kChunk, out.size() - at);
+    for (size_t at = 0; at < out.size(); at += kPackageChunk) {
+        const size_t n = std::min(kPackageChunk, out.size() - at);
         if (!gsf_input_read(package, n, bytes + at)) throw Damaged{};
-        aes.decrypt(bytes + at, n);
+        decryptAt(at, bytes + at, n);
     }
     out.resize(static_cast<size_t>(stated));
     return out;
@@ -326,12 +546,31 @@ std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& p
         const GsfPtr<GsfInput> info = childStream(c->ole.get(), "EncryptionInfo");
         const GsfPtr<GsfInput> package = childStream(c->ole.get(), "EncryptedPackage");
         if (!info || !package) throw Damaged{};
-        const std::optional<StandardEncryption> encryption = readEncryptionInfo(info.get());
-        if (!encryption) return nullptr;
-        const AesDecryptor aes(deriveKey(*encryption, password));
-        if (!verifierMatches(*encryption, aes)) return nullptr;
+        const Encryption encryption = readEncryptionInfo(info.get());
+        PackageDecryptor decryptAt;
+        if (const auto* standard = std::get_if<StandardEncryption>(&encryption)) {
+            auto aes = std::make_shared<const AesDecryptor>(deriveKey(*standard, password));
+            if (!verifierMatches(*standard, *aes)) return nullptr;
+            // One run of ECB blocks.
+            decryptAt = [aes](uint64_t, uint8_t* data, size_t size) { aes->decrypt(data, size); };
+        } else if (const auto* agile = std::get_if<AgileEncryption>(&encryption)) {
+            const std::optional<std::vector<uint8_t>> key = agilePackageKey(*agile, password);
+            if (!key) return nullptr;
+            // Segments of 4096 bytes, each CBC with an IV from the salt and its number.
+            auto aes = std::make_shared<const AesDecryptor>(*key);
+            decryptAt = [aes, data = agile->data](uint64_t offset, uint8_t* bytes, size_t size) {
+                for (size_t at = 0; at < size; at += kAgileSegment) {
+                    const auto segment = static_cast<uint32_t>((offset + at) / kAgileSegment);
+                    const std::vector<uint8_t> iv =
+                        Hasher(data.hash).add(data.salt).addLe32(segment).digest();
+                    aes->decryptCbc(bytes + at, std::min(kAgileSegment, size - at), ivOf(iv));
+                }
+            };
+        } else {
+            return nullptr;
+        }
         return std::make_shared<const std::string>(
-            decryptStream(package.get(), gsf_input_size(c->file.get()), aes, path));
+            decryptStream(package.get(), gsf_input_size(c->file.get()), decryptAt, path));
     } catch (const Damaged&) {
         throw BridgeError::cannotOpen(path, cause::kDamaged);
     }

@@ -270,22 +270,24 @@ TEST(EncryptedPackage, OtherPasswordsAreStillRefusedAsPasswordProtected) {
     }
 }
 
-TEST(EncryptedPackage, TheRightPasswordOpensAStandardPackageWrittenByAnOfficeApplication) {
-    // The key derivation is checked against a file written elsewhere under a known password.
-    const fs::path path =
-        fs::path(KESTRIUM_CORPUS) / "ExcelDataReader/standard_AES128_SHA1_ECB_pwd_password.xlsx";
-    SKIP_WITHOUT(path);
-    EXPECT_TRUE(decryptPackage(path) == nullptr);
-    const auto package = decryptPackage(path, u"password");
-    ASSERT_NE(package, nullptr);
-    ASSERT_TRUE(package->starts_with("PK\x03\x04"));
-    auto book = openOoxmlWorkbook(path, package);
-    EXPECT_GT(book->sheetCount(), 0);
-    EXPECT_NO_THROW(readAll(*book));
-    // Agile encryption is not read, whatever the password.
-    EXPECT_TRUE(decryptPackage(fs::path(KESTRIUM_CORPUS) /
-                                   "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
-                               u"password") == nullptr);
+TEST(EncryptedPackage, TheRightPasswordOpensPackagesWrittenByOfficeApplications) {
+    // The key derivations are checked against files written elsewhere under a known password:
+    // Standard (AES-128, SHA-1) and agile (AES-256 with SHA-512, AES-128 with SHA-1).
+    for (const char* name : {"ExcelDataReader/standard_AES128_SHA1_ECB_pwd_password.xlsx",
+                             "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
+                             "ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = fs::path(KESTRIUM_CORPUS) / name;
+        SKIP_WITHOUT(path);
+        EXPECT_TRUE(decryptPackage(path) == nullptr);
+        const auto package = decryptPackage(path, u"password");
+        ASSERT_NE(package, nullptr);
+        ASSERT_TRUE(package->starts_with("PK\x03\x04"));
+        if (path.extension() == ".xlsb") continue;
+        auto book = openOoxmlWorkbook(path, package);
+        EXPECT_GT(book->sheetCount(), 0);
+        EXPECT_NO_THROW(readAll(*book));
+    }
 }
 
 TEST(EncryptedPackage, DamagedSampleFailsCleanly) {
@@ -345,7 +347,8 @@ TEST_F(EncryptedFiles, DamagedEncryptionFailsWithTheRightCause) {
          cause::kEncrypted},
         {"RC4 algorithm", [&](Streams& s) { patch32(s.info, kAlgAt, 0x6801); }, cause::kEncrypted},
         {"no AES flag", [&](Streams& s) { patch32(s.info, 4, 0x04); }, cause::kEncrypted},
-        {"agile version", [&](Streams& s) { patch32(s.info, 0, 0x00040004); }, cause::kEncrypted},
+        {"agile version over a Standard header",
+         [&](Streams& s) { patch32(s.info, 0, 0x00040004); }, cause::kDamaged},
         {"key size not the algorithm's", [&](Streams& s) { patch32(s.info, kKeyBitsAt, 256); },
          cause::kDamaged},
         {"header size past the stream",
