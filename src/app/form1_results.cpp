@@ -3,7 +3,9 @@
 // are built on the window's thread (a million rows take a fraction of a second); the workbook is
 // written and handed to its viewer on a worker thread, from a copy of the rows, so the window keeps
 // answering and rows removed meanwhile do not reach the worker.
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "form1.h"
 #include "results/clipboard_text.h"
@@ -102,13 +106,40 @@ void CopyListViewToClipboard(const results::ResultsTable& list, Clipboard& clipb
     clipboard.setText(copied);
 }
 
+// Shown workbooks' folders are left behind when the window closes (see ~ResultsOutput); this
+// clears those of earlier runs once nothing in them has changed for a week. Only this user's
+// folders of this program's pattern, and never through a link.
+void removeStaleWorkbookFolders(const QString& tempPath, const QString& keep) {
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-7);
+    const QFileInfoList folders = QDir(tempPath).entryInfoList(
+        {"kestrium-??????"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& info : folders) {
+        if (info.isSymLink() || info.ownerId() != ::getuid()) continue;
+        if (QDir(info.absoluteFilePath()) == QDir(keep)) continue;
+        bool stale = info.lastModified().toUTC() < before;
+        QDirIterator it(info.absoluteFilePath(),
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (stale && it.hasNext()) {
+            it.next();
+            stale = it.fileInfo().lastModified().toUTC() < before;
+        }
+        if (stale) QDir(info.absoluteFilePath()).removeRecursively();
+    }
+}
+
 }  // namespace
 
 // What the workbook export keeps between its steps and across presses.
 struct Form1::ResultsOutput {
     ~ResultsOutput() {
         // The worker reads the snapshot and the viewer; it ends by itself within seconds.
-        if (worker.joinable()) worker.join();
+        const bool writing = worker.joinable();
+        if (writing) worker.join();
+        // A workbook handed to a viewer (or being handed on as the window closes) may still be
+        // loading there, or be open in place with the user's edits saved into it: its folder
+        // outlives the window. A later run clears it once it has gone untouched for a week.
+        if (folder && (shownAny || writing)) folder->setAutoRemove(false);
     }
 
     bridge::WorkbookViewer& workbookViewer() {
@@ -119,11 +150,12 @@ struct Form1::ResultsOutput {
         return *viewer;
     }
 
-    // A new folder for one shown workbook, inside a private folder (mode 0700) that lives as long
-    // as the window, since the viewer reads the file on its own time.
+    // A new folder for one shown workbook, inside a private folder (mode 0700) that lives at least
+    // as long as the window, since the viewer reads the file on its own time.
     QString newWorkbookFolder() {
         if (!folder) {
             folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrium-XXXXXX");
+            if (folder->isValid()) removeStaleWorkbookFolders(QDir::tempPath(), folder->path());
         }
         if (!folder->isValid()) {
             const QString cause = folder->errorString();
@@ -142,6 +174,7 @@ struct Form1::ResultsOutput {
     std::unique_ptr<bridge::WorkbookViewer> desktopViewer;
     std::unique_ptr<QTemporaryDir> folder;
     int workbooks = 0;
+    bool shownAny = false;  // a workbook was handed to a viewer
     std::thread worker;
     // The reports of the workbook export under way; empty when none is.
     std::shared_ptr<Procedure> procedure;
@@ -316,6 +349,7 @@ void Form1::ResultsOutput::workbookWritten(Form1& form, const std::shared_ptr<Pr
         run->fail(168, QString::fromStdString(shown.message));
     }
     const bool noViewer = failure.isEmpty() && shown.outcome == bridge::ShowOutcome::NoViewer;
+    if (failure.isEmpty() && shown.outcome == bridge::ShowOutcome::Shown) shownAny = true;
     procedure.reset();
     run->step(170, [&] { form.endBusyPointer(kPointerDefault); });
     if (noViewer) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,12 @@ class Form1ResultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        // Shown workbooks' folders outlive the window: they go to a temporary folder of the
+        // test's own.
+        m_oldTmp = qgetenv("TMPDIR");
+        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        ASSERT_TRUE(QDir().mkpath(tempPath()));
+        qputenv("TMPDIR", tempPath().toLocal8Bit());
         m_form = std::make_unique<Form1>(m_fakes.desktop());
         m_form->setProgramFolder(m_dir.path() + "/program");
         m_form->setWorkbookViewer(&m_viewer);
@@ -98,7 +105,17 @@ protected:
         }
     }
 
+    void TearDown() override {
+        m_form.reset();
+        if (m_hadTmp) {
+            qputenv("TMPDIR", m_oldTmp);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
+
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    QString tempPath() const { return m_dir.path() + "/tmp"; }
 
     static QByteArray readFile(const QString& file) {
         QFile in(file);
@@ -138,6 +155,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QByteArray m_oldTmp;
+    bool m_hadTmp = false;
     FakeDesktop m_fakes;
     FakeWorkbookViewer m_viewer;
     std::unique_ptr<Form1> m_form;
@@ -507,6 +526,57 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
         EXPECT_EQ(m_form->mousePointer(), kPointerDefault);
     }
     EXPECT_EQ(QDir(path("plain")).exists(), false);
+}
+
+// The viewer reads the workbook on its own time, and may show it in place, where the user can
+// save edits into it: closing the window leaves it where it is. Folders left so by earlier runs
+// go once nothing in them has changed for a week; nothing else in the temporary folder is touched.
+TEST_F(Form1ResultsTest, ShownWorkbookOutlivesTheWindowUntilItGoesStale) {
+    namespace fs = std::filesystem;
+    const fs::path tmp = tempPath().toStdString();
+    const auto weekAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
+    auto makeFolder = [&](const std::string& name, bool oldFolder, bool oldFile) {
+        fs::create_directories(tmp / name / "1");
+        writeFile(QString::fromStdString((tmp / name / "1" / "Results.xlsx").string()), "x");
+        if (oldFile) fs::last_write_time(tmp / name / "1" / "Results.xlsx", weekAgo);
+        if (oldFolder) {
+            fs::last_write_time(tmp / name / "1", weekAgo);
+            fs::last_write_time(tmp / name, weekAgo);
+        }
+    };
+    makeFolder("kestrium-Old123", true, true);
+    makeFolder("kestrium-Fresh1", false, false);
+    makeFolder("kestrium-Saved1", true, false);  // an old run's workbook the user saved today
+    makeFolder("kestrium-toolongname", true, true);
+    makeFolder("other-Old123", true, true);
+
+    setRows(kThreeRows);
+    m_form->PushButton2_Click();
+    waitForWorkbook();
+    ASSERT_EQ(m_viewer.shown().size(), 1u);
+    const fs::path shown = m_viewer.shown()[0];
+    EXPECT_EQ(shown.parent_path().parent_path().parent_path(), tmp);
+    EXPECT_FALSE(fs::exists(tmp / "kestrium-Old123"));
+    for (const char* kept :
+         {"kestrium-Fresh1", "kestrium-Saved1", "kestrium-toolongname", "other-Old123"}) {
+        EXPECT_TRUE(fs::exists(tmp / kept / "1" / "Results.xlsx")) << kept;
+    }
+
+    m_form.reset();
+    EXPECT_TRUE(fs::exists(shown));
+}
+
+// A workbook that was never shown leaves nothing behind.
+TEST_F(Form1ResultsTest, UnshownWorkbookFolderGoesWithTheWindow) {
+    m_viewer.result.outcome = bridge::ShowOutcome::Failed;
+    m_viewer.result.message = "cannot start it";
+    setRows(kThreeRows);
+    m_form->PushButton2_Click();
+    waitForWorkbook();
+    ASSERT_EQ(m_viewer.shown().size(), 1u);
+    const std::filesystem::path shown = m_viewer.shown()[0];
+    m_form.reset();
+    EXPECT_FALSE(std::filesystem::exists(shown.parent_path().parent_path()));
 }
 
 TEST_F(Form1ResultsTest, ClosingTheWindowWaitsForTheWorkbookWorker) {
