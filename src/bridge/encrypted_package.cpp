@@ -1,5 +1,6 @@
-// Decrypts OOXML packages encrypted with Standard encryption (the CryptoAPI scheme with AES and
-// SHA-1) as office applications write them, most often under the file format's default password.
+// Decrypts OOXML packages encrypted as office applications write them, most often under the file
+// format's default password: Standard encryption (the CryptoAPI scheme with AES and SHA-1, one run
+// of ECB blocks) and agile encryption (described in XML; AES-CBC in segments of 4096 bytes).
 // Every field of the container is treated as hostile: sizes are checked against each other and
 // against the file before anything is allocated or read.
 #include "encrypted_package.h"

@@ -9,6 +9,8 @@
 #include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 #include <nettle/aes.h>
+#include <nettle/base64.h>
+#include <nettle/nettle-meta.h>
 #include <nettle/sha1.h>
 #include <unistd.h>
 #include <zip.h>
@@ -143,6 +145,93 @@ Streams encryptStandard(const std::string& zip, std::u16string_view password, un
     std::string padded = zip;
     padded.resize((zip.size() + 15) / 16 * 16, '\0');
     s.package = le64(zip.size()) + aesEncrypt(key, padded);
+    return s;
+}
+
+std::string hashWith(const nettle_hash& h, const std::string& data) {
+    std::vector<uint8_t> ctx(h.context_size);
+    h.init(ctx.data());
+    h.update(ctx.data(), data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+    std::string out(h.digest_size, '\0');
+    h.digest(ctx.data(), out.size(), reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+std::string base64(const std::string& data) {
+    std::string out(BASE64_ENCODE_RAW_LENGTH(data.size()), '\0');
+    base64_encode_raw(out.data(), data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+    return out;
+}
+
+// Cut or padded with 0x36, as agile encryption fits hashes to keys and IVs.
+std::string fitted(std::string s, size_t size) {
+    s.resize(size, '\x36');
+    return s;
+}
+
+std::string cbcEncrypt(const std::string& key, std::string iv, std::string data) {
+    data.resize((data.size() + 15) / 16 * 16, '\0');
+    for (size_t at = 0; at < data.size(); at += 16) {
+        for (size_t i = 0; i < 16; ++i) data[at + i] = static_cast<char>(data[at + i] ^ iv[i]);
+        iv = aesEncrypt(key, data.substr(at, 16));
+        data.replace(at, 16, iv);
+    }
+    return data;
+}
+
+// A package encrypted with agile encryption, the password key and the package key alike with
+// `hash` and AES of `keyBits` bits, hashed `spinCount` times (office applications use 100,000).
+Streams encryptAgile(const std::string& zip, std::u16string_view password, const nettle_hash& hash,
+                     const char* hashName, unsigned keyBits, unsigned spinCount = 1000) {
+    const size_t keyBytes = keyBits / 8;
+    const std::string keySalt = "key data salt 16", passwordSalt = "password salt 16";
+    const std::string packageKey = fitted("the package's own key, 32 bytes!", keyBytes);
+    std::string buffer = passwordSalt;
+    for (const char16_t ch : password) {
+        buffer += static_cast<char>(ch);
+        buffer += static_cast<char>(ch >> 8);
+    }
+    std::string h = hashWith(hash, buffer);
+    for (uint32_t i = 0; i < spinCount; ++i) h = hashWith(hash, le32(i) + h);
+    const auto keyFor = [&](const char* block) {
+        return fitted(hashWith(hash, h + std::string(block, 8)), keyBytes);
+    };
+    const std::string iv = fitted(passwordSalt, 16);
+    const std::string verifier = "verifier input!!";
+    const std::string verifierInput =
+        cbcEncrypt(keyFor("\xFE\xA7\xD2\x76\x3B\x4B\x9E\x79"), iv, verifier);
+    const std::string verifierValue =
+        cbcEncrypt(keyFor("\xD7\xAA\x0F\x6D\x30\x61\x34\x4E"), iv, hashWith(hash, verifier));
+    const std::string keyValue =
+        cbcEncrypt(keyFor("\x14\x6E\x0B\xE7\xAB\xAC\xD0\xD6"), iv, packageKey);
+
+    const std::string params = "blockSize=\"16\" keyBits=\"" + std::to_string(keyBits) +
+                               "\" hashSize=\"" + std::to_string(hash.digest_size) +
+                               "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" "
+                               "hashAlgorithm=\"" +
+                               hashName + "\" saltSize=\"16\"";
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
+        "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
+        "<keyData " +
+        params + " saltValue=\"" + base64(keySalt) +
+        "\"/>"
+        "<keyEncryptors><keyEncryptor "
+        "uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
+        "<p:encryptedKey spinCount=\"" +
+        std::to_string(spinCount) + "\" " + params + " saltValue=\"" + base64(passwordSalt) +
+        "\" encryptedVerifierHashInput=\"" + base64(verifierInput) +
+        "\" encryptedVerifierHashValue=\"" + base64(verifierValue) + "\" encryptedKeyValue=\"" +
+        base64(keyValue) + "\"/></keyEncryptor></keyEncryptors></encryption>";
+    Streams s;
+    s.info = le32(0x00040004) + le32(0x40) + xml;
+    s.package = le64(zip.size());
+    for (size_t at = 0, segment = 0; at < zip.size(); at += 4096, ++segment) {
+        const std::string segmentIv =
+            fitted(hashWith(hash, keySalt + le32(static_cast<uint32_t>(segment))), 16);
+        s.package += cbcEncrypt(packageKey, segmentIv, zip.substr(at, 4096));
+    }
     return s;
 }
 
@@ -406,6 +495,95 @@ TEST_F(EncryptedFiles, AContainerMissingAStreamIsDamaged) {
         const fs::path path = writeOle("half.xlsx", streams);
         const std::string what = errorOf(path);
         EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+    }
+}
+
+TEST_F(EncryptedFiles, AgileEncryptionReadsUnderTheDefaultPassword) {
+    const Package small = makePackage(3);
+    // Some megabytes: many segments, read in pieces of many segments each.
+    const Package large = makePackage(40000);
+    const struct {
+        const Package* package;
+        const nettle_hash* hash;
+        const char* hashName;
+        unsigned keyBits;
+    } cases[] = {{&small, &nettle_sha1, "SHA1", 128},
+                 {&small, &nettle_sha256, "SHA256", 192},
+                 {&small, &nettle_sha384, "SHA384", 256},
+                 {&large, &nettle_sha512, "SHA512", 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hashName);
+        const fs::path path = writeEncrypted(
+            std::string("agile-") + c.hashName + ".xlsx",
+            encryptAgile(c.package->bytes, kDefaultOfficePassword, *c.hash, c.hashName, c.keyBits));
+        auto book = openWorkbook(path);
+        EXPECT_EQ(readAll(*book), c.package->sheets);
+    }
+}
+
+TEST_F(EncryptedFiles, DamagedAgileEncryptionFailsWithTheRightCause) {
+    const Package package = makePackage(500);
+    const Streams good =
+        encryptAgile(package.bytes, kDefaultOfficePassword, nettle_sha512, "SHA512", 256);
+    // Replaces the first `from` in the XML by `to`.
+    const auto edit = [](std::string from, std::string to) {
+        return [from, to](Streams& s) {
+            const size_t at = s.info.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            s.info.replace(at, from.size(), to);
+        };
+    };
+    const std::string kOk;
+    const struct {
+        const char* name;
+        std::function<void(Streams&)> damage;
+        std::string_view cause;  // empty: the workbook opens and reads
+    } cases[] = {
+        {"intact", [](Streams&) {}, kOk},
+        {"another password",
+         [&](Streams& s) {
+             s = encryptAgile(package.bytes, u"secret", nettle_sha512, "SHA512", 256);
+         },
+         cause::kEncrypted},
+        {"a hash not read here", edit("hashAlgorithm=\"SHA512\"", "hashAlgorithm=\"WHIRLPOOL\""),
+         cause::kEncrypted},
+        {"a cipher not read here", edit("cipherAlgorithm=\"AES\"", "cipherAlgorithm=\"3DES\""),
+         cause::kEncrypted},
+        {"certificate only", edit("<p:encryptedKey ", "<p:encryptedKeyOther "), cause::kEncrypted},
+        {"spin count past the format's", edit("spinCount=\"1000\"", "spinCount=\"4000000000\""),
+         cause::kDamaged},
+        {"spin count not a number", edit("spinCount=\"1000\"", "spinCount=\"-1\""),
+         cause::kDamaged},
+        {"key size not AES's", edit("keyBits=\"256\"", "keyBits=\"100\""), cause::kDamaged},
+        {"hash size not the hash's", edit("hashSize=\"64\"", "hashSize=\"20\""), cause::kDamaged},
+        {"block size not AES's", edit("blockSize=\"16\"", "blockSize=\"8\""), cause::kDamaged},
+        {"salt not base64", edit("saltValue=\"", "saltValue=\"!*"), cause::kDamaged},
+        {"salt size not the salt's", edit("saltSize=\"16\"", "saltSize=\"4096\""), cause::kDamaged},
+        {"encrypted key cut short", edit("encryptedKeyValue=\"", "encryptedKeyValue=\"AAAA"),
+         cause::kDamaged},
+        {"verifier hash missing", edit("encryptedVerifierHashValue=\"", "x=\""), cause::kDamaged},
+        {"XML cut short", [](Streams& s) { s.info.resize(s.info.size() / 2); }, cause::kDamaged},
+        {"stated size larger than the stream",
+         [](Streams& s) { s.package.replace(0, 8, le64(s.package.size())); }, cause::kDamaged},
+        {"last block cut", [](Streams& s) { s.package.resize(s.package.size() - 5); },
+         cause::kDamaged},
+        {"a segment changed", [](Streams& s) { s.package[8 + 4096 + 100] ^= 0x55; },
+         cause::kDamaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Streams s = good;
+        c.damage(s);
+        const fs::path path = writeEncrypted("damaged.xlsx", s);
+        const std::string what = errorOf(path);
+        if (c.cause.empty()) {
+            EXPECT_EQ(what, "");
+        } else {
+            EXPECT_TRUE(what.starts_with("cannot ") &&
+                        what.find(path.string()) != std::string::npos &&
+                        what.find(c.cause) != std::string::npos)
+                << what;
+        }
     }
 }
 
