@@ -707,7 +707,7 @@ public:
         });
         GError* err = nullptr;
         m_file = GsfRef<GsfInput>(gsf_input_stdio_new(m_path.c_str(), &err));
-        if (err) g_error_free(err);
+        g_clear_error(&err);
         if (!m_file) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
 
         std::array<uint8_t, 8> magic{};
@@ -752,7 +752,7 @@ private:
     void openContainer() {
         GError* err = nullptr;
         m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));
-        if (err) g_error_free(err);
+        g_clear_error(&err);
         if (!m_ole) m_ole = openWithMiniFatCountMended();
         if (!m_ole) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
         int workbook = -1;
@@ -777,7 +777,7 @@ private:
         // for a stream whose sectors are missing.
         GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(m_ole.get()));
         m_stream = GsfRef<GsfInput>(cls->child_by_index(m_ole.get(), index, &err));
-        if (err) g_error_free(err);
+        g_clear_error(&err);
         if (!m_stream) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
         m_streamIsBook = workbook < 0;
     }
@@ -817,7 +817,7 @@ private:
         if (!copy) return {};
         GError* err = nullptr;
         GsfRef<GsfInfile> ole(gsf_infile_msole_new(copy.get(), &err));
-        if (err) g_error_free(err);
+        g_clear_error(&err);
         return ole;
     }
 

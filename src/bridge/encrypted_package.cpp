@@ -64,11 +64,10 @@ std::optional<Container> openContainer(const std::filesystem::path& path) {
     GError* err = nullptr;
     Container c;
     c.file.reset(gsf_input_stdio_new(path.c_str(), &err));
-    if (err) g_error_free(err);
-    err = nullptr;
+    g_clear_error(&err);
     if (!c.file) return std::nullopt;
     c.ole.reset(GSF_INFILE(gsf_infile_msole_new(c.file.get(), &err)));
-    if (err) g_error_free(err);
+    g_clear_error(&err);
     if (!c.ole) return std::nullopt;
     return c;
 }
@@ -92,7 +91,7 @@ GsfPtr<GsfInput> childStream(GsfInfile* ole, std::string_view name) {
         GError* err = nullptr;
         GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(ole));
         GsfPtr<GsfInput> child(cls->child_by_index(ole, i, &err));
-        if (err) g_error_free(err);
+        g_clear_error(&err);
         return child;
     }
     return nullptr;
