@@ -4,6 +4,7 @@
 #include "number_format.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -116,6 +117,8 @@ enum class Kind : uint8_t {
     ElapsedHour,
     ElapsedMinute,
     ElapsedSecond,
+    Era,      // g, gg, ggg; `count` letters
+    EraYear,  // e, ee; `count` letters
 };
 
 struct Token {
@@ -143,6 +146,10 @@ struct Section {
     bool fraction = false;
     bool twelveHour = false;
     int subSecondDigits = 0;
+    // A Japanese locale ([$-411], [$-ja-JP]): the era codes count years from the emperor's era;
+    // "gannen" writes its first year as 元.
+    bool japaneseEras = false;
+    bool gannen = false;
 };
 
 struct Format {
@@ -221,13 +228,36 @@ bool looksLikeDate(std::string_view s) {
             i = end;
         } else if (startsWithNoCase(s, i, "general")) {
             i += 6;
-        } else if (c == 'y' || c == 'd' || c == 'h' || c == 's' || c == 'm') {
+        } else if (c == 'y' || c == 'd' || c == 'h' || c == 's' || c == 'm' || c == 'g') {
             return true;
+        } else if (c == 'e' && !(i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-'))) {
+            return true;  // the era's year; E+ and E- are exponents
         } else if (startsWithNoCase(s, i, "am/pm") || startsWithNoCase(s, i, "a/p")) {
             return true;
         }
     }
     return false;
+}
+
+// The locale after the dash of [$...-...]: a hexadecimal locale id, whose low 16 bits name the
+// language (0411 Japanese; higher bits choose a calendar or digits), or a locale name.
+void readLocale(std::string_view locale, Section& sec) {
+    if (locale.empty()) return;
+    if (std::isxdigit(static_cast<unsigned char>(locale[0]))) {
+        uint32_t id = 0;
+        size_t k = 0;
+        for (; k < locale.size() && k < 8 && std::isxdigit(static_cast<unsigned char>(locale[k]));
+             ++k) {
+            const char x = lower(locale[k]);
+            id = id * 16 + static_cast<uint32_t>(x <= '9' ? x - '0' : x - 'a' + 10);
+        }
+        if (k == locale.size()) sec.japaneseEras = (id & 0xFFFF) == 0x0411;
+        return;
+    }
+    sec.japaneseEras = startsWithNoCase(locale, 0, "ja-") || locale == "ja" || locale == "JA";
+    for (size_t k = 0; k + 8 <= locale.size(); ++k) {
+        if (startsWithNoCase(locale, k, "x-gannen")) sec.gannen = sec.japaneseEras;
+    }
 }
 
 Section parseSection(std::string_view s) {
@@ -281,6 +311,7 @@ Section parseSection(std::string_view s) {
                 const size_t dash = inner.find('-');
                 addLiteral(t, inner.substr(
                                   1, dash == std::string_view::npos ? inner.size() - 1 : dash - 1));
+                if (dash != std::string_view::npos) readLocale(inner.substr(dash + 1), sec);
                 continue;
             }
             if (first == '<' || first == '>' || first == '=') {
@@ -322,16 +353,24 @@ Section parseSection(std::string_view s) {
                 i += 3;
                 continue;
             }
-            if (lc == 'y' || lc == 'e' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
+            if (lc == 'g' || lc == 'e') {
                 size_t j = i;
                 while (j < s.size() && lower(s[j]) == lc) ++j;
                 const int n = static_cast<int>(j - i);
-                const Kind k = lc == 'y' || lc == 'e' ? Kind::Year
-                               : lc == 'm'            ? Kind::MonthOrMinute
-                               : lc == 'd'            ? Kind::Day
-                               : lc == 'h'            ? Kind::Hour
-                                                      : Kind::Second;
-                t.push_back(Token{k, 0, false, lc == 'e' ? 4 : n, {}});
+                t.push_back(Token{lc == 'g' ? Kind::Era : Kind::EraYear, 0, false, n, {}});
+                i = j;
+                continue;
+            }
+            if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
+                size_t j = i;
+                while (j < s.size() && lower(s[j]) == lc) ++j;
+                const int n = static_cast<int>(j - i);
+                const Kind k = lc == 'y'   ? Kind::Year
+                               : lc == 'm' ? Kind::MonthOrMinute
+                               : lc == 'd' ? Kind::Day
+                               : lc == 'h' ? Kind::Hour
+                                           : Kind::Second;
+                t.push_back(Token{k, 0, false, n, {}});
                 i = j;
                 continue;
             }
@@ -345,7 +384,7 @@ Section parseSection(std::string_view s) {
                 i = j;
                 continue;
             }
-            if (lc == 'g' || lc == 'b') {  // era and Buddhist-year codes: not shown here
+            if (lc == 'b') {  // Buddhist-year codes: not shown here
                 ++i;
                 continue;
             }
@@ -814,6 +853,30 @@ void formatFraction(std::string& out, const Section& sec, double v) {
 // ---------------------------------------------------------------------------------------------
 // Dates and times.
 
+// The eras of the Japanese calendar since dates have serial numbers, latest first, with the day
+// each began.
+struct JapaneseEra {
+    int64_t firstYear;
+    unsigned month, day;
+    std::string_view letter, initial, name;
+};
+constexpr std::array<JapaneseEra, 5> kJapaneseEras = {{
+    {2019, 5, 1, "R", "令", "令和"},
+    {1989, 1, 8, "H", "平", "平成"},
+    {1926, 12, 25, "S", "昭", "昭和"},
+    {1912, 7, 30, "T", "大", "大正"},
+    {1868, 1, 1, "M", "明", "明治"},
+}};
+
+const JapaneseEra& japaneseEraOf(int64_t year, unsigned month, unsigned day) {
+    for (const JapaneseEra& era : kJapaneseEras) {
+        if (year > era.firstYear || (year == era.firstYear &&
+                                     (month > era.month || (month == era.month && day >= era.day))))
+            return era;
+    }
+    return kJapaneseEras.back();  // before Meiji: counted on from it
+}
+
 constexpr std::array<std::string_view, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
@@ -883,6 +946,25 @@ bool formatDate(std::string& out, const Section& sec, double v, bool date1904) {
                     appendPadded(out, ((year % 100) + 100) % 100, 2);
                 } else {
                     appendPadded(out, year, 4);
+                }
+                break;
+            case Kind::Era:
+                if (sec.japaneseEras) {
+                    const JapaneseEra& era = japaneseEraOf(year, month, dayOfMonth);
+                    out += tok.count == 1 ? era.letter : tok.count == 2 ? era.initial : era.name;
+                }
+                break;
+            case Kind::EraYear:
+                if (sec.japaneseEras) {
+                    const int64_t eraYear =
+                        year - japaneseEraOf(year, month, dayOfMonth).firstYear + 1;
+                    if (sec.gannen && tok.count == 1 && eraYear == 1) {
+                        out += "元";
+                    } else {
+                        appendPadded(out, eraYear, tok.count >= 2 ? 2 : 1);
+                    }
+                } else {
+                    appendPadded(out, year, 4);  // without eras, the year itself
                 }
                 break;
             case Kind::Month:

@@ -163,6 +163,36 @@ TEST(NumberFormat, DatesAndTimes) {
     expectAll({{"yyyy-mm-dd", 0, "1904-01-01"}, {"yyyy-mm-dd", 43844, "2024-01-15"}}, true);
 }
 
+// Era codes under a Japanese locale count years from the era's first day; without one, e is the
+// year and g shows nothing. Serials: 32515 is 1989-01-07, the last day of Showa; 43585 and 43586
+// are 2019-04-30 and 2019-05-01, either side of Reiwa's first day.
+TEST(NumberFormat, JapaneseEras) {
+    expectAll({
+        {"[$-411]ggge\"年\"m\"月\"d\"日\"", 42064, "平成27年3月1日"},
+        {"[$-411]e", 42064, "27"},
+        {"[$-411]ee", 37000, "13"},
+        {"[$-411]ee", 38000, "16"},
+        {"[$-411]ge.m.d", 42064, "H27.3.1"},
+        {"[$-411]gge", 42064, "平27"},
+        {"[$-411]ggge", 32515, "昭和64"},
+        {"[$-411]ggge", 32516, "平成1"},
+        {"[$-411]ggge", 43585, "平成31"},
+        {"[$-411]ggge", 43586, "令和1"},
+        {"[$-ja-JP-x-gannen]ggge\"年\"", 43586, "令和元年"},
+        {"[$-ja-JP-x-gannen]ggge\"年\"", 44197, "令和3年"},
+        {"[$-411]ggge", 400, "明治34"},
+        {"[$-411]ggge", 5000, "大正2"},
+        {"[$-ja-JP]ggge", 10000, "昭和2"},
+        // The locale's high digits choose a calendar or digits; its language stays Japanese.
+        {"[$-30411]ggge", 42064, "平成27"},
+        {"e", 42064, "2015"},
+        {"[$-409]e\"/\"m", 42064, "2015/3"},
+        {"[$-409]ggge", 42064, "2015"},
+        // E+ stays an exponent.
+        {"0.0E+00", 42064, "4.2E+04"},
+    });
+}
+
 TEST(NumberFormat, BuiltinIds) {
     EXPECT_EQ(builtinFormatCode(0), "General");
     EXPECT_EQ(builtinFormatCode(49), "@");
