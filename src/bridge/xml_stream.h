@@ -75,7 +75,8 @@ public:
     XmlStreamParser& operator=(const XmlStreamParser&) = delete;
 
     // Parses the next piece of the document. Throws std::runtime_error with the parser's message
-    // and line on malformed XML. `last` marks the final piece.
+    // and line on malformed XML. `last` marks the final piece. An exception a handler throws
+    // stops the parse and comes out of here; later pieces are then ignored.
     void feed(const char* data, size_t size, bool last = false);
     // Stops parsing from inside a handler callback; feed() then returns without error.
     void stop();

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/xml_stream.h"
@@ -174,6 +175,44 @@ TEST(XmlStreamParser, StopFromAHandlerEndsTheParseQuietly) {
     parser.feed("</wrong>", 8, true);
     EXPECT_TRUE(parser.stopped());
     EXPECT_EQ(t.events, (std::vector<std::string>{"<|r", "<|a"}));
+}
+
+// A handler that throws (a reader's damaged-value check, memory running out) stops the parse: the
+// exception comes out of feed(), from the start, end or text event that threw, and nothing after
+// it is handed on.
+TEST(XmlStreamParser, AHandlersExceptionStopsTheParseAndComesOutOfFeed) {
+    class Throwing : public XmlHandler {
+    public:
+        explicit Throwing(std::string on) : m_on(std::move(on)) {}
+        std::vector<std::string> events;
+        void startElement(const XmlName& name, const XmlAttributes&) override {
+            event("<" + std::string(name.local));
+        }
+        void endElement(const XmlName& name) override { event("/" + std::string(name.local)); }
+        void characters(std::string_view text) override { event("'" + std::string(text)); }
+
+    private:
+        void event(const std::string& e) {
+            events.push_back(e);
+            if (e == m_on) throw std::invalid_argument("bad " + e);
+        }
+        std::string m_on;
+    };
+    const std::string document = "<r><a>x</a><b/></r>";
+    for (const std::string on : {"<a", "'x", "/a"}) {
+        SCOPED_TRACE(on);
+        Throwing handler(on);
+        XmlStreamParser parser(handler);
+        try {
+            parser.feed(document.data(), document.size(), true);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "bad " + on);
+        }
+        EXPECT_EQ(handler.events.back(), on);
+        EXPECT_TRUE(parser.stopped());
+        parser.feed("<more/>", 7, true);  // ignored, no second exception
+    }
 }
 
 }  // namespace
