@@ -18,12 +18,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "counting/unicode_text.h"
+#include "gsf_setup.h"
 #include "number_format.h"
 #include "office_crypto.h"
 #include "readers.h"
@@ -689,22 +689,12 @@ struct SheetEntry {
     int ordinal;  // place among all the workbook's substreams (charts and modules included)
 };
 
-std::once_flag g_gsfInit;
-
 class BiffWorkbook : public Workbook {
 public:
     explicit BiffWorkbook(std::filesystem::path path) : m_path(std::move(path)) {}
 
     void open() {
-        std::call_once(g_gsfInit, [] {
-            gsf_init();
-            // libgsf reports damaged containers on stderr as well; the reader reports them itself.
-            for (const char* domain : {"libgsf", "libgsf:msole"}) {
-                g_log_set_handler(
-                    domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-            }
-        });
+        initGsf();
         GError* err = nullptr;
         m_file = GsfRef<GsfInput>(gsf_input_stdio_new(m_path.c_str(), &err));
         g_clear_error(&err);

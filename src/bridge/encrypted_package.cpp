@@ -21,12 +21,12 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "gsf_setup.h"
 #include "workbook.h"
 #include "xml_stream.h"
 
@@ -38,20 +38,6 @@ struct GObjectUnref {
 };
 template <typename T>
 using GsfPtr = std::unique_ptr<T, GObjectUnref>;
-
-std::once_flag g_gsfInit;
-
-void initGsf() {
-    std::call_once(g_gsfInit, [] {
-        gsf_init();
-        // libgsf reports damaged containers on stderr as well; the caller reports them itself.
-        for (const char* domain : {"libgsf", "libgsf:msole"}) {
-            g_log_set_handler(
-                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-        }
-    });
-}
 
 struct Container {
     GsfPtr<GsfInput> file;

@@ -1,12 +1,6 @@
 // Tests of the xls (BIFF) reader: sample workbooks from public projects, and small record
 // streams built here to reach the edge cases (CONTINUE splits, cells out of order, damaged
 // records, encryption) that a sample shows only by luck.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-output.h>
-#include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +15,7 @@
 #include "bridge/office_crypto.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "ole_file_writer.h"
 
 namespace fs = std::filesystem;
 using namespace kestrium::bridge;
@@ -131,19 +126,8 @@ protected:
     // An OLE compound file holding the given streams.
     fs::path writeOle(const std::string& name,
                       const std::vector<std::pair<std::string, std::string>>& streams) {
-        gsf_init();
         const fs::path p = m_dir / name;
-        GsfOutput* file = gsf_output_stdio_new(p.c_str(), nullptr);
-        GsfOutfile* ole = gsf_outfile_msole_new(file);
-        for (const auto& [stream, bytes] : streams) {
-            GsfOutput* child = gsf_outfile_new_child(ole, stream.c_str(), FALSE);
-            gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-            gsf_output_close(child);
-            g_object_unref(child);
-        }
-        gsf_output_close(GSF_OUTPUT(ole));
-        g_object_unref(ole);
-        g_object_unref(file);
+        kestrium::bridge::fixtures::writeOleFile(p, streams);
         return p;
     }
 

@@ -3,10 +3,6 @@
 // encryption fields and packages give an error, never a crash. Besides samples from public
 // projects, the test encrypts packages of its own (Standard encryption, written here with nettle
 // and libgsf) so that every field can be varied.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 #include <nettle/aes.h>
 #include <nettle/base64.h>
@@ -27,6 +23,7 @@
 #include "bridge/encrypted_package.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "ole_file_writer.h"
 
 namespace kestrium::bridge {
 namespace {
@@ -311,19 +308,8 @@ protected:
     // An OLE compound file holding the given streams.
     fs::path writeOle(const std::string& name,
                       const std::vector<std::pair<std::string, std::string>>& streams) {
-        gsf_init();
         const fs::path p = m_dir / name;
-        GsfOutput* file = gsf_output_stdio_new(p.c_str(), nullptr);
-        GsfOutfile* ole = gsf_outfile_msole_new(file);
-        for (const auto& [stream, bytes] : streams) {
-            GsfOutput* child = gsf_outfile_new_child(ole, stream.c_str(), FALSE);
-            gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-            gsf_output_close(child);
-            g_object_unref(child);
-        }
-        gsf_output_close(GSF_OUTPUT(ole));
-        g_object_unref(ole);
-        g_object_unref(file);
+        kestrium::bridge::fixtures::writeOleFile(p, streams);
         return p;
     }
     fs::path writeEncrypted(const std::string& name, const Streams& s) {
