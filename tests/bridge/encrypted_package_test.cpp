@@ -316,6 +316,31 @@ protected:
         return writeOle(name, {{"EncryptionInfo", s.info}, {"EncryptedPackage", s.package}});
     }
 
+    struct DamageCase {
+        const char* name;
+        std::function<void(Streams&)> damage;
+        std::string_view cause;  // empty: the workbook opens and reads
+    };
+    // Each case's damage done to `good`: the workbook opens, or fails naming the file and cause.
+    template <size_t N>
+    void expectCauses(const Streams& good, const DamageCase (&cases)[N]) {
+        for (const DamageCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Streams s = good;
+            c.damage(s);
+            const fs::path path = writeEncrypted("damaged.xlsx", s);
+            const std::string what = errorOf(path);
+            if (c.cause.empty()) {
+                EXPECT_EQ(what, "");
+            } else {
+                EXPECT_TRUE(what.starts_with("cannot ") &&
+                            what.find(path.string()) != std::string::npos &&
+                            what.find(c.cause) != std::string::npos)
+                    << what;
+            }
+        }
+    }
+
     fs::path m_dir;
 };
 
@@ -405,11 +430,7 @@ TEST_F(EncryptedFiles, DamagedEncryptionFailsWithTheRightCause) {
     const auto patch32 = [](std::string& s, size_t at, uint32_t v) { s.replace(at, 4, le32(v)); };
     const size_t verifierAt = 12 + (good.info.size() - 12 - 72);
     const std::string kOk;
-    const struct {
-        const char* name;
-        std::function<void(Streams&)> damage;
-        std::string_view cause;  // empty: the workbook opens and reads
-    } cases[] = {
+    const DamageCase cases[] = {
         {"intact", [](Streams&) {}, kOk},
         {"padding after the last block", [](Streams& s) { s.package += std::string(21, '\x7F'); },
          kOk},
@@ -456,21 +477,7 @@ TEST_F(EncryptedFiles, DamagedEncryptionFailsWithTheRightCause) {
          },
          cause::kDamaged},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Streams s = good;
-        c.damage(s);
-        const fs::path path = writeEncrypted("damaged.xlsx", s);
-        const std::string what = errorOf(path);
-        if (c.cause.empty()) {
-            EXPECT_EQ(what, "");
-        } else {
-            EXPECT_TRUE(what.starts_with("cannot ") &&
-                        what.find(path.string()) != std::string::npos &&
-                        what.find(c.cause) != std::string::npos)
-                << what;
-        }
-    }
+    expectCauses(good, cases);
 }
 
 TEST_F(EncryptedFiles, AContainerMissingAStreamIsDamaged) {
@@ -520,11 +527,7 @@ TEST_F(EncryptedFiles, DamagedAgileEncryptionFailsWithTheRightCause) {
         };
     };
     const std::string kOk;
-    const struct {
-        const char* name;
-        std::function<void(Streams&)> damage;
-        std::string_view cause;  // empty: the workbook opens and reads
-    } cases[] = {
+    const DamageCase cases[] = {
         {"intact", [](Streams&) {}, kOk},
         {"another password",
          [&](Streams& s) {
@@ -556,21 +559,7 @@ TEST_F(EncryptedFiles, DamagedAgileEncryptionFailsWithTheRightCause) {
         {"a segment changed", [](Streams& s) { s.package[8 + 4096 + 100] ^= 0x55; },
          cause::kDamaged},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Streams s = good;
-        c.damage(s);
-        const fs::path path = writeEncrypted("damaged.xlsx", s);
-        const std::string what = errorOf(path);
-        if (c.cause.empty()) {
-            EXPECT_EQ(what, "");
-        } else {
-            EXPECT_TRUE(what.starts_with("cannot ") &&
-                        what.find(path.string()) != std::string::npos &&
-                        what.find(c.cause) != std::string::npos)
-                << what;
-        }
-    }
+    expectCauses(good, cases);
 }
 
 }  // namespace kestrium::bridge
