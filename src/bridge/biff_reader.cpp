@@ -24,6 +24,7 @@
 
 #include "counting/unicode_text.h"
 #include "gsf_setup.h"
+#include "little_endian.h"
 #include "number_format.h"
 #include "office_crypto.h"
 #include "readers.h"
@@ -91,13 +92,6 @@ constexpr uint32_t kMaxColumn = 16383;
 // written out, so a sheet written without row blocks still reads in bounded memory.
 constexpr size_t kMaxPendingBytes = size_t{32} << 20;
 
-uint16_t u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 double f64(const uint8_t* p) {
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
@@ -124,7 +118,7 @@ using kestrium::appendUtf8;
 // surrogate across pieces of one string split over CONTINUE records.
 void appendUtf16(std::string& out, const uint8_t* p, size_t units, uint32_t& pendingHigh) {
     for (size_t i = 0; i < units; ++i) {
-        const uint32_t u = u16(p + 2 * i);
+        const uint32_t u = le16(p + 2 * i);
         if (pendingHigh != 0) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
                 appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
@@ -382,8 +376,8 @@ public:
             return false;
         }
         const uint8_t* h = m_buf.data() + m_pos;
-        const uint16_t type = u16(h);
-        const uint16_t len = u16(h + 2);
+        const uint16_t type = le16(h);
+        const uint16_t len = le16(h + 2);
         if (!fill(4 + size_t{len})) throw Truncated{};
         m_offset = m_bufStart + m_pos;
         m_type = type;
@@ -397,7 +391,7 @@ public:
     // The type of the record after the current one, or -1 at the end.
     int peekType() {
         if (!fill(4)) return -1;
-        return u16(m_buf.data() + m_pos);
+        return le16(m_buf.data() + m_pos);
     }
 
     uint16_t type() const { return m_type; }
@@ -784,14 +778,14 @@ private:
         if (size < 1024 || size > kMaxCopy || gsf_input_seek(m_file.get(), 0, G_SEEK_SET) ||
             !gsf_input_read(m_file.get(), header.size(), header.data()))
             return {};
-        const unsigned shift = u16(header.data() + 0x1E);
+        const unsigned shift = le16(header.data() + 0x1E);
         if (shift < 9 || shift > 12) return {};
         const uint64_t sectorSize = uint64_t{1} << shift;
         const uint64_t sectors =
             (static_cast<uint64_t>(size) - std::max<uint64_t>(sectorSize, 512)) / sectorSize;
-        const uint64_t fatSectors = u32(header.data() + 0x2C);
-        const uint32_t miniFatStart = u32(header.data() + 0x3C);
-        const uint64_t miniFatSectors = u32(header.data() + 0x40);
+        const uint64_t fatSectors = le32(header.data() + 0x2C);
+        const uint32_t miniFatStart = le32(header.data() + 0x3C);
+        const uint64_t miniFatSectors = le32(header.data() + 0x40);
         // The tables, the directory and the small-block table must all fit in the file.
         if (miniFatStart >= sectors || miniFatSectors + fatSectors + 1 <= sectors) return {};
         auto* bytes = static_cast<guint8*>(g_try_malloc(static_cast<gsize>(size)));
@@ -826,7 +820,7 @@ private:
             default:
                 break;
         }
-        const uint16_t vers = data.size() >= 2 ? u16(data.data()) : 0;
+        const uint16_t vers = data.size() >= 2 ? le16(data.data()) : 0;
         if (vers == 0x0600) return Version::Biff8;
         if (vers == 0x0500 || vers == 0x0400 || vers == 0x0300 || vers == 0x0200)
             return Version::Biff5;
@@ -837,7 +831,7 @@ private:
     std::string readString(std::span<const uint8_t> d, size_t at, int lenBytes) {
         std::string out;
         if (d.size() < at + static_cast<size_t>(lenBytes)) throw Damaged{};
-        const size_t cch = lenBytes == 1 ? d[at] : u16(d.data() + at);
+        const size_t cch = lenBytes == 1 ? d[at] : le16(d.data() + at);
         at += static_cast<size_t>(lenBytes);
         if (m_version == Version::Biff8) {
             if (d.size() < at + 1) throw Damaged{};
@@ -864,7 +858,7 @@ private:
         RecordReader in(m_stream.get());
         if (!in.next() || !isBof(in.type())) throw Damaged{};
         m_version = versionOf(in.type(), in.data());
-        const uint16_t bofKind = in.data().size() >= 4 ? u16(in.data().data() + 2) : 0x0010;
+        const uint16_t bofKind = in.data().size() >= 4 ? le16(in.data().data() + 2) : 0x0010;
         // A stream may hold one worksheet alone (BIFF2-4 files, written without a container).
         const bool singleSheet = bofKind == 0x0010;
         if (bofKind != 0x0100 && bofKind != 0x0010 && bofKind != 0x0005) {
@@ -897,7 +891,7 @@ private:
                     break;
                 case kCodePage:
                     if (d.size() >= 2) {
-                        m_decoder.setCodePage(u16(d.data()));
+                        m_decoder.setCodePage(le16(d.data()));
                         codePageSeen = true;
                     }
                     break;
@@ -911,7 +905,7 @@ private:
                     }
                     break;
                 case kDateMode:
-                    if (d.size() >= 2) m_date1904 = u16(d.data()) == 1;
+                    if (d.size() >= 2) m_date1904 = le16(d.data()) == 1;
                     break;
                 case kFormat2:
                 case kFormat:
@@ -954,11 +948,11 @@ private:
         std::string code;
         if (m_version == Version::Biff8) {
             if (d.size() < 2) return;
-            index = u16(d.data());
+            index = le16(d.data());
             code = readString(d, 2, 2);
         } else if (m_version == Version::Biff5) {
             if (d.size() < 2) return;
-            index = u16(d.data());
+            index = le16(d.data());
             code = readString(d, 2, 1);
         } else if (m_version == Version::Biff4 && type == kFormat) {
             index = nextIndex++;
@@ -973,7 +967,7 @@ private:
     void readXf(uint16_t type, std::span<const uint8_t> d) {
         uint16_t fmt = 0;
         if (type == kXf && d.size() >= 4) {
-            fmt = u16(d.data() + 2);
+            fmt = le16(d.data() + 2);
         } else if ((type == kXf3 || type == kXf4) && d.size() >= 2) {
             fmt = d[1];
         } else if (type == kXf2 && d.size() >= 3) {
@@ -985,7 +979,7 @@ private:
     void readBoundSheet(uint16_t type, std::span<const uint8_t> d) {
         if (d.size() < 7) return;
         const int ordinal = m_substreams++;
-        const uint32_t offset = u32(d.data());
+        const uint32_t offset = le32(d.data());
         std::string name;
         if (type == kBoundSheet) {
             const uint8_t sheetType = d[5];
@@ -1001,7 +995,7 @@ private:
 
     void readSst(const std::vector<uint8_t>& data, const std::vector<size_t>& bounds) {
         if (data.size() < 8) return;
-        const uint32_t unique = u32(data.data() + 4);
+        const uint32_t unique = le32(data.data() + 4);
         // The counts are not trusted (writers get them wrong): strings are read while data lasts.
         m_sst.reserve(std::min<size_t>(unique, data.size() / 3));
         ContinuedCursor c(data, bounds, 8);
@@ -1062,11 +1056,11 @@ private:
         if (biff2Record) {
             if (d.size() < 7) throw Damaged{};
             const FormatEntry& f = formatEntry(d[5] & 0x3F);
-            return CellHead{u16(d.data()), u16(d.data() + 2), &f.code, &f, 7};
+            return CellHead{le16(d.data()), le16(d.data() + 2), &f.code, &f, 7};
         }
         if (d.size() < 6) throw Damaged{};
-        const FormatEntry& f = formatForXf(u16(d.data() + 4));
-        return CellHead{u16(d.data()), u16(d.data() + 2), &f.code, &f, 6};
+        const FormatEntry& f = formatForXf(le16(d.data() + 4));
+        return CellHead{le16(d.data()), le16(d.data() + 2), &f.code, &f, 6};
     }
 
     // Where a sheet's substream starts when its recorded offset is wrong (some writers get it
@@ -1162,31 +1156,31 @@ private:
                     case kInteger2: {
                         const CellHead h = cellHead(d, true);
                         if (d.size() < h.body + 2) throw Damaged{};
-                        add(h.row, h.col, numberText(u16(d.data() + h.body), *h.code));
+                        add(h.row, h.col, numberText(le16(d.data() + h.body), *h.code));
                         break;
                     }
                     case kRk: {
                         const CellHead h = cellHead(d, false);
                         if (d.size() < 10) throw Damaged{};
-                        add(h.row, h.col, numberText(decodeRk(u32(d.data() + 6)), *h.code));
+                        add(h.row, h.col, numberText(decodeRk(le32(d.data() + 6)), *h.code));
                         break;
                     }
                     case kMulRk: {
                         if (d.size() < 6) throw Damaged{};
-                        const uint32_t row = u16(d.data());
-                        const uint32_t first = u16(d.data() + 2);
+                        const uint32_t row = le16(d.data());
+                        const uint32_t first = le16(d.data() + 2);
                         const size_t count = (d.size() - 6) / 6;
                         for (size_t i = 0; i < count; ++i) {
                             const uint8_t* p = d.data() + 4 + 6 * i;
                             add(row, first + static_cast<uint32_t>(i),
-                                numberText(decodeRk(u32(p + 2)), codeForXf(u16(p))));
+                                numberText(decodeRk(le32(p + 2)), codeForXf(le16(p))));
                         }
                         break;
                     }
                     case kLabelSst: {
                         const CellHead h = cellHead(d, false);
                         if (d.size() < 10) throw Damaged{};
-                        const uint32_t index = u32(d.data() + 6);
+                        const uint32_t index = le32(d.data() + 6);
                         if (index < m_sst.size())
                             add(h.row, h.col, shownText(m_sst[index], *h.format));
                         break;
@@ -1222,7 +1216,7 @@ private:
                         const CellHead h = cellHead(d, biff2);
                         if (d.size() < h.body + 8) throw Damaged{};
                         const uint8_t* r = d.data() + h.body;
-                        if (u16(r + 6) != 0xFFFF) {
+                        if (le16(r + 6) != 0xFFFF) {
                             add(h.row, h.col, numberText(f64(r), *h.code));
                         } else if (r[0] == 0) {
                             pendingString = true;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gsf_setup.h"
+#include "little_endian.h"
 #include "workbook.h"
 #include "xml_stream.h"
 
@@ -81,16 +82,6 @@ GsfPtr<GsfInput> childStream(GsfInfile* ole, std::string_view name) {
         return child;
     }
     return nullptr;
-}
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint64_t le64(const uint8_t* p) {
-    return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32;
 }
 
 using Sha1 = std::array<uint8_t, SHA1_DIGEST_SIZE>;
