@@ -16,31 +16,17 @@
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
 #include "ole_file_writer.h"
+#include "sheet_text.h"
 
 namespace fs = std::filesystem;
 using namespace kestrium::bridge;
 
 namespace {
 
+using fixtures::readAll;
+using fixtures::Sheet;
+
 const fs::path kCorpus = KESTRIUM_CORPUS;
-
-struct Sheet {
-    std::string name;
-    std::vector<std::string> lines;
-};
-
-std::vector<Sheet> readAll(Workbook& book) {
-    std::vector<Sheet> sheets;
-    for (int i = 0; i < book.sheetCount(); ++i) {
-        Sheet s{book.sheetName(i), {}};
-        book.readSheet(i, [&](std::string_view line) {
-            s.lines.emplace_back(line);
-            return true;
-        });
-        sheets.push_back(std::move(s));
-    }
-    return sheets;
-}
 
 std::vector<Sheet> readFile(const fs::path& path) {
     auto book = openWorkbook(path);

@@ -24,32 +24,17 @@
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
 #include "ole_file_writer.h"
+#include "sheet_text.h"
 
 namespace kestrium::bridge {
 namespace {
 
+using fixtures::readAll;
+using fixtures::Sheet;
+
 namespace fs = std::filesystem;
 
 const fs::path kSample = fs::path(KESTRIUM_CORPUS) / "ExcelDataReader/TestExcel_2040.xlsx";
-
-struct Sheet {
-    std::string name;
-    std::vector<std::string> lines;
-    bool operator==(const Sheet&) const = default;
-};
-
-std::vector<Sheet> readAll(Workbook& book) {
-    std::vector<Sheet> out;
-    for (int s = 0; s < book.sheetCount(); ++s) {
-        Sheet sheet{book.sheetName(s), {}};
-        book.readSheet(s, [&](std::string_view line) {
-            sheet.lines.emplace_back(line);
-            return true;
-        });
-        out.push_back(std::move(sheet));
-    }
-    return out;
-}
 
 // The message of the BridgeError met opening and reading every sheet of `path`, or "".
 std::string errorOf(const fs::path& path) {

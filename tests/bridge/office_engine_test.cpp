@@ -17,32 +17,17 @@
 #include "bridge/office_engine.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "sheet_text.h"
 
 namespace fs = std::filesystem;
 using namespace kestrium::bridge;
 
 namespace {
 
+using fixtures::readAll;
+using fixtures::Sheet;
+
 const fs::path kCorpus = KESTRIUM_CORPUS;
-
-struct Sheet {
-    std::string name;
-    std::vector<std::string> lines;
-    bool operator==(const Sheet&) const = default;
-};
-
-std::vector<Sheet> readAll(Workbook& book) {
-    std::vector<Sheet> sheets;
-    for (int i = 0; i < book.sheetCount(); ++i) {
-        Sheet s{book.sheetName(i), {}};
-        book.readSheet(i, [&](std::string_view line) {
-            s.lines.emplace_back(line);
-            return true;
-        });
-        sheets.push_back(std::move(s));
-    }
-    return sheets;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
