@@ -38,6 +38,9 @@ constexpr uint64_t kMaxRows = 1048576;
 constexpr uint64_t kMaxColumns = 16384;
 // One cell's text is cut here (at a character boundary), so that a single row stays small.
 constexpr size_t kMaxCellBytes = size_t{1} << 20;
+// A row longer than this is refused, as in the other readers: cells of a megabyte each still
+// make a row of hundreds of megabytes, held twice over while it grows.
+constexpr size_t kMaxLineBytes = size_t{64} << 20;
 // What repeated rows and cells, and counted spaces (<text:s text:c="N"/>), may add to a workbook's
 // text beyond what the file itself holds. A few hundred bytes in a crafted file can otherwise ask
 // for the whole grid filled with text. The budget is the workbook's, not each sheet's: a small
@@ -390,6 +393,12 @@ private:
         if (repeat == 0) return;
         if (m_cell.empty()) {
             m_pendingCells += repeat;
+            return;
+        }
+        const uint64_t added = m_pendingCells + 1 + repeat * (m_cell.size() + 1);
+        if (m_line.size() + added > kMaxLineBytes) {
+            m_tooLarge = true;  // as for the budget: the rest of this sheet is passed over
+            finish();
             return;
         }
         if (!spendRepeat((repeat - 1) * (m_cell.size() + 1))) return;

@@ -308,6 +308,11 @@ TEST(OdfReader, TextAskedForByCountsIsBoundedAcrossTheWorkbook) {
     std::string spacesRow = "<table:table-row>";
     for (int i = 0; i < 300; ++i) spacesRow += spacesCell;
     spacesRow += "</table:table-row>";
+    // Within the budget, but one row of 70 MiB: refused on its own, so that a row never grows
+    // to hundreds of megabytes.
+    std::string longRow = "<table:table-row>";
+    for (int i = 0; i < 70; ++i) longRow += spacesCell;
+    longRow += "</table:table-row>";
     const std::string lastRow =
         "<table:table-row><table:table-cell><text:p>last</text:p></table:table-cell></"
         "table:table-row>";
@@ -321,6 +326,7 @@ TEST(OdfReader, TextAskedForByCountsIsBoundedAcrossTheWorkbook) {
          table("A", bigRows) + table("B", bigRows) + table("C", bigRows) + table("D", lastRow),
          {false, false, true, false}},
         {"spaces.fods", table("S", spacesRow) + table("D", lastRow), {true, false}},
+        {"long-row.fods", table("L", longRow) + table("D", lastRow), {true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
