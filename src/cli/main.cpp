@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -131,7 +132,7 @@ private:
 
 // Writes the results beside the target and renames it over the target when complete, so that a
 // failure never leaves a half-written file.
-bool writeOutput(const fs::path& target, const std::vector<ResultRow>& rows, cli::OutputFormat format) {
+bool writeOutput(const fs::path& target, const std::function<void(std::ostream&)>& write) {
     fs::path temp = target;
     temp += ".part-" + std::to_string(::getpid());
     {
@@ -140,7 +141,7 @@ bool writeOutput(const fs::path& target, const std::vector<ResultRow>& rows, cli
             std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
             return false;
         }
-        cli::writeResults(out, rows, format);
+        write(out);
         out.flush();
         if (!out) {
             std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
@@ -337,16 +338,28 @@ int main(int argc, char** argv) {
         return observer.failed() ? 1 : 0;
     }
 
-    const std::vector<ResultRow> rows = tally.resultRows(options.minFrequency, options.order, options.threads);
-
+    // The rows go out as the tally hands them on: holding millions of them first would take
+    // hundreds of megabytes on top of the tally.
+    auto write = [&](std::ostream& out) {
+        cli::ResultWriter writer(out, options.format);
+        tally.visitResults([&](std::string_view phrase, int words,
+                               uint64_t frequency) { writer.add(phrase, words, frequency); },
+                           options.minFrequency, options.order, options.threads);
+        writer.finish();
+    };
     bool ok = true;
-    if (options.output) {
-        ok = writeOutput(*options.output, rows, options.format);
-    } else {
-        std::ios::sync_with_stdio(false);
-        cli::writeResults(std::cout, rows, options.format);
-        std::cout.flush();
-        ok = static_cast<bool>(std::cout);
+    try {
+        if (options.output) {
+            ok = writeOutput(*options.output, write);
+        } else {
+            std::ios::sync_with_stdio(false);
+            write(std::cout);
+            std::cout.flush();
+            ok = static_cast<bool>(std::cout);
+        }
+    } catch (const std::bad_alloc&) {
+        std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
+        return 3;
     }
     if (!ok) return 1;
     return observer.failed() ? 1 : 0;

@@ -42,47 +42,67 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-void writeResults(std::ostream& out, const std::vector<ResultRow>& rows, OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Tsv: {
-            // Millions of rows: built in a buffer and written a megabyte at a time.
-            std::string buffer = "phrase\twords\tfrequency\n";
-            buffer.reserve(size_t{1} << 20);
-            char digits[24];
-            auto appendNumber = [&](uint64_t n) {
-                const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-                buffer.append(digits, static_cast<size_t>(end - digits));
-            };
-            for (const ResultRow& r : rows) {
-                buffer += r.phrase;
-                buffer.push_back('\t');
-                appendNumber(static_cast<uint64_t>(r.words));
-                buffer.push_back('\t');
-                appendNumber(r.frequency);
-                buffer.push_back('\n');
-                if (buffer.size() >= (size_t{1} << 20)) {
-                    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                    buffer.clear();
-                }
-            }
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+ResultWriter::ResultWriter(std::ostream& out, OutputFormat format) : m_out(out), m_format(format) {
+    m_buffer.reserve((size_t{1} << 20) + 4096);
+    switch (m_format) {
+        case OutputFormat::Tsv:
+            m_buffer.append("phrase\twords\tfrequency\n");
             break;
-        }
         case OutputFormat::Csv:
-            out << "phrase,words,frequency\r\n";
-            for (const ResultRow& r : rows) {
-                out << csvField(r.phrase) << ',' << r.words << ',' << r.frequency << "\r\n";
-            }
+            m_buffer.append("phrase,words,frequency\r\n");
             break;
         case OutputFormat::Json:
-            out << '[';
-            for (size_t i = 0; i < rows.size(); ++i) {
-                out << (i ? ",\n " : "\n ") << "{\"phrase\": " << jsonString(rows[i].phrase)
-                    << ", \"words\": " << rows[i].words << ", \"frequency\": " << rows[i].frequency << '}';
-            }
-            out << (rows.empty() ? "]\n" : "\n]\n");
+            m_buffer.push_back('[');
             break;
     }
+}
+
+void ResultWriter::appendNumber(uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    m_buffer.append(digits, static_cast<size_t>(end - digits));
+}
+
+void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
+    switch (m_format) {
+        case OutputFormat::Tsv:
+            m_buffer += phrase;
+            m_buffer.push_back('\t');
+            appendNumber(static_cast<uint64_t>(words));
+            m_buffer.push_back('\t');
+            appendNumber(frequency);
+            m_buffer.push_back('\n');
+            break;
+        case OutputFormat::Csv:
+            m_buffer += csvField(phrase);
+            m_buffer.push_back(',');
+            appendNumber(static_cast<uint64_t>(words));
+            m_buffer.push_back(',');
+            appendNumber(frequency);
+            m_buffer += "\r\n";
+            break;
+        case OutputFormat::Json:
+            m_buffer += m_rows ? ",\n " : "\n ";
+            m_buffer += "{\"phrase\": ";
+            m_buffer += jsonString(phrase);
+            m_buffer += ", \"words\": ";
+            appendNumber(static_cast<uint64_t>(words));
+            m_buffer += ", \"frequency\": ";
+            appendNumber(frequency);
+            m_buffer.push_back('}');
+            break;
+    }
+    ++m_rows;
+    if (m_buffer.size() >= (size_t{1} << 20)) {
+        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        m_buffer.clear();
+    }
+}
+
+void ResultWriter::finish() {
+    if (m_format == OutputFormat::Json) m_buffer += m_rows ? "\n]\n" : "]\n";
+    m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_buffer.clear();
 }
 
 }  // namespace kestrium::cli

@@ -1,17 +1,36 @@
-// Writing result rows as TSV, CSV or JSON.
+// Writing the results as TSV, CSV or JSON.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
-#include <vector>
-
-#include "counting/result_row.h"
 
 namespace kestrium::cli {
 
 enum class OutputFormat { Tsv, Csv, Json };
 
-void writeResults(std::ostream& out, const std::vector<ResultRow>& rows, OutputFormat format);
+// Writes rows one at a time, as the tally hands them on: the header first, then each row.
+// Millions of rows are gathered in a buffer and written a megabyte at a time.
+class ResultWriter {
+public:
+    ResultWriter(std::ostream& out, OutputFormat format);
+    ResultWriter(const ResultWriter&) = delete;
+    ResultWriter& operator=(const ResultWriter&) = delete;
+
+    void add(std::string_view phrase, int words, uint64_t frequency);
+    // Writes what is still buffered and the end of the list.
+    void finish();
+
+private:
+    void appendNumber(uint64_t n);
+
+    std::ostream& m_out;
+    OutputFormat m_format;
+    std::string m_buffer;
+    uint64_t m_rows = 0;
+};
+
 
 std::string csvField(std::string_view text);
 std::string jsonString(std::string_view text);

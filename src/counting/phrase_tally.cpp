@@ -464,20 +464,56 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
     addPhrase(ids, length, phraseHash(hashes.data(), length), count);
 }
 
+namespace {
+// A phrase reference: the top two bits say which table holds it (1 to 3: the short table of that
+// many words; 0: the records of longer phrases), the rest its slot or its record.
+constexpr unsigned kRefTableShift = 62;
+constexpr uint64_t kRefPlace = (uint64_t{1} << kRefTableShift) - 1;
+}  // namespace
+
 template <typename F>
 void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t minCount) const {
-    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count); }, part,
-                     parts, minCount);
-    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count); }, part,
-                     parts, minCount);
-    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count); }, part,
-                     parts, minCount);
+    m_short1.forEach(
+        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
+            visit((uint64_t{1} << kRefTableShift) | slot, ids, 1, count);
+        },
+        part, parts, minCount);
+    m_short2.forEach(
+        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
+            visit((uint64_t{2} << kRefTableShift) | slot, ids, 2, count);
+        },
+        part, parts, minCount);
+    m_short3.forEach(
+        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
+            visit((uint64_t{3} << kRefTableShift) | slot, ids, 3, count);
+        },
+        part, parts, minCount);
     forEachRecord(
-        [&](const uint32_t* r) {
+        [&](uint32_t record, const uint32_t* r) {
             const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
-            if (count >= minCount) visit(r + 3, static_cast<int>(r[0]), count);
+            if (count >= minCount) visit(uint64_t{record}, r + 3, static_cast<int>(r[0]), count);
         },
         part, parts);
+}
+
+const uint32_t* PhraseTally::phraseIds(uint64_t ref, int& length) const {
+    const uint64_t place = ref & kRefPlace;
+    switch (ref >> kRefTableShift) {
+        case 1:
+            length = 1;
+            return m_short1.idsAt(place);
+        case 2:
+            length = 2;
+            return m_short2.idsAt(place);
+        case 3:
+            length = 3;
+            return m_short3.idsAt(place);
+        default: {
+            const uint32_t* r = recordAt(static_cast<uint32_t>(place));
+            length = static_cast<int>(r[0]);
+            return r + 3;
+        }
+    }
 }
 
 void PhraseTally::addLine(std::string_view line) {
@@ -510,7 +546,7 @@ void PhraseTally::merge(const PhraseTally& other) {
         translate[id] = internText(word);
     }
     std::vector<uint32_t> ids;
-    other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count) {
+    other.forEachPhrase([&](uint64_t, const uint32_t* theirs, int length, uint64_t count) {
         ids.resize(static_cast<size_t>(length));
         for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
         addAnyPhrase(ids.data(), length, count);
@@ -527,7 +563,7 @@ void PhraseTally::forEachRecord(F&& visit, size_t part, size_t parts) const {
         size_t pos = 0;
         while (pos < used && block[pos] != kEndOfBlock) {
             const uint32_t* r = block + pos;
-            visit(r);
+            visit(static_cast<uint32_t>((b << kBlockBits) | pos), r);
             pos += 3 + r[0];
         }
     }
@@ -546,6 +582,15 @@ std::string PhraseTally::phraseText(const uint32_t* ids, int length) const {
         out += n + 1;
     }
     return text;
+}
+
+void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string& out,
+                                   size_t limit) const {
+    for (int j = 0; j < length && out.size() < limit; ++j) {
+        if (j > 0) out.push_back(' ');
+        const uint64_t start = m_wordOffsets[ids[j]];
+        out.append(m_wordText, start, m_wordOffsets[ids[j] + 1] - start);
+    }
 }
 
 uint64_t PhraseTally::frequency(std::string_view phrase) const {
@@ -745,36 +790,95 @@ std::vector<ResultRow> mergeParts(SortedPart& a, SortedPart& b) {
 
 }  // namespace
 
-std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order,
-                                               unsigned threads) const {
-    auto collect = [&](size_t part, size_t parts, std::vector<ResultRow>& out) {
+template <typename Counted>
+void PhraseTally::listResults(Counted&& counted, const ResultVisitor& visit,
+                              uint64_t minFrequency, ResultOrder order, unsigned threads) const {
+    // Each listed phrase is a sort entry of 32 bytes (its order key and where its words lie);
+    // its text is written out only as it is handed on, so no row is ever held for long.
+    const bool ascending = order == ResultOrder::Ascending;
+    auto textOf = [&](uint64_t ref, std::string& text) -> std::string_view {
+        int length = 0;
+        const uint32_t* ids = phraseIds(ref, length);
+        text.clear();
+        appendPhraseText(ids, length, text);
+        return text;
+    };
+    // One share of the tables listed and sorted on its own: counted first, so that the entries
+    // take exactly their room.
+    auto sortShare = [&](size_t part, size_t parts, std::vector<SortEntry>& entries) {
+        size_t n = 0;
+        forEachPhrase([&](uint64_t, const uint32_t*, int, uint64_t) { ++n; }, part, parts,
+                      minFrequency);
+        entries.reserve(n);
+        std::string prefix;
         forEachPhrase(
-            [&](const uint32_t* ids, int length, uint64_t count) {
-                out.push_back(ResultRow{phraseText(ids, length), length, count});
+            [&](uint64_t ref, const uint32_t* ids, int length, uint64_t count) {
+                prefix.clear();
+                appendPhraseText(ids, length, prefix, 16);
+                entries.push_back(SortEntry{orderedBytes(prefix, 0), ascending ? count : ~count,
+                                            orderedBytes(prefix, 8), ref});
             },
             part, parts, minFrequency);
+        std::string a, b;
+        sortEntries(entries, [&](uint64_t x, uint64_t y) {
+            return lessUtf16(textOf(x, a), textOf(y, b));
+        });
+    };
+    std::string text;
+    auto hand = [&](const SortEntry& e) {
+        int length = 0;
+        const uint32_t* ids = phraseIds(e.item, length);
+        text.clear();
+        appendPhraseText(ids, length, text);
+        visit(text, length, ascending ? e.frequency : ~e.frequency);
     };
     if (threads == 1 || distinctPhrases() < kParallelRows) {
-        std::vector<ResultRow> rows;
-        collect(0, 1, rows);
-        sortResultRows(rows, order, 1);
-        return rows;
+        std::vector<SortEntry> entries;
+        sortShare(0, 1, entries);
+        counted(entries.size());
+        for (const SortEntry& e : entries) hand(e);
+        return;
     }
-    // Millions of phrases: two threads each list half of every table and sort their share, and
-    // the two shares are merged.
-    const bool ascending = order == ResultOrder::Ascending;
-    SortedPart first;
-    SortedPart second;
-    inParallel(
-        [&] {
-            collect(0, 2, first.rows);
-            sortPart(first, ascending);
-        },
-        [&] {
-            collect(1, 2, second.rows);
-            sortPart(second, ascending);
-        });
-    return mergeParts(first, second);
+    // Millions of phrases: two threads each list and sort half of every table, and the halves
+    // are merged as they are handed on.
+    std::vector<SortEntry> first;
+    std::vector<SortEntry> second;
+    inParallel([&] { sortShare(0, 2, first); }, [&] { sortShare(1, 2, second); });
+    counted(first.size() + second.size());
+    std::string x, y;
+    auto before = [&](const SortEntry& b, const SortEntry& a) {
+        if (b.frequency != a.frequency) return b.frequency < a.frequency;
+        if (b.head != a.head) return b.head < a.head;
+        if (b.next != a.next) return b.next < a.next;
+        return lessUtf16(textOf(b.item, x), textOf(a.item, y));
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < first.size() && j < second.size()) {
+        if (before(second[j], first[i])) {
+            hand(second[j++]);
+        } else {
+            hand(first[i++]);
+        }
+    }
+    for (; i < first.size(); ++i) hand(first[i]);
+    for (; j < second.size(); ++j) hand(second[j]);
+}
+
+void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency,
+                               ResultOrder order, unsigned threads) const {
+    listResults([](size_t) {}, visit, minFrequency, order, threads);
+}
+
+std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order,
+                                               unsigned threads) const {
+    std::vector<ResultRow> rows;
+    listResults([&](size_t n) { rows.reserve(n); },
+                [&](std::string_view phrase, int words, uint64_t frequency) {
+                    rows.push_back(ResultRow{std::string(phrase), words, frequency});
+                },
+                minFrequency, order, threads);
+    return rows;
 }
 
 void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order, unsigned threads) {

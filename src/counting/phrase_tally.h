@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ public:
     std::vector<ResultRow> resultRows(uint64_t minFrequency = 2,
                                       ResultOrder order = ResultOrder::Ascending,
                                       unsigned threads = 0) const;
+    // The same phrases in the same order, handed one at a time to `visit` instead of held as
+    // rows: millions of rows with their texts take hundreds of megabytes, on top of the tally.
+    // The phrase's text lasts only for the call.
+    using ResultVisitor =
+        std::function<void(std::string_view phrase, int words, uint64_t frequency)>;
+    void visitResults(const ResultVisitor& visit, uint64_t minFrequency = 2,
+                      ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
 
 private:
     static constexpr uint32_t kBlockBits = 20;  // 4 MiB blocks of 32-bit cells
@@ -130,11 +138,22 @@ private:
     void planTables();
     void growWords();
     std::string phraseText(const uint32_t* ids, int length) const;
+    // Appends the phrase's words, separated by spaces, to `out` until it holds `limit` bytes or
+    // the whole phrase.
+    void appendPhraseText(const uint32_t* ids, int length, std::string& out,
+                          size_t limit = SIZE_MAX) const;
+    // The word ids of the phrase a reference from forEachPhrase() names, and their number.
+    const uint32_t* phraseIds(uint64_t ref, int& length) const;
+    // Lists the phrases for the results, sorted, and hands them on: `counted(n)` first, then
+    // `visit` for each.
+    template <typename Counted>
+    void listResults(Counted&& counted, const ResultVisitor& visit, uint64_t minFrequency,
+                     ResultOrder order, unsigned threads) const;
     template <typename F>
     void forEachRecord(F&& visit, size_t part = 0, size_t parts = 1) const;
-    // visit(const uint32_t* ids, int length, uint64_t count) for every phrase of every table
-    // counted at least `minCount` times; or for those in one of `parts` shares of the tables,
-    // which together visit each phrase once.
+    // visit(uint64_t ref, const uint32_t* ids, int length, uint64_t count) for every phrase of
+    // every table counted at least `minCount` times; or for those in one of `parts` shares of the
+    // tables, which together visit each phrase once. `ref` names the phrase for phraseIds().
     template <typename F>
     void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const;
     // Counts a phrase in the table for its length.

@@ -15,6 +15,7 @@ namespace {
 
 using kestrium::PhraseTally;
 using kestrium::ResultRow;
+using kestrium::ResultOrder;
 
 PhraseTally tallyOf(const std::vector<std::string>& lines, std::vector<int> lengths) {
     PhraseTally tally(std::move(lengths));
@@ -217,6 +218,25 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
         return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
     });
     EXPECT_EQ(byLine.resultRows(), expected);
+
+    // Most frequent first, and the phrases handed on one at a time rather than as rows: the
+    // same phrases in the same order, on one thread or two.
+    std::vector<ResultRow> descending = expected;
+    std::stable_sort(descending.begin(), descending.end(),
+                     [](const ResultRow& a, const ResultRow& b) { return a.frequency > b.frequency; });
+    for (const unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(byLine.resultRows(2, ResultOrder::Descending, threads), descending);
+        for (const auto order : {ResultOrder::Ascending, ResultOrder::Descending}) {
+            std::vector<ResultRow> visited;
+            byLine.visitResults(
+                [&](std::string_view phrase, int words, uint64_t frequency) {
+                    visited.push_back(ResultRow{std::string(phrase), words, frequency});
+                },
+                2, order, threads);
+            EXPECT_EQ(visited, order == ResultOrder::Ascending ? expected : descending);
+        }
+    }
 }
 
 // Counts past 32 bits live beside the table; listing with a least count must still see them,
@@ -239,7 +259,7 @@ TEST(ShortPhraseTable, ListsCountsPastThirtyTwoBitsByTheirWholeValue) {
     };
     for (const auto& [least, expected] : cases) {
         std::vector<uint64_t> seen;
-        table.forEach([&](const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
+        table.forEach([&](uint64_t, const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, expected) << least;
     }
