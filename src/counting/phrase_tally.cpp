@@ -464,56 +464,20 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
     addPhrase(ids, length, phraseHash(hashes.data(), length), count);
 }
 
-namespace {
-// A phrase reference: the top two bits say which table holds it (1 to 3: the short table of that
-// many words; 0: the records of longer phrases), the rest its slot or its record.
-constexpr unsigned kRefTableShift = 62;
-constexpr uint64_t kRefPlace = (uint64_t{1} << kRefTableShift) - 1;
-}  // namespace
-
 template <typename F>
 void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t minCount) const {
-    m_short1.forEach(
-        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
-            visit((uint64_t{1} << kRefTableShift) | slot, ids, 1, count);
-        },
-        part, parts, minCount);
-    m_short2.forEach(
-        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
-            visit((uint64_t{2} << kRefTableShift) | slot, ids, 2, count);
-        },
-        part, parts, minCount);
-    m_short3.forEach(
-        [&](uint64_t slot, const uint32_t* ids, uint64_t count) {
-            visit((uint64_t{3} << kRefTableShift) | slot, ids, 3, count);
-        },
-        part, parts, minCount);
+    m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count, 0u); }, part,
+                     parts, minCount);
+    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count, 0u); }, part,
+                     parts, minCount);
+    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count, 0u); }, part,
+                     parts, minCount);
     forEachRecord(
         [&](uint32_t record, const uint32_t* r) {
             const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
-            if (count >= minCount) visit(uint64_t{record}, r + 3, static_cast<int>(r[0]), count);
+            if (count >= minCount) visit(r + 3, static_cast<int>(r[0]), count, record);
         },
         part, parts);
-}
-
-const uint32_t* PhraseTally::phraseIds(uint64_t ref, int& length) const {
-    const uint64_t place = ref & kRefPlace;
-    switch (ref >> kRefTableShift) {
-        case 1:
-            length = 1;
-            return m_short1.idsAt(place);
-        case 2:
-            length = 2;
-            return m_short2.idsAt(place);
-        case 3:
-            length = 3;
-            return m_short3.idsAt(place);
-        default: {
-            const uint32_t* r = recordAt(static_cast<uint32_t>(place));
-            length = static_cast<int>(r[0]);
-            return r + 3;
-        }
-    }
 }
 
 void PhraseTally::addLine(std::string_view line) {
@@ -546,7 +510,7 @@ void PhraseTally::merge(const PhraseTally& other) {
         translate[id] = internText(word);
     }
     std::vector<uint32_t> ids;
-    other.forEachPhrase([&](uint64_t, const uint32_t* theirs, int length, uint64_t count) {
+    other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));
         for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
         addAnyPhrase(ids.data(), length, count);
@@ -589,7 +553,7 @@ void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string&
     for (int j = 0; j < length && out.size() < limit; ++j) {
         if (j > 0) out.push_back(' ');
         const uint64_t start = m_wordOffsets[ids[j]];
-        out.append(m_wordText, start, m_wordOffsets[ids[j] + 1] - start);
+        out.append(m_wordText.data() + start, m_wordOffsets[ids[j] + 1] - start);
     }
 }
 
@@ -673,26 +637,38 @@ struct SortEntry {
     size_t item;
 };
 
+// The same for a phrase of the tally, which carries its words: handing phrases on in the list's
+// order then reads only the small word arrays, never the tables, which the list's order would
+// visit all over (a wait on memory for nearly every phrase).
+struct PhraseEntry {
+    uint64_t head;
+    uint64_t frequency;
+    uint64_t next;
+    uint32_t words[3];  // its word ids; for a phrase of more words, words[0] is its record
+    uint32_t length;
+};
+
 // Stable LSD radix sort of the entries by frequency and then head, a byte at a time. One pass
 // counts every byte of both fields; bytes that are the same in every entry (the high bytes of
 // small frequencies) cost no pass.
-void radixSort(std::vector<SortEntry>& entries) {
+template <typename Entry>
+void radixSort(std::vector<Entry>& entries) {
     std::vector<std::array<size_t, 256>> counts(16, std::array<size_t, 256>{});
-    for (const SortEntry& e : entries) {
+    for (const Entry& e : entries) {
         for (int k = 0; k < 8; ++k) {
             ++counts[k][(e.head >> (8 * k)) & 0xFF];
             ++counts[8 + k][(e.frequency >> (8 * k)) & 0xFF];
         }
     }
-    std::vector<SortEntry> scratch(entries.size());
+    std::vector<Entry> scratch(entries.size());
     for (int digit = 0; digit < 16; ++digit) {
-        const uint64_t SortEntry::*field = digit < 8 ? &SortEntry::head : &SortEntry::frequency;
+        const uint64_t Entry::*field = digit < 8 ? &Entry::head : &Entry::frequency;
         const int shift = 8 * (digit % 8);
         auto& count = counts[digit];
         if (count[(entries.front().*field >> shift) & 0xFF] == entries.size()) continue;
         size_t at = 0;
         for (size_t& c : count) at += std::exchange(c, at);
-        for (const SortEntry& e : entries) scratch[count[(e.*field >> shift) & 0xFF]++] = e;
+        for (const Entry& e : entries) scratch[count[(e.*field >> shift) & 0xFF]++] = e;
         entries.swap(scratch);
     }
 }
@@ -700,9 +676,9 @@ void radixSort(std::vector<SortEntry>& entries) {
 // Orders entries by frequency and then by phrase in UTF-16 order. Millions of rows are common,
 // and comparison sorting them takes seconds: two radix sorts order them by frequency and their
 // first eight bytes, and only rows that tie on both are compared further, by their next eight
-// bytes and, when those tie too, as whole texts. lessText(a, b) compares the items' texts.
-template <typename LessText>
-void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
+// bytes and, when those tie too, as whole texts. lessText(a, b) compares two entries' texts.
+template <typename Entry, typename LessText>
+void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
     if (entries.size() < 2) return;
     radixSort(entries);
     for (size_t begin = 0; begin < entries.size();) {
@@ -714,9 +690,9 @@ void sortEntries(std::vector<SortEntry>& entries, LessText&& lessText) {
         if (end - begin > 1) {
             std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
                       entries.begin() + static_cast<std::ptrdiff_t>(end),
-                      [&](const SortEntry& a, const SortEntry& b) {
+                      [&](const Entry& a, const Entry& b) {
                           if (a.next != b.next) return a.next < b.next;
-                          return lessText(a.item, b.item);
+                          return lessText(a, b);
                       });
         }
         begin = end;
@@ -738,8 +714,9 @@ void sortPart(SortedPart& part, bool ascending) {
             SortEntry{orderedBytes(phrase, 0), ascending ? rows[i].frequency : ~rows[i].frequency,
                       orderedBytes(phrase, 8), i};
     }
-    sortEntries(part.entries,
-                [&](size_t x, size_t y) { return lessUtf16(rows[x].phrase, rows[y].phrase); });
+    sortEntries(part.entries, [&](const SortEntry& x, const SortEntry& y) {
+        return lessUtf16(rows[x.item].phrase, rows[y.item].phrase);
+    });
 }
 
 // Merges two sorted parts into one list of rows. The output is cut in two where a merge would
@@ -790,92 +767,155 @@ std::vector<ResultRow> mergeParts(SortedPart& a, SortedPart& b) {
 
 }  // namespace
 
-template <typename Counted>
-void PhraseTally::listResults(Counted&& counted, const ResultVisitor& visit,
-                              uint64_t minFrequency, ResultOrder order, unsigned threads) const {
-    // Each listed phrase is a sort entry of 32 bytes (its order key and where its words lie);
-    // its text is written out only as it is handed on, so no row is ever held for long.
+template <typename Counted, typename Emit>
+void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFrequency,
+                              ResultOrder order, unsigned threads) const {
+    // Each listed phrase is a sort entry of 40 bytes (its order key and its words); its text is
+    // written out only when it is handed on.
     const bool ascending = order == ResultOrder::Ascending;
-    auto textOf = [&](uint64_t ref, std::string& text) -> std::string_view {
-        int length = 0;
-        const uint32_t* ids = phraseIds(ref, length);
+    auto textOf = [&](const PhraseEntry& e, std::string& text) -> std::string_view {
         text.clear();
-        appendPhraseText(ids, length, text);
+        if (e.length <= 3) {
+            appendPhraseText(e.words, static_cast<int>(e.length), text);
+        } else {
+            const uint32_t* r = recordAt(e.words[0]);
+            appendPhraseText(r + 3, static_cast<int>(r[0]), text);
+        }
         return text;
     };
     // One share of the tables listed and sorted on its own: counted first, so that the entries
     // take exactly their room.
-    auto sortShare = [&](size_t part, size_t parts, std::vector<SortEntry>& entries) {
+    auto sortShare = [&](size_t part, size_t parts, std::vector<PhraseEntry>& entries) {
         size_t n = 0;
-        forEachPhrase([&](uint64_t, const uint32_t*, int, uint64_t) { ++n; }, part, parts,
+        forEachPhrase([&](const uint32_t*, int, uint64_t, uint32_t) { ++n; }, part, parts,
                       minFrequency);
         entries.reserve(n);
         std::string prefix;
         forEachPhrase(
-            [&](uint64_t ref, const uint32_t* ids, int length, uint64_t count) {
+            [&](const uint32_t* ids, int length, uint64_t count, uint32_t record) {
                 prefix.clear();
                 appendPhraseText(ids, length, prefix, 16);
-                entries.push_back(SortEntry{orderedBytes(prefix, 0), ascending ? count : ~count,
-                                            orderedBytes(prefix, 8), ref});
+                PhraseEntry e{orderedBytes(prefix, 0), ascending ? count : ~count,
+                              orderedBytes(prefix, 8), {record, 0, 0},
+                              static_cast<uint32_t>(length)};
+                if (length <= 3) std::copy(ids, ids + length, e.words);
+                entries.push_back(e);
             },
             part, parts, minFrequency);
         std::string a, b;
-        sortEntries(entries, [&](uint64_t x, uint64_t y) {
+        sortEntries(entries, [&](const PhraseEntry& x, const PhraseEntry& y) {
             return lessUtf16(textOf(x, a), textOf(y, b));
         });
     };
-    std::string text;
-    auto hand = [&](const SortEntry& e) {
-        int length = 0;
-        const uint32_t* ids = phraseIds(e.item, length);
-        text.clear();
-        appendPhraseText(ids, length, text);
-        visit(text, length, ascending ? e.frequency : ~e.frequency);
+    // Hands on entries in order from place `at` of the list, as part `half`.
+    struct Hand {
+        Emit& emit;
+        decltype(textOf)& write;
+        bool ascending;
+        int half;
+        size_t at;
+        std::string text;
+
+        void operator()(const PhraseEntry& e) {
+            emit(half, at++, write(e, text), static_cast<int>(e.length),
+                 ascending ? e.frequency : ~e.frequency);
+        }
     };
     if (threads == 1 || distinctPhrases() < kParallelRows) {
-        std::vector<SortEntry> entries;
+        std::vector<PhraseEntry> entries;
         sortShare(0, 1, entries);
         counted(entries.size());
-        for (const SortEntry& e : entries) hand(e);
+        Hand hand{emit, textOf, ascending, 0, 0, {}};
+        for (const PhraseEntry& e : entries) hand(e);
         return;
     }
-    // Millions of phrases: two threads each list and sort half of every table, and the halves
-    // are merged as they are handed on.
-    std::vector<SortEntry> first;
-    std::vector<SortEntry> second;
+    // Millions of phrases: two threads each list and sort half of every table; then the two
+    // sorted halves are merged, the first half of the list on this thread and the second on
+    // another, each from where a merge would have reached it (found by a binary search).
+    std::vector<PhraseEntry> first;
+    std::vector<PhraseEntry> second;
     inParallel([&] { sortShare(0, 2, first); }, [&] { sortShare(1, 2, second); });
-    counted(first.size() + second.size());
-    std::string x, y;
-    auto before = [&](const SortEntry& b, const SortEntry& a) {
-        if (b.frequency != a.frequency) return b.frequency < a.frequency;
-        if (b.head != a.head) return b.head < a.head;
-        if (b.next != a.next) return b.next < a.next;
-        return lessUtf16(textOf(b.item, x), textOf(a.item, y));
+    const size_t na = first.size();
+    const size_t nb = second.size();
+    counted(na + nb);
+    // Does y (from the second) go before x (from the first)? `a` and `b` are scratch space.
+    auto before = [&](const PhraseEntry& y, const PhraseEntry& x, std::string& a,
+                      std::string& b) {
+        if (y.frequency != x.frequency) return y.frequency < x.frequency;
+        if (y.head != x.head) return y.head < x.head;
+        if (y.next != x.next) return y.next < x.next;
+        return lessUtf16(textOf(y, a), textOf(x, b));
     };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < first.size() && j < second.size()) {
-        if (before(second[j], first[i])) {
-            hand(second[j++]);
-        } else {
-            hand(first[i++]);
+    auto mergeRange = [&](size_t i, size_t iEnd, size_t j, size_t jEnd, Hand& hand) {
+        std::string a, b;
+        while (i < iEnd && j < jEnd) {
+            if (before(second[j], first[i], a, b)) {
+                hand(second[j++]);
+            } else {
+                hand(first[i++]);
+            }
+        }
+        for (; i < iEnd; ++i) hand(first[i]);
+        for (; j < jEnd; ++j) hand(second[j]);
+    };
+    // The first `half` places take `i` entries of the first: the smallest i at which first[i]
+    // no longer goes after second[half - i - 1].
+    const size_t half = (na + nb) / 2;
+    size_t lo = half > nb ? half - nb : 0;
+    size_t hi = std::min(half, na);
+    {
+        std::string a, b;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (!before(second[half - mid - 1], first[mid], a, b)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
         }
     }
-    for (; i < first.size(); ++i) hand(first[i]);
-    for (; j < second.size(); ++j) hand(second[j]);
+    const size_t i = lo;
+    Hand front{emit, textOf, ascending, 0, 0, {}};
+    Hand back{emit, textOf, ascending, 1, half, {}};
+    inParallel([&] { mergeRange(0, i, 0, half - i, front); },
+               [&] { mergeRange(i, na, half - i, nb, back); });
 }
 
 void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency,
                                ResultOrder order, unsigned threads) const {
-    listResults([](size_t) {}, visit, minFrequency, order, threads);
+    // The list's first half goes to `visit` as it is merged; the second half, merged at the same
+    // time on another thread, waits as bare text (a few dozen bytes a phrase) until then.
+    struct Waiting {
+        size_t end;  // of its text in `text`
+        int words;
+        uint64_t frequency;
+    };
+    std::string text;
+    std::vector<Waiting> waiting;
+    listResults([](size_t) {},
+                [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency) {
+                    if (half == 0) {
+                        visit(phrase, words, frequency);
+                    } else {
+                        text += phrase;
+                        waiting.push_back(Waiting{text.size(), words, frequency});
+                    }
+                },
+                minFrequency, order, threads);
+    size_t start = 0;
+    for (const Waiting& w : waiting) {
+        visit(std::string_view(text).substr(start, w.end - start), w.words, w.frequency);
+        start = w.end;
+    }
 }
 
 std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrder order,
                                                unsigned threads) const {
+    // Both halves of the list fill their own places.
     std::vector<ResultRow> rows;
-    listResults([&](size_t n) { rows.reserve(n); },
-                [&](std::string_view phrase, int words, uint64_t frequency) {
-                    rows.push_back(ResultRow{std::string(phrase), words, frequency});
+    listResults([&](size_t n) { rows.resize(n); },
+                [&](int, size_t at, std::string_view phrase, int words, uint64_t frequency) {
+                    rows[at] = ResultRow{std::string(phrase), words, frequency};
                 },
                 minFrequency, order, threads);
     return rows;

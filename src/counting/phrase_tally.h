@@ -142,18 +142,21 @@ private:
     // the whole phrase.
     void appendPhraseText(const uint32_t* ids, int length, std::string& out,
                           size_t limit = SIZE_MAX) const;
-    // The word ids of the phrase a reference from forEachPhrase() names, and their number.
-    const uint32_t* phraseIds(uint64_t ref, int& length) const;
     // Lists the phrases for the results, sorted, and hands them on: `counted(n)` first, then
-    // `visit` for each.
-    template <typename Counted>
-    void listResults(Counted&& counted, const ResultVisitor& visit, uint64_t minFrequency,
-                     ResultOrder order, unsigned threads) const;
+    // emit(half, place, phrase, words, frequency) for each. Half 0 of the list is handed on in
+    // order on the calling thread; half 1 (millions of phrases only) at the same time, in order,
+    // on another thread.
+    template <typename Counted, typename Emit>
+    void listResults(Counted&& counted, Emit&& emit, uint64_t minFrequency, ResultOrder order,
+                     unsigned threads) const;
+    // visit(uint32_t record, const uint32_t* r) for every phrase record, or for those of one of
+    // `parts` shares of the blocks.
     template <typename F>
     void forEachRecord(F&& visit, size_t part = 0, size_t parts = 1) const;
-    // visit(uint64_t ref, const uint32_t* ids, int length, uint64_t count) for every phrase of
+    // visit(const uint32_t* ids, int length, uint64_t count, uint32_t record) for every phrase of
     // every table counted at least `minCount` times; or for those in one of `parts` shares of the
-    // tables, which together visit each phrase once. `ref` names the phrase for phraseIds().
+    // tables, which together visit each phrase once. `record` is where a phrase of four words or
+    // more lies (see recordAt()); 0 for shorter ones.
     template <typename F>
     void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const;
     // Counts a phrase in the table for its length.

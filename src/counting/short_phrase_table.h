@@ -88,8 +88,6 @@ public:
     }
 
     uint64_t size() const { return m_size; }
-    // The word ids of the phrase in a slot that forEach() named.
-    const uint32_t* idsAt(uint64_t slot) const { return m_slots[slot].ids; }
 
     // Makes room for `phrases` distinct phrases in all, so that the table need not grow
     // before it holds that many. Never shrinks.
@@ -100,8 +98,8 @@ public:
     }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
-    // visit(uint64_t slot, const uint32_t* ids, uint64_t count) for every phrase counted at least
-    // `minCount` times; or for those in one of `parts` equal stretches of the table.
+    // visit(const uint32_t* ids, uint64_t count) for every phrase counted at least `minCount`
+    // times; or for those in one of `parts` equal stretches of the table.
     template <typename F>
     void forEach(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const {
         const size_t begin = m_slots.size() * part / parts;
@@ -114,7 +112,7 @@ public:
             const Slot& slot = m_slots[i];
             if (slot.count >= threshold) [[unlikely]] {
                 const uint64_t count = countOf(slot);
-                if (count >= minCount) visit(uint64_t{i}, slot.ids, count);
+                if (count >= minCount) visit(slot.ids, count);
             }
         }
     }

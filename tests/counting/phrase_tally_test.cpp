@@ -259,7 +259,7 @@ TEST(ShortPhraseTable, ListsCountsPastThirtyTwoBitsByTheirWholeValue) {
     };
     for (const auto& [least, expected] : cases) {
         std::vector<uint64_t> seen;
-        table.forEach([&](uint64_t, const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
+        table.forEach([&](const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, expected) << least;
     }
