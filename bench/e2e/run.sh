@@ -2,7 +2,10 @@
 # End-to-end benchmark: kestrium-count against what a user would otherwise run, on generated
 # workbooks of about 1, 15 and 60 MB. Needs the benchmark build in build-bench/ (see README.md).
 #
-#   bench/e2e/run.sh [SIZES...]     # sizes are MB of generated text, default "4 60 240"
+#   bench/e2e/run.sh [SIZES...]     # sizes are MB of generated text, default "2 32 130"
+#
+# 2, 32 and 130 MB of text make shared-string workbooks of about 1, 15 and 60 MB (the text
+# compresses about 2.2 to 1); 130 MB is 1.13 M rows, which take two sheets.
 #
 # Prints hyperfine tables (medians) and peak memory from /usr/bin/time -v.
 set -euo pipefail
@@ -21,7 +24,7 @@ if ((${#sudo_apt[@]})); then apt-get update -q && apt-get install -y -q --no-ins
 
 profile="$work/lo-profile"
 
-for size in ${@:-4 60 240}; do
+for size in ${@:-2 32 130}; do
   base="$work/answers-$size"
   if [[ ! -f "$base-shared.xlsx" ]]; then
     "$root/build-bench/bench/gen-text" "$size" > "$base.tsv"
