@@ -32,7 +32,7 @@ for size in ${@:-2 32 130}; do
     soffice -env:UserInstallation=file://$profile --headless --convert-to xls --outdir "$work" "$base-shared.xlsx" >/dev/null 2>&1 || true
     mv -f "$work/answers-$size-shared.xls" "$base.xls" 2>/dev/null || true  # xls holds 65,536 rows at most
   fi
-  ls -l "$base"-*.xlsx "$base".ods "$base".xls 2>/dev/null
+  ls -l "$base"-*.xlsx "$base".ods "$base".xls 2>/dev/null || true
   for book in "$base-shared.xlsx" "$base-inline.xlsx"; do
     hyperfine --warmup 0 --runs 2 --export-markdown "$book.md" \
       -n inflate "unzip -p '$book' > /dev/null" \

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
 #include "result_writer.h"
+#include "results/safe_file.h"
 
 namespace {
 
@@ -130,35 +129,6 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-// Writes the results beside the target and renames it over the target when complete, so that a
-// failure never leaves a half-written file.
-bool writeOutput(const fs::path& target, const std::function<void(std::ostream&)>& write) {
-    fs::path temp = target;
-    temp += ".part-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
-            return false;
-        }
-        write(out);
-        out.flush();
-        if (!out) {
-            std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << std::strerror(errno) << "\n";
-            out.close();
-            fs::remove(temp);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::cerr << "kestrium-count: cannot write '" << target.string() << "': " << ec.message() << "\n";
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
 
 // The files to count: a folder stands for the files the folder scan finds in it and below it; any
 // other path is taken as it is. Folders that cannot be listed are reported and passed over.
@@ -340,8 +310,8 @@ int main(int argc, char** argv) {
 
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
-    auto write = [&](std::ostream& out) {
-        cli::ResultWriter writer(out, options.format);
+    auto writeAll = [&](cli::ResultWriter::Sink sink) {
+        cli::ResultWriter writer(std::move(sink), options.format);
         tally.visitResults([&](std::string_view phrase, int words,
                                uint64_t frequency) { writer.add(phrase, words, frequency); },
                            options.minFrequency, options.order, options.threads);
@@ -350,13 +320,23 @@ int main(int argc, char** argv) {
     bool ok = true;
     try {
         if (options.output) {
-            ok = writeOutput(*options.output, write);
+            // Written into a private temporary file beside the target, which replaces the
+            // target only when complete: a failure never leaves half a file, and no name that
+            // another user could guess is ever opened.
+            results::ReplacingFile file(*options.output);
+            writeAll([&](std::string_view bytes) { file.write(bytes); });
+            file.commit();
         } else {
             std::ios::sync_with_stdio(false);
-            write(std::cout);
+            writeAll([](std::string_view bytes) {
+                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            });
             std::cout.flush();
             ok = static_cast<bool>(std::cout);
         }
+    } catch (const results::ExportError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        ok = false;
     } catch (const std::bad_alloc&) {
         std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
         return 3;

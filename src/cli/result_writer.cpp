@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace kestrium::cli {
 
@@ -42,7 +43,8 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-ResultWriter::ResultWriter(std::ostream& out, OutputFormat format) : m_out(out), m_format(format) {
+ResultWriter::ResultWriter(Sink sink, OutputFormat format)
+    : m_sink(std::move(sink)), m_format(format) {
     m_buffer.reserve((size_t{1} << 20) + 4096);
     switch (m_format) {
         case OutputFormat::Tsv:
@@ -94,14 +96,14 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
     }
     ++m_rows;
     if (m_buffer.size() >= (size_t{1} << 20)) {
-        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        m_sink(m_buffer);
         m_buffer.clear();
     }
 }
 
 void ResultWriter::finish() {
     if (m_format == OutputFormat::Json) m_buffer += m_rows ? "\n]\n" : "]\n";
-    m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_sink(m_buffer);
     m_buffer.clear();
 }
 

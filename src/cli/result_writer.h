@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +11,11 @@ namespace kestrium::cli {
 enum class OutputFormat { Tsv, Csv, Json };
 
 // Writes rows one at a time, as the tally hands them on: the header first, then each row.
-// Millions of rows are gathered in a buffer and written a megabyte at a time.
+// Millions of rows are gathered in a buffer and handed to `sink` a megabyte at a time.
 class ResultWriter {
 public:
-    ResultWriter(std::ostream& out, OutputFormat format);
+    using Sink = std::function<void(std::string_view bytes)>;
+    ResultWriter(Sink sink, OutputFormat format);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
@@ -25,7 +26,7 @@ public:
 private:
     void appendNumber(uint64_t n);
 
-    std::ostream& m_out;
+    Sink m_sink;
     OutputFormat m_format;
     std::string m_buffer;
     uint64_t m_rows = 0;

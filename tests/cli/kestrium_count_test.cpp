@@ -149,6 +149,31 @@ TEST_F(KestriumCount, OutputFileAndMinFrequency) {
     EXPECT_EQ(ss.str(), "phrase\twords\tfrequency\na b\t2\t3\n");
 }
 
+// The output replaces a file as a whole: an existing one keeps its permissions, nothing but the
+// output is left in its folder, and a destination that cannot be written is reported, naming it.
+TEST_F(KestriumCount, OutputReplacesTheFileWhole) {
+    const std::string file = write("a.txt", "a b\na b\n");
+    const fs::path out = m_dir / "out" / "result.tsv";
+    fs::create_directories(out.parent_path());
+    std::ofstream(out) << "old results\n";
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const CliRun r = run("--output " + quote(out.string()) + " " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "phrase\twords\tfrequency\na b\t2\t2\n");
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1);
+
+    const fs::path missing = m_dir / "no such folder" / "result.tsv";
+    const CliRun bad = run("--output " + quote(missing.string()) + " " + quote(file));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("cannot write '" + missing.string() + "'"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
 TEST_F(KestriumCount, OneThreadAndManyGiveTheSameResult) {
     std::string args;
     for (int f = 0; f < 6; ++f) {
