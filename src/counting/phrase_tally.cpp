@@ -533,21 +533,6 @@ void PhraseTally::forEachRecord(F&& visit, size_t part, size_t parts) const {
     }
 }
 
-std::string PhraseTally::phraseText(const uint32_t* ids, int length) const {
-    // Sized once: a million result rows otherwise grow a million strings a word at a time.
-    size_t size = static_cast<size_t>(length > 0 ? length - 1 : 0);
-    for (int j = 0; j < length; ++j) size += m_wordOffsets[ids[j] + 1] - m_wordOffsets[ids[j]];
-    std::string text(size, ' ');
-    char* out = text.data();
-    for (int j = 0; j < length; ++j) {
-        const uint64_t start = m_wordOffsets[ids[j]];
-        const uint64_t n = m_wordOffsets[ids[j] + 1] - start;
-        std::memcpy(out, m_wordText.data() + start, n);
-        out += n + 1;
-    }
-    return text;
-}
-
 void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string& out,
                                    size_t limit) const {
     for (int j = 0; j < length && out.size() < limit; ++j) {

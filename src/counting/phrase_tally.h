@@ -137,7 +137,6 @@ private:
     }
     void planTables();
     void growWords();
-    std::string phraseText(const uint32_t* ids, int length) const;
     // Appends the phrase's words, separated by spaces, to `out` until it holds `limit` bytes or
     // the whole phrase.
     void appendPhraseText(const uint32_t* ids, int length, std::string& out,
