@@ -14,11 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "counting/unicode_text.h"
+#include "results/safe_file.h"
 #include "workbook.h"
 
 extern char** environ;
@@ -34,28 +34,6 @@ constexpr double kMaxColumnWidth = 255.0;
 
 BridgeError cannotWrite(const std::filesystem::path& path, std::string_view why) {
     return BridgeError("cannot write '" + path.string() + "': " + std::string(why));
-}
-
-std::string errnoCause(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case ENOSPC:
-            return "the disk is full";
-        case EROFS:
-            return "the disk is read-only";
-        case ENOENT:
-            return "the folder does not exist";
-        case ENOTDIR:
-            return "a part of the path is not a folder";
-        default: {
-            std::string text = std::generic_category().message(error);
-            if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-                text[0] = char(text[0] - 'A' + 'a');
-            return text;
-        }
-    }
 }
 
 std::string lxwCause(lxw_error error) {
@@ -96,83 +74,6 @@ bool isWide(char32_t c) {
            (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// A temporary file in the target's folder that libxlsxwriter writes and that then replaces the
-// target; removed if anything fails on the way.
-class PendingFile {
-public:
-    explicit PendingFile(const std::filesystem::path& target)
-        : m_target(target), m_destination(target) {
-        // A symbolic link is followed: the file it names is replaced and the link stays.
-        std::error_code ec;
-        if (std::filesystem::is_symlink(target, ec)) {
-            m_destination = std::filesystem::weakly_canonical(target, ec);
-            if (ec) throw cannotWrite(target, errnoCause(ec.value()));
-        }
-        struct stat info {};
-        const bool exists = ::stat(m_destination.c_str(), &info) == 0;
-        if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(target, cause::kIsFolder);
-        if (exists && !S_ISREG(info.st_mode)) throw cannotWrite(target, "it is not a regular file");
-        // A read-only file stays read-only, though rename(2) would replace it all the same.
-        if (exists && ::faccessat(AT_FDCWD, m_destination.c_str(), W_OK, AT_EACCESS) != 0) {
-            throw cannotWrite(target, errnoCause(errno));
-        }
-        m_mode = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
-
-        std::filesystem::path folder = m_destination.parent_path();
-        if (folder.empty()) folder = ".";
-        m_folder = folder.string();
-        // Short enough that the temporary name fits wherever the target's name fits.
-        const std::string base = m_destination.filename().string().substr(0, 200);
-        std::string pattern = (folder / ("." + base + ".XXXXXX")).string();
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) throw cannotWrite(target, errnoCause(errno));
-        ::close(fd);
-        m_path = pattern;
-    }
-    ~PendingFile() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string& folder() { return m_folder; }
-
-    // Puts the finished file, flushed to disk, in the target's place.
-    void commit() {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw cannotWrite(m_target, errnoCause(errno));
-        // mkostemp made the file private: give it the target's mode, or the mode of a new file.
-        const bool synced = ::fchmod(fd, m_mode) == 0 && ::fsync(fd) == 0;
-        const int error = errno;
-        ::close(fd);
-        if (!synced) throw cannotWrite(m_target, errnoCause(error));
-        if (::rename(m_path.c_str(), m_destination.c_str()) != 0) {
-            throw cannotWrite(m_target, errnoCause(errno));
-        }
-        m_path.clear();
-    }
-
-private:
-    // The file-creation mask, read without setting it (umask(2) would race with other threads).
-    static mode_t currentUmask() {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) {
-                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            }
-        }
-        return 022;
-    }
-
-    std::filesystem::path m_target;       // as the caller named it, for messages
-    std::filesystem::path m_destination;  // the file replaced
-    std::string m_path;
-    std::string m_folder;
-    mode_t m_mode = 0644;
-};
-
 // Frees an unfinished workbook without writing it.
 struct WorkbookFree {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
@@ -195,18 +96,24 @@ double fittedColumnWidth(std::string_view text) {
     return std::min(width, kMaxColumnWidth);
 }
 
-void writeResultsWorkbook(const std::filesystem::path& file, const SheetSource& sheet) {
-    PendingFile pending(file);
+namespace {
+
+void writeWorkbook(const std::filesystem::path& file, const SheetSource& sheet) {
+    // libxlsxwriter writes the private temporary file beside the target by its name; it replaces
+    // the target once complete, so a failure leaves the earlier file as it was.
+    results::ReplacingFile pending(file);
 
     // Constant-memory mode writes each row out as it is finished and keeps no shared string
     // table, so a list of a million rows costs no more memory than a short one; its temporary
     // files go beside the workbook.
+    std::string folder = pending.temporaryPath().parent_path().string();
+    if (folder.empty()) folder = ".";
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = pending.folder().data();
+    options.tmpdir = folder.data();
     options.use_zip64 = LXW_FALSE;
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(
-        workbook_new_opt(pending.path().c_str(), &options));
+        workbook_new_opt(pending.temporaryPath().c_str(), &options));
     if (!workbook) throw cannotWrite(file, lxwCause(LXW_ERROR_CREATING_TMPFILE));
     lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), nullptr);
     if (!worksheet) throw cannotWrite(file, lxwCause(LXW_ERROR_MEMORY_MALLOC_FAILED));
@@ -252,6 +159,16 @@ void writeResultsWorkbook(const std::filesystem::path& file, const SheetSource& 
     const lxw_error error = workbook_close(workbook.release());
     if (error != LXW_NO_ERROR) throw cannotWrite(file, lxwCause(error));
     pending.commit();
+}
+
+}  // namespace
+
+void writeResultsWorkbook(const std::filesystem::path& file, const SheetSource& sheet) {
+    try {
+        writeWorkbook(file, sheet);
+    } catch (const results::ExportError& e) {
+        throw BridgeError(e.what());  // worded alike: "cannot write '<file>': <cause>"
+    }
 }
 
 namespace {

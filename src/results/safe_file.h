@@ -33,6 +33,9 @@ public:
 
     // Throws ExportError on a failed write.
     void write(std::string_view bytes);
+    // The temporary file, for a writer that opens a file by its name (a library writing a whole
+    // document): it writes there, and commit() then puts the file in place as above.
+    const std::filesystem::path& temporaryPath() const { return m_temporary; }
     // Flushes the file to disk and puts it in the target's place. Throws ExportError.
     void commit();
 
