@@ -129,7 +129,6 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-
 // The files to count: a folder stands for the files the folder scan finds in it and below it; any
 // other path is taken as it is. Folders that cannot be listed are reported and passed over.
 std::vector<fs::path> expandFolders(const Options& options) {
