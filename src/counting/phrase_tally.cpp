@@ -684,6 +684,26 @@ void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
     }
 }
 
+// Where to cut the merge of two sorted lists, a of na items and b of nb, so that its two halves can
+// be merged at once: the first (na + nb) / 2 places of the merged list take the first i items of
+// a, i being the smallest at which a[i] no longer goes after b[half - i - 1].
+// bBeforeA(y, x): does b[y] go before a[x]?
+template <typename BBeforeA>
+size_t mergeCut(size_t na, size_t nb, BBeforeA&& bBeforeA) {
+    const size_t half = (na + nb) / 2;
+    size_t lo = half > nb ? half - nb : 0;
+    size_t hi = std::min(half, na);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (!bBeforeA(half - mid - 1, mid)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
 // Rows with their sort entries, sorted on their own: one thread's share of the results.
 struct SortedPart {
     std::vector<ResultRow> rows;
@@ -731,20 +751,9 @@ std::vector<ResultRow> mergeParts(SortedPart& a, SortedPart& b) {
         for (; i < iEnd; ++i) out[at++] = std::move(a.rows[ea[i].item]);
         for (; j < jEnd; ++j) out[at++] = std::move(b.rows[eb[j].item]);
     };
-    // The first `half` rows take `i` rows of a: the smallest i at which a[i] no longer goes
-    // before b[half - i - 1].
     const size_t half = (na + nb) / 2;
-    size_t lo = half > nb ? half - nb : 0;
-    size_t hi = std::min(half, na);
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (!before(eb[half - mid - 1], ea[mid])) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    const size_t i = lo;
+    const size_t i =
+        mergeCut(na, nb, [&](size_t y, size_t x) { return before(eb[y], ea[x]); });
     inParallel([&] { mergeRange(0, i, 0, half - i, 0); },
                [&] { mergeRange(i, na, half - i, nb, half); });
     return out;
@@ -843,23 +852,10 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         for (; i < iEnd; ++i) hand(first[i]);
         for (; j < jEnd; ++j) hand(second[j]);
     };
-    // The first `half` places take `i` entries of the first: the smallest i at which first[i]
-    // no longer goes after second[half - i - 1].
     const size_t half = (na + nb) / 2;
-    size_t lo = half > nb ? half - nb : 0;
-    size_t hi = std::min(half, na);
-    {
-        std::string a, b;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (!before(second[half - mid - 1], first[mid], a, b)) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-    }
-    const size_t i = lo;
+    std::string a, b;
+    const size_t i = mergeCut(
+        na, nb, [&](size_t y, size_t x) { return before(second[y], first[x], a, b); });
     Hand front{emit, textOf, ascending, 0, 0, {}};
     Hand back{emit, textOf, ascending, 1, half, {}};
     inParallel([&] { mergeRange(0, i, 0, half - i, front); },
