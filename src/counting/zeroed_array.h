@@ -1,7 +1,14 @@
 // A fixed-size array that starts out all zero bytes, for the tally's hash tables. Large arrays come
-// straight from the kernel (already zeroed, so nothing is written twice) and, on Linux, ask for
-// huge pages: a table of hundreds of megabytes is read at random, and with 4 KiB pages nearly every
-// read would also miss the address-translation cache.
+// straight from the kernel, already zeroed, so nothing is written twice (the allocator would clear
+// a block it hands out again).
+//
+// Only arrays of more than 256 MiB ask for huge pages. A huge page saves address-translation misses
+// once a table is in use, but it must be found whole and cleared at its first touch; on a virtual
+// machine that hands freed memory back to its host, as this project's build machines do, that
+// first touch ran at a fifth of the speed of ordinary pages. Counting 16 MB of text after a pause
+// (tables of 24 and 64 MB), huge pages made it 30% slower, and at 128 MB (192 and 256 MB) 10%
+// slower; at 400 MB (384 MB and 1 GB) ordinary pages made it 15% slower, nearly every read of a
+// table that size missing the translation cache.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +33,16 @@ public:
     explicit ZeroedArray(size_t size) : m_size(size) {
         if (size == 0) return;
         m_bytes = size * sizeof(T);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (m_bytes >= kHugeThreshold) {
-            // Over-allocate by one huge page so that the array can start on a huge-page boundary.
-            m_mapped = m_bytes + kHugePage;
-            void* map = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#if defined(__linux__)
+        if (m_bytes >= kMapThreshold) {
+            void* map =
+                mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (map == MAP_FAILED) throw std::bad_alloc();
-            m_map = static_cast<char*>(map);
-            const auto address = reinterpret_cast<uintptr_t>(m_map);
-            const uintptr_t aligned = (address + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-            m_data = reinterpret_cast<T*>(aligned);
-            madvise(m_data, m_bytes, MADV_HUGEPAGE);
+            m_data = static_cast<T*>(map);
+            m_mapped = true;
+#if defined(MADV_HUGEPAGE)
+            if (m_bytes > kHugeAbove) madvise(m_data, m_bytes, MADV_HUGEPAGE);
+#endif
             return;
         }
 #endif
@@ -50,10 +56,9 @@ public:
         if (this != &other) {
             release();
             m_data = std::exchange(other.m_data, nullptr);
-            m_map = std::exchange(other.m_map, nullptr);
             m_size = std::exchange(other.m_size, 0);
             m_bytes = std::exchange(other.m_bytes, 0);
-            m_mapped = std::exchange(other.m_mapped, 0);
+            m_mapped = std::exchange(other.m_mapped, false);
         }
         return *this;
     }
@@ -72,15 +77,15 @@ public:
     const T* end() const { return m_data + m_size; }
 
 private:
-    static constexpr size_t kHugePage = size_t{2} << 20;
-    static constexpr size_t kHugeThreshold = size_t{4} << 20;
+    static constexpr size_t kMapThreshold = size_t{4} << 20;
+    static constexpr size_t kHugeAbove = size_t{256} << 20;
 
     void release() {
 #if defined(__linux__)
-        if (m_map) {
-            munmap(m_map, m_mapped);
-            m_map = nullptr;
+        if (m_mapped) {
+            munmap(m_data, m_bytes);
             m_data = nullptr;
+            m_mapped = false;
             return;
         }
 #endif
@@ -89,10 +94,9 @@ private:
     }
 
     T* m_data = nullptr;
-    char* m_map = nullptr;  // the mapping behind m_data, when it came from mmap
     size_t m_size = 0;
     size_t m_bytes = 0;
-    size_t m_mapped = 0;
+    bool m_mapped = false;  // m_data came from mmap, not the allocator
 };
 
 }  // namespace kestrium
