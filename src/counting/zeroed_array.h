@@ -35,8 +35,14 @@ public:
         m_bytes = size * sizeof(T);
 #if defined(__linux__)
         if (m_bytes >= kMapThreshold) {
-            void* map =
-                mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // Arrays on ordinary pages are filled in by the kernel in one go: a table is written
+            // all over within moments of being made (it is made to be filled), and faulting its
+            // pages in one at a time took a trap each, slower still while a reading thread of the
+            // same process maps and unmaps its own memory (the shared-strings workbook of the
+            // end-to-end benchmark: 3.8 to 5.8 s against 2.9 to 3.0 s).
+            const int populate = m_bytes > kHugeAbove ? 0 : MAP_POPULATE;
+            void* map = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
             if (map == MAP_FAILED) throw std::bad_alloc();
             m_data = static_cast<T*>(map);
             m_mapped = true;
