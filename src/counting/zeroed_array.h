@@ -6,9 +6,9 @@
 // once a table is in use, but it must be found whole and cleared at its first touch; on a virtual
 // machine that hands freed memory back to its host, as this project's build machines do, that
 // first touch ran at a fifth of the speed of ordinary pages. Counting 16 MB of text after a pause
-// (tables of 24 and 64 MB), huge pages made it 30% slower, and at 128 MB (192 and 256 MB) 10%
-// slower; at 400 MB (384 MB and 1 GB) ordinary pages made it 15% slower, nearly every read of a
-// table that size missing the translation cache.
+// (tables of 24 and 64 MB), huge pages made it 30% slower, and at 128 MB (192 and 256 MB) the
+// larger table alone on huge pages 10% slower; at 400 MB (384 MB and 1 GB) ordinary pages made it
+// 15% slower, nearly every read of a table that size missing the translation cache.
 #pragma once
 
 #include <cstddef>
