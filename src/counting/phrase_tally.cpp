@@ -133,7 +133,7 @@ void PhraseTally::startPlan(uint64_t length, bool byLines) {
     m_planStartBytes = m_bytesSeen;
     m_planStartLines = m_lines;
     m_planLength = length;
-    m_planSizes = {m_short1.size(), m_short2.size(), m_short3.size()};
+    m_planSizes = {m_short1.size(), m_short2.size(), short3Size()};
     m_nextPlan = length >= 16 ? length / 16 : UINT64_MAX;
 }
 
@@ -160,7 +160,7 @@ void PhraseTally::planTables() {
         for (const int length : m_lengths) {
             if (length == 1) plan(m_short1, m_planSizes[0]);
             if (length == 2) plan(m_short2, m_planSizes[1]);
-            if (length == 3) plan(m_short3, m_planSizes[2]);
+            if (length == 3) withShort3([&](auto& table) { plan(table, m_planSizes[2]); });
         }
     }
     m_nextPlan = share * 4 < 1 ? read * 4 : UINT64_MAX;
@@ -397,8 +397,8 @@ void PhraseTally::tokenize(std::string_view line) {
     }
 }
 
-template <int N>
-void PhraseTally::countShortWindows(ShortPhraseTable<N>& table, std::vector<ShortWindow>& windows) {
+template <typename Table>
+void PhraseTally::countShortWindows(Table& table, std::vector<ShortWindow>& windows) {
     // Each window's slot is fetched a few windows ahead of its count, so that several misses are
     // on their way at once instead of one after another.
     constexpr size_t kAhead = 32;
@@ -436,7 +436,8 @@ void PhraseTally::countLongWindows() {
 void PhraseTally::countWindows() {
     countShortWindows(m_short1, m_windows1);
     countShortWindows(m_short2, m_windows2);
-    countShortWindows(m_short3, m_windows3);
+    widenShort3IfNeeded();
+    withShort3([&](auto& table) { countShortWindows(table, m_windows3); });
     countLongWindows();
     m_updates += m_pendingWindows;
     m_pendingWindows = 0;
@@ -454,7 +455,8 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
             m_short2.add(ids, ShortPhraseTable<2>::hash(ids), count);
             return;
         case 3:
-            m_short3.add(ids, ShortPhraseTable<3>::hash(ids), count);
+            widenShort3IfNeeded();
+            withShort3([&](auto& table) { table.add(ids, ShortPhraseTable<3>::hash(ids), count); });
             return;
         default:
             break;
@@ -470,8 +472,10 @@ void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t m
                      parts, minCount);
     m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count, 0u); }, part,
                      parts, minCount);
-    m_short3.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count, 0u); }, part,
-                     parts, minCount);
+    withShort3([&](const auto& table) {
+        table.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count, 0u); }, part,
+                      parts, minCount);
+    });
     forEachRecord(
         [&](uint32_t record, const uint32_t* r) {
             const uint64_t count = (uint64_t{r[2]} << 32) | r[1];
@@ -558,7 +562,7 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
     const int length = static_cast<int>(ids.size());
     if (length == 1) return m_short1.find(ids.data());
     if (length == 2) return m_short2.find(ids.data());
-    if (length == 3) return m_short3.find(ids.data());
+    if (length == 3) return withShort3([&](const auto& table) { return table.find(ids.data()); });
     const uint64_t hash = phraseHash(hashes.data(), length);
     for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
         const Slot& slot = m_slots[i];
@@ -574,7 +578,15 @@ uint64_t PhraseTally::memoryBytes() const {
     uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
                      8 * m_wordHashes.capacity() + m_wordSlots.bytes() + m_slots.bytes();
     bytes += uint64_t{4} * kBlockCells * m_blocks.size();
-    return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
+    return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes() +
+           m_short3Wide.memoryBytes();
+}
+
+void PhraseTally::widenShort3IfNeeded() {
+    if (m_wide3 || m_wordHashes.size() <= ShortPhraseSlot<3, true>::kIdLimit) return;
+    m_short3Wide = m_short3.widened();
+    m_short3 = ShortPhraseTable<3, true>();
+    m_wide3 = true;
 }
 
 namespace {

@@ -17,15 +17,68 @@
 
 namespace kestrium {
 
-template <int N>
+// A slot: the phrase's word ids and its count (0: empty; 0xFFFFFFFF: the count lives in the
+// table's side table).
+template <int N, bool Packed>
+struct ShortPhraseSlot {
+    using Key = std::array<uint32_t, N>;
+    uint32_t ids[N];
+    uint32_t count;
+
+    static Key key(const uint32_t* words) {
+        Key k;
+        for (int j = 0; j < N; ++j) k[j] = words[j];
+        return k;
+    }
+    bool holds(const Key& k) const {
+        for (int j = 0; j < N; ++j) {
+            if (ids[j] != k[j]) return false;
+        }
+        return true;
+    }
+    void put(const Key& k) {
+        for (int j = 0; j < N; ++j) ids[j] = k[j];
+    }
+    std::array<uint32_t, N> words() const { return key(ids); }
+};
+
+// Three word ids below 2^21 packed into 63 bits: 12 bytes a slot instead of 16, so a table of
+// three-word phrases (the largest of all) takes a quarter less memory to fill and to read.
+template <>
+struct ShortPhraseSlot<3, true> {
+    static constexpr uint32_t kIdLimit = uint32_t{1} << 21;
+    using Key = uint64_t;
+    uint32_t low;
+    uint32_t high;
+    uint32_t count;
+
+    static Key key(const uint32_t* words) {
+        return uint64_t{words[0]} | (uint64_t{words[1]} << 21) | (uint64_t{words[2]} << 42);
+    }
+    bool holds(Key k) const { return low == static_cast<uint32_t>(k) && high == (k >> 32); }
+    void put(Key k) {
+        low = static_cast<uint32_t>(k);
+        high = static_cast<uint32_t>(k >> 32);
+    }
+    std::array<uint32_t, 3> words() const {
+        const uint64_t k = (uint64_t{high} << 32) | low;
+        constexpr uint64_t mask = kIdLimit - 1;
+        return {static_cast<uint32_t>(k & mask), static_cast<uint32_t>((k >> 21) & mask),
+                static_cast<uint32_t>(k >> 42)};
+    }
+};
+
+// `Packed` (three words only): every word id must be below ShortPhraseSlot<3, true>::kIdLimit;
+// widened() gives the same table with room for any id.
+template <int N, bool Packed = false>
 class ShortPhraseTable {
     static_assert(N >= 1 && N <= 3);
+    static_assert(!Packed || N == 3);
+    template <int, bool>
+    friend class ShortPhraseTable;
 
 public:
-    struct Slot {
-        uint32_t ids[N];
-        uint32_t count;  // 0: empty; kSpilled: the count lives in m_spilled
-    };
+    using Slot = ShortPhraseSlot<N, Packed>;
 
     ShortPhraseTable()
         : m_slots(kInitialSlots),
@@ -54,12 +107,13 @@ public:
     }
 
     void add(const uint32_t* ids, uint64_t h, uint64_t count) {
+        const typename Slot::Key key = Slot::key(ids);
         for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
             if (slot.count == 0) {
                 // Nearly half of all windows are new phrases in a large input: the insert stays
                 // inline, and only the rare steps (a huge count, growing) are calls.
-                for (int j = 0; j < N; ++j) slot.ids[j] = ids[j];
+                slot.put(key);
                 if (count < kSpilled) [[likely]] {
                     slot.count = static_cast<uint32_t>(count);
                 } else {
@@ -68,7 +122,7 @@ public:
                 if (++m_size > m_growAt) [[unlikely]] grow();
                 return;
             }
-            if (same(slot, ids)) {
+            if (slot.holds(key)) {
                 if (count < kSpilled && slot.count < kSpilled - count) [[likely]] {
                     slot.count += static_cast<uint32_t>(count);
                 } else {
@@ -80,11 +134,30 @@ public:
     }
 
     uint64_t find(const uint32_t* ids) const {
+        const typename Slot::Key key = Slot::key(ids);
         for (uint64_t i = hash(ids) >> m_shift;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
             if (slot.count == 0) return 0;
-            if (same(slot, ids)) return countOf(slot);
+            if (slot.holds(key)) return countOf(slot);
         }
+    }
+
+    // The same phrases in a table of the same size whose slots take any word id. Each phrase
+    // keeps its place: a place comes from the hash of the ids, not from how they are stored.
+    ShortPhraseTable<N, false> widened() const {
+        ShortPhraseTable<N, false> wide;
+        wide.m_slots = ZeroedArray<typename ShortPhraseTable<N, false>::Slot>(m_slots.size());
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].count == 0) continue;
+            wide.m_slots[i].put(m_slots[i].words());
+            wide.m_slots[i].count = m_slots[i].count;
+        }
+        wide.m_mask = m_mask;
+        wide.m_shift = m_shift;
+        wide.m_growAt = m_growAt;
+        wide.m_size = m_size;
+        wide.m_spilled = m_spilled;
+        return wide;
     }
 
     uint64_t size() const { return m_size; }
@@ -112,7 +185,7 @@ public:
             const Slot& slot = m_slots[i];
             if (slot.count >= threshold) [[unlikely]] {
                 const uint64_t count = countOf(slot);
-                if (count >= minCount) visit(slot.ids, count);
+                if (count >= minCount) visit(slot.words().data(), count);
             }
         }
     }
@@ -122,19 +195,8 @@ private:
     static constexpr unsigned kInitialBits = 10;
     static constexpr uint64_t kInitialSlots = uint64_t{1} << kInitialBits;
 
-    static bool same(const Slot& slot, const uint32_t* ids) {
-        for (int j = 0; j < N; ++j) {
-            if (slot.ids[j] != ids[j]) return false;
-        }
-        return true;
-    }
-    static std::array<uint32_t, N> keyOf(const Slot& slot) {
-        std::array<uint32_t, N> key{};
-        for (int j = 0; j < N; ++j) key[j] = slot.ids[j];
-        return key;
-    }
     uint64_t countOf(const Slot& slot) const {
-        return slot.count == kSpilled ? m_spilled.at(keyOf(slot)) : slot.count;
+        return slot.count == kSpilled ? m_spilled.at(slot.words()) : slot.count;
     }
     // Counts past 32 bits move to a side table; no phrase ever loses an occurrence.
     void setCount(Slot& slot, uint64_t count) {
@@ -142,7 +204,7 @@ private:
             slot.count = static_cast<uint32_t>(count);
         } else {
             slot.count = kSpilled;
-            m_spilled[keyOf(slot)] = count;
+            m_spilled[slot.words()] = count;
         }
     }
 
@@ -159,7 +221,7 @@ private:
         const unsigned shift = m_shift - step;
         for (const Slot& old : m_slots) {
             if (old.count == 0) continue;
-            uint64_t i = hash(old.ids) >> shift;
+            uint64_t i = hash(old.words().data()) >> shift;
             while (grown[i].count != 0) i = (i + 1) & mask;
             grown[i] = old;
         }

@@ -266,6 +266,79 @@ TEST(ShortPhraseTable, ListsCountsPastThirtyTwoBitsByTheirWholeValue) {
     EXPECT_EQ(table.find(phrases[3].first.data()), big);
 }
 
+// Three-word phrases sit in packed slots (three ids of 21 bits) until a word id needs more. The
+// ids at the edges of a packed slot must come back as they went in, counts past 32 bits included,
+// and widening must keep every phrase findable and countable.
+TEST(ShortPhraseTable, PackedSlotsKeepEveryIdAndCountWhenWidened) {
+    constexpr uint32_t top = kestrium::ShortPhraseSlot<3, true>::kIdLimit - 1;
+    const uint64_t big = (uint64_t{1} << 32) + 7;
+    const std::vector<std::pair<std::array<uint32_t, 3>, uint64_t>> phrases = {
+        {{0, 0, 0}, 1}, {{top, 0, 0}, 2}, {{0, top, 0}, 3},
+        {{0, 0, top}, 4}, {{top, top, top}, big}, {{1, top, 2}, 5}};
+    kestrium::ShortPhraseTable<3, true> packed;
+    for (const auto& [ids, count] : phrases) packed.add(ids.data(), packed.hash(ids.data()), count);
+    for (uint32_t i = 0; i < 5000; ++i) {  // enough to grow the table a few times
+        const std::array<uint32_t, 3> ids = {i + 10, top - i, i * 7};
+        packed.add(ids.data(), packed.hash(ids.data()), 1);
+    }
+
+    const auto listed = [](const auto& table) {
+        std::vector<std::pair<std::array<uint32_t, 3>, uint64_t>> all;
+        table.forEach([&](const uint32_t* ids, uint64_t count) {
+            all.push_back({{ids[0], ids[1], ids[2]}, count});
+        });
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    kestrium::ShortPhraseTable<3> wide = packed.widened();
+    EXPECT_EQ(listed(wide), listed(packed));
+    EXPECT_EQ(wide.size(), packed.size());
+    for (const auto& [ids, count] : phrases) {
+        EXPECT_EQ(packed.find(ids.data()), count);
+        EXPECT_EQ(wide.find(ids.data()), count);
+    }
+    // Ids past the packed limit count in the widened table, beside the phrases it was given.
+    const std::array<uint32_t, 3> beyond = {top + 1, 5, 0xFFFFFFF0u};
+    wide.add(beyond.data(), wide.hash(beyond.data()), 2);
+    wide.add(phrases[4].first.data(), wide.hash(phrases[4].first.data()), 1);
+    EXPECT_EQ(wide.find(beyond.data()), 2u);
+    EXPECT_EQ(wide.find(phrases[4].first.data()), big + 1);
+    EXPECT_EQ(wide.size(), packed.size() + 1);
+}
+
+// The first word past two million moves the three-word phrases to wide slots in the middle of a
+// count, or of a merge; nothing counted before or after is lost.
+TEST(PhraseTally, ThreeWordPhrasesSurviveTheTwoMillionthWord) {
+    constexpr uint32_t words = kestrium::ShortPhraseSlot<3, true>::kIdLimit + 10;
+    std::vector<std::string> fillers;
+    fillers.reserve(words);
+    for (uint32_t i = 0; i < words; ++i) fillers.push_back("w" + std::to_string(i));
+    std::vector<std::string_view> views(fillers.begin(), fillers.end());
+    const std::string late = fillers.back() + " red green";
+
+    PhraseTally tally({2, 3});
+    for (int i = 0; i < 2; ++i) tally.addLine("Red green blue");
+    tally.addLines(views.data(), views.size());  // one word a line: no phrases
+    tally.addLine("red green blue");
+    for (int i = 0; i < 2; ++i) tally.addLine(late);
+    EXPECT_EQ(tally.frequency("red green blue"), 3u);
+    EXPECT_EQ(tally.frequency(late), 2u);
+    EXPECT_EQ(tally.frequency("red green"), 5u);
+    const std::vector<ResultRow> expected = {{fillers.back() + " red", 2, 2},
+                                             {late, 3, 2},
+                                             {"green blue", 2, 3},
+                                             {"red green blue", 3, 3},
+                                             {"red green", 2, 5}};
+    EXPECT_EQ(tally.resultRows(), expected);
+
+    PhraseTally merged({2, 3});
+    for (int i = 0; i < 2; ++i) merged.addLine("red green blue");
+    merged.merge(tally);
+    EXPECT_EQ(merged.frequency("red green blue"), 5u);
+    EXPECT_EQ(merged.frequency(late), 2u);
+    EXPECT_EQ(merged.distinctPhrases(), tally.distinctPhrases());
+}
+
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
     const std::vector<int> lengths = {2, 3};
     const std::vector<std::string> lines = randomLines(11, 9000);
