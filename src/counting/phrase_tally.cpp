@@ -513,6 +513,9 @@ void PhraseTally::merge(const PhraseTally& other) {
                                     other.m_wordOffsets[id + 1] - start);
         translate[id] = internText(word);
     }
+    // Their words may take this tally past what packed slots hold, even with no three-word
+    // phrase of theirs to count.
+    widenShort3IfNeeded();
     std::vector<uint32_t> ids;
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));

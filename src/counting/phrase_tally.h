@@ -198,7 +198,7 @@ private:
     }
     uint64_t short3Size() const { return m_wide3 ? m_short3Wide.size() : m_short3.size(); }
     // Moves the three-word phrases to wide slots once a word id no longer fits the packed ones;
-    // called before any phrase is counted.
+    // called whenever words have been added, before any phrase is counted or looked up.
     void widenShort3IfNeeded();
 
     uint64_t m_updates = 0;

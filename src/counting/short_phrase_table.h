@@ -134,6 +134,12 @@ public:
     }
 
     uint64_t find(const uint32_t* ids) const {
+        if constexpr (Packed) {
+            // Never stored here, and packed they would run into each other's bits.
+            for (int j = 0; j < N; ++j) {
+                if (ids[j] >= Slot::kIdLimit) return 0;
+            }
+        }
         const typename Slot::Key key = Slot::key(ids);
         for (uint64_t i = hash(ids) >> m_shift;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];

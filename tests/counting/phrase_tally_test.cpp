@@ -337,6 +337,19 @@ TEST(PhraseTally, ThreeWordPhrasesSurviveTheTwoMillionthWord) {
     EXPECT_EQ(merged.frequency("red green blue"), 5u);
     EXPECT_EQ(merged.frequency(late), 2u);
     EXPECT_EQ(merged.distinctPhrases(), tally.distinctPhrases());
+
+    // Words alone can carry a tally past the packed slots: merged from a tally of one-word
+    // lines, it must still tell its own three-word phrases from others.
+    PhraseTally wordsOnly({3});
+    wordsOnly.addLines(views.data(), views.size());
+    PhraseTally small({3});
+    for (int i = 0; i < 2; ++i) small.addLine("red green blue");
+    small.merge(wordsOnly);
+    small.addLine(late);
+    EXPECT_EQ(small.frequency("red green blue"), 2u);
+    EXPECT_EQ(small.frequency(late), 1u);
+    const std::vector<ResultRow> smallRows = {{late, 3, 1}, {"red green blue", 3, 2}};
+    EXPECT_EQ(small.resultRows(1), smallRows);
 }
 
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
