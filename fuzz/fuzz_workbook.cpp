@@ -5,19 +5,39 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "bridge/spreadsheet_bridge.h"
 
 namespace {
 
-std::filesystem::path scratchFile() {
-    static const std::filesystem::path path = [] {
+// A private folder for the one scratch file, removed again when the process ends, so that
+// replaying the regression inputs at every test run leaves nothing behind.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string dir = (std::filesystem::temp_directory_path() / "kestrium-fuzz-XXXXXX").string();
         if (!::mkdtemp(dir.data())) std::abort();
-        return std::filesystem::path(dir) / ("input" KESTRIUM_FUZZ_EXTENSION);
-    }();
+        m_dir = dir;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::filesystem::path file() const { return m_dir / ("input" KESTRIUM_FUZZ_EXTENSION); }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+std::filesystem::path scratchFile() {
+    static const ScratchFolder folder;
+    static const std::filesystem::path path = folder.file();
     return path;
 }
 

@@ -29,7 +29,7 @@ for size in ${@:-2 32 130}; do
   if [[ ! -f "$base-shared.xlsx" ]]; then
     "$root/build-bench/bench/gen-text" "$size" > "$base.tsv"
     python3 "$here/make_workbooks.py" "$base.tsv" "$base"
-    soffice -env:UserInstallation=file://$profile --headless --convert-to xls --outdir "$work" "$base-shared.xlsx" >/dev/null 2>&1 || true
+    TMPDIR="$work" soffice -env:UserInstallation=file://$profile --headless --convert-to xls --outdir "$work" "$base-shared.xlsx" >/dev/null 2>&1 || true
     mv -f "$work/answers-$size-shared.xls" "$base.xls" 2>/dev/null || true  # xls holds 65,536 rows at most
   fi
   ls -l "$base"-*.xlsx "$base".ods "$base".xls 2>/dev/null || true

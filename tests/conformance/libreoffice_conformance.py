@@ -48,9 +48,15 @@ def run_soffice(soffice, profile, out, inputs, timeout):
     because no file was written for `timeout` seconds (a file it hangs on)."""
     # In a session of its own, so that a conversion that hangs is ended with every process it
     # started (the soffice wrapper's office process would otherwise run on).
+    # Its temporary files go beside `out`, in the caller's work folder: a run that is killed
+    # leaves them behind, and the work folder is removed whatever happens.
+    tmp = os.path.join(os.path.dirname(out), "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    env = dict(os.environ, TMPDIR=tmp)
     proc = subprocess.Popen([soffice, "-env:UserInstallation=file://" + profile, "--headless",
                              "--convert-to", FILTER, "--outdir", out] + inputs,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                            env=env)
     progress = time.time()
     while True:
         try:
