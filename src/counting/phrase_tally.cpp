@@ -133,7 +133,7 @@ void PhraseTally::startPlan(uint64_t length, bool byLines) {
     m_planStartBytes = m_bytesSeen;
     m_planStartLines = m_lines;
     m_planLength = length;
-    m_planSizes = {m_short1.size(), m_short2.size(), short3Size()};
+    m_planSizes = {m_short1.size(), m_short2.size(), m_short3.size()};
     m_nextPlan = length >= 16 ? length / 16 : UINT64_MAX;
 }
 
@@ -159,8 +159,8 @@ void PhraseTally::planTables() {
         };
         for (const int length : m_lengths) {
             if (length == 1) plan(m_short1, m_planSizes[0]);
-            if (length == 2) plan(m_short2, m_planSizes[1]);
-            if (length == 3) withShort3([&](auto& table) { plan(table, m_planSizes[2]); });
+            if (length == 2) m_short2.with([&](auto& table) { plan(table, m_planSizes[1]); });
+            if (length == 3) m_short3.with([&](auto& table) { plan(table, m_planSizes[2]); });
         }
     }
     m_nextPlan = share * 4 < 1 ? read * 4 : UINT64_MAX;
@@ -435,9 +435,9 @@ void PhraseTally::countLongWindows() {
 
 void PhraseTally::countWindows() {
     countShortWindows(m_short1, m_windows1);
-    countShortWindows(m_short2, m_windows2);
-    widenShort3IfNeeded();
-    withShort3([&](auto& table) { countShortWindows(table, m_windows3); });
+    fitWords();
+    m_short2.with([&](auto& table) { countShortWindows(table, m_windows2); });
+    m_short3.with([&](auto& table) { countShortWindows(table, m_windows3); });
     countLongWindows();
     m_updates += m_pendingWindows;
     m_pendingWindows = 0;
@@ -452,11 +452,12 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
             m_short1.add(ids, ShortPhraseTable<1>::hash(ids), count);
             return;
         case 2:
-            m_short2.add(ids, ShortPhraseTable<2>::hash(ids), count);
+            fitWords();
+            m_short2.with([&](auto& table) { table.add(ids, ShortPhraseTable<2>::hash(ids), count); });
             return;
         case 3:
-            widenShort3IfNeeded();
-            withShort3([&](auto& table) { table.add(ids, ShortPhraseTable<3>::hash(ids), count); });
+            fitWords();
+            m_short3.with([&](auto& table) { table.add(ids, ShortPhraseTable<3>::hash(ids), count); });
             return;
         default:
             break;
@@ -470,9 +471,11 @@ template <typename F>
 void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t minCount) const {
     m_short1.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 1, count, 0u); }, part,
                      parts, minCount);
-    m_short2.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count, 0u); }, part,
-                     parts, minCount);
-    withShort3([&](const auto& table) {
+    m_short2.with([&](const auto& table) {
+        table.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 2, count, 0u); }, part,
+                      parts, minCount);
+    });
+    m_short3.with([&](const auto& table) {
         table.forEach([&](const uint32_t* ids, uint64_t count) { visit(ids, 3, count, 0u); }, part,
                       parts, minCount);
     });
@@ -513,9 +516,9 @@ void PhraseTally::merge(const PhraseTally& other) {
                                     other.m_wordOffsets[id + 1] - start);
         translate[id] = internText(word);
     }
-    // Their words may take this tally past what packed slots hold, even with no three-word
-    // phrase of theirs to count.
-    widenShort3IfNeeded();
+    // Their words may take this tally past what packed slots hold, even with no phrase of theirs
+    // to count.
+    fitWords();
     std::vector<uint32_t> ids;
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));
@@ -564,8 +567,8 @@ uint64_t PhraseTally::frequency(std::string_view phrase) const {
     }
     const int length = static_cast<int>(ids.size());
     if (length == 1) return m_short1.find(ids.data());
-    if (length == 2) return m_short2.find(ids.data());
-    if (length == 3) return withShort3([&](const auto& table) { return table.find(ids.data()); });
+    if (length == 2) return m_short2.with([&](const auto& table) { return table.find(ids.data()); });
+    if (length == 3) return m_short3.with([&](const auto& table) { return table.find(ids.data()); });
     const uint64_t hash = phraseHash(hashes.data(), length);
     for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
         const Slot& slot = m_slots[i];
@@ -581,15 +584,7 @@ uint64_t PhraseTally::memoryBytes() const {
     uint64_t bytes = m_wordText.capacity() + 8 * m_wordOffsets.capacity() +
                      8 * m_wordHashes.capacity() + m_wordSlots.bytes() + m_slots.bytes();
     bytes += uint64_t{4} * kBlockCells * m_blocks.size();
-    return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes() +
-           m_short3Wide.memoryBytes();
-}
-
-void PhraseTally::widenShort3IfNeeded() {
-    if (m_wide3 || m_wordHashes.size() <= ShortPhraseSlot<3, true>::kIdLimit) return;
-    m_short3Wide = m_short3.widened();
-    m_short3 = ShortPhraseTable<3, true>();
-    m_wide3 = true;
+    return bytes + m_short1.memoryBytes() + m_short2.memoryBytes() + m_short3.memoryBytes();
 }
 
 namespace {

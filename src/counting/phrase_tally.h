@@ -55,7 +55,7 @@ public:
     uint64_t frequency(std::string_view phrase) const;
 
     uint64_t distinctPhrases() const {
-        return m_phraseCount + m_short1.size() + m_short2.size() + short3Size();
+        return m_phraseCount + m_short1.size() + m_short2.size() + m_short3.size();
     }
     uint64_t distinctWords() const { return m_wordHashes.size(); }
     // How many phrase occurrences have been counted in all.
@@ -181,25 +181,14 @@ private:
     uint64_t m_phraseCount = 0;
     // Phrases of one, two and three words, which are most of what is counted.
     ShortPhraseTable<1> m_short1;
-    ShortPhraseTable<2> m_short2;
-    // Three-word phrases sit in packed slots while every word id fits them, which is nearly
-    // always (two million distinct words); the first word past that moves them to wide slots.
-    ShortPhraseTable<3, true> m_short3;
-    ShortPhraseTable<3> m_short3Wide;
-    bool m_wide3 = false;
-    // Calls f with whichever table of three-word phrases is in use.
-    template <typename F>
-    decltype(auto) withShort3(F&& f) {
-        return m_wide3 ? f(m_short3Wide) : f(m_short3);
+    PackedPhraseTable<2> m_short2;
+    PackedPhraseTable<3> m_short3;
+    // Tells the packed tables how many words there are; called whenever words have been added,
+    // before any phrase is counted or looked up.
+    void fitWords() {
+        m_short2.fitWords(m_wordHashes.size());
+        m_short3.fitWords(m_wordHashes.size());
     }
-    template <typename F>
-    decltype(auto) withShort3(F&& f) const {
-        return m_wide3 ? f(m_short3Wide) : f(m_short3);
-    }
-    uint64_t short3Size() const { return m_wide3 ? m_short3Wide.size() : m_short3.size(); }
-    // Moves the three-word phrases to wide slots once a word id no longer fits the packed ones;
-    // called whenever words have been added, before any phrase is counted or looked up.
-    void widenShort3IfNeeded();
 
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;

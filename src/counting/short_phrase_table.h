@@ -17,10 +17,14 @@
 
 namespace kestrium {
 
-// A slot: the phrase's word ids and its count (0: empty; 0xFFFFFFFF: the count lives in the
-// table's side table).
+// A slot: the phrase's word ids and its count field. The field's top bit (kCarried) says that
+// part of the count was carried to the table's side table; the bits below it hold the rest, and
+// a field of 0 marks an empty slot. A count that outgrows its field moves there whole and the
+// field starts again from 0, so a phrase met billions of times still counts in its slot nearly
+// always, and no phrase ever loses an occurrence.
 template <int N, bool Packed>
 struct ShortPhraseSlot {
+    static constexpr uint32_t kCarried = uint32_t{1} << 31;
     using Key = std::array<uint32_t, N>;
     uint32_t ids[N];
     uint32_t count;
@@ -40,6 +44,32 @@ struct ShortPhraseSlot {
         for (int j = 0; j < N; ++j) ids[j] = k[j];
     }
     std::array<uint32_t, N> words() const { return key(ids); }
+    uint32_t field() const { return count; }
+    void setField(uint32_t f) { count = f; }
+    void addToField(uint32_t n) { count += n; }
+};
+
+// Two word ids below 2^21 and a 22-bit count field in one 64-bit word: 8 bytes a slot instead of
+// 12, eight slots to a cache line and none across two.
+template <>
+struct ShortPhraseSlot<2, true> {
+    static constexpr uint32_t kIdLimit = uint32_t{1} << 21;
+    static constexpr uint32_t kCarried = uint32_t{1} << 21;
+    static constexpr unsigned kFieldShift = 42;
+    static constexpr uint64_t kKeyMask = (uint64_t{1} << kFieldShift) - 1;
+    using Key = uint64_t;
+    uint64_t bits;
+
+    static Key key(const uint32_t* words) { return uint64_t{words[0]} | (uint64_t{words[1]} << 21); }
+    bool holds(Key k) const { return (bits & kKeyMask) == k; }
+    void put(Key k) { bits = k | (bits & ~kKeyMask); }
+    std::array<uint32_t, 2> words() const {
+        return {static_cast<uint32_t>(bits & (kIdLimit - 1)),
+                static_cast<uint32_t>((bits >> 21) & (kIdLimit - 1))};
+    }
+    uint32_t field() const { return static_cast<uint32_t>(bits >> kFieldShift); }
+    void setField(uint32_t f) { bits = (bits & kKeyMask) | (uint64_t{f} << kFieldShift); }
+    void addToField(uint32_t n) { bits += uint64_t{n} << kFieldShift; }
 };
 
 // Three word ids below 2^21 packed into 63 bits: 12 bytes a slot instead of 16, so a table of
@@ -47,6 +77,7 @@ struct ShortPhraseSlot {
 template <>
 struct ShortPhraseSlot<3, true> {
     static constexpr uint32_t kIdLimit = uint32_t{1} << 21;
+    static constexpr uint32_t kCarried = uint32_t{1} << 31;
     using Key = uint64_t;
     uint32_t low;
     uint32_t high;
@@ -66,14 +97,17 @@ struct ShortPhraseSlot<3, true> {
         return {static_cast<uint32_t>(k & mask), static_cast<uint32_t>((k >> 21) & mask),
                 static_cast<uint32_t>(k >> 42)};
     }
+    uint32_t field() const { return count; }
+    void setField(uint32_t f) { count = f; }
+    void addToField(uint32_t n) { count += n; }
 };
 
-// `Packed` (three words only): every word id must be below ShortPhraseSlot<3, true>::kIdLimit;
-// widened() gives the same table with room for any id.
+// `Packed` (two or three words): every word id must be below Slot::kIdLimit; widened() gives
+// the same table with room for any id.
 template <int N, bool Packed = false>
 class ShortPhraseTable {
     static_assert(N >= 1 && N <= 3);
-    static_assert(!Packed || N == 3);
+    static_assert(!Packed || N >= 2);
     template <int, bool>
     friend class ShortPhraseTable;
 
@@ -110,23 +144,24 @@ public:
         const typename Slot::Key key = Slot::key(ids);
         for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
-            if (slot.count == 0) {
+            const uint32_t field = slot.field();
+            if (field == 0) {
                 // Nearly half of all windows are new phrases in a large input: the insert stays
                 // inline, and only the rare steps (a huge count, growing) are calls.
                 slot.put(key);
-                if (count < kSpilled) [[likely]] {
-                    slot.count = static_cast<uint32_t>(count);
+                if (count <= kInSlot) [[likely]] {
+                    slot.setField(static_cast<uint32_t>(count));
                 } else {
-                    setCount(slot, count);
+                    carry(slot, count);
                 }
                 if (++m_size > m_growAt) [[unlikely]] grow();
                 return;
             }
             if (slot.holds(key)) {
-                if (count < kSpilled && slot.count < kSpilled - count) [[likely]] {
-                    slot.count += static_cast<uint32_t>(count);
+                if (count <= kInSlot - (field & kInSlot)) [[likely]] {
+                    slot.addToField(static_cast<uint32_t>(count));
                 } else {
-                    setCount(slot, countOf(slot) + count);
+                    carry(slot, count);
                 }
                 return;
             }
@@ -143,7 +178,7 @@ public:
         const typename Slot::Key key = Slot::key(ids);
         for (uint64_t i = hash(ids) >> m_shift;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
-            if (slot.count == 0) return 0;
+            if (slot.field() == 0) return 0;
             if (slot.holds(key)) return countOf(slot);
         }
     }
@@ -154,15 +189,18 @@ public:
         ShortPhraseTable<N, false> wide;
         wide.m_slots = ZeroedArray<typename ShortPhraseTable<N, false>::Slot>(m_slots.size());
         for (size_t i = 0; i < m_slots.size(); ++i) {
-            if (m_slots[i].count == 0) continue;
+            const uint32_t field = m_slots[i].field();
+            if (field == 0) continue;
             wide.m_slots[i].put(m_slots[i].words());
-            wide.m_slots[i].count = m_slots[i].count;
+            using WideSlot = typename ShortPhraseTable<N, false>::Slot;
+            wide.m_slots[i].setField((field & kInSlot) |
+                                     (field & kCarried ? WideSlot::kCarried : 0));
         }
         wide.m_mask = m_mask;
         wide.m_shift = m_shift;
         wide.m_growAt = m_growAt;
         wide.m_size = m_size;
-        wide.m_spilled = m_spilled;
+        wide.m_carried = m_carried;
         return wide;
     }
 
@@ -185,11 +223,13 @@ public:
         const size_t end = m_slots.size() * (part + 1) / parts;
         // One test per slot passes over empty slots and rare phrases alike; most slots are one
         // or the other, and a second, unpredictable branch would cost more than the scan.
+        // A field with part of its count carried away is at least kCarried, so it is always
+        // looked at; any other field holds its whole count.
         const auto threshold =
-            static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(minCount, 1), kSpilled));
+            static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(minCount, 1), kCarried));
         for (size_t i = begin; i < end; ++i) {
             const Slot& slot = m_slots[i];
-            if (slot.count >= threshold) [[unlikely]] {
+            if (slot.field() >= threshold) [[unlikely]] {
                 const uint64_t count = countOf(slot);
                 if (count >= minCount) visit(slot.words().data(), count);
             }
@@ -197,21 +237,19 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSpilled = 0xFFFFFFFFu;
+    static constexpr uint32_t kCarried = Slot::kCarried;
+    static constexpr uint32_t kInSlot = kCarried - 1;  // the most a field holds by itself
     static constexpr unsigned kInitialBits = 10;
     static constexpr uint64_t kInitialSlots = uint64_t{1} << kInitialBits;
 
     uint64_t countOf(const Slot& slot) const {
-        return slot.count == kSpilled ? m_spilled.at(slot.words()) : slot.count;
+        const uint32_t field = slot.field();
+        return (field & kInSlot) + (field & kCarried ? m_carried.at(slot.words()) : 0);
     }
-    // Counts past 32 bits move to a side table; no phrase ever loses an occurrence.
-    void setCount(Slot& slot, uint64_t count) {
-        if (count < kSpilled && slot.count != kSpilled) {
-            slot.count = static_cast<uint32_t>(count);
-        } else {
-            slot.count = kSpilled;
-            m_spilled[slot.words()] = count;
-        }
+    // Adds `count` and the slot's own part to the side table, and starts the slot's part again.
+    [[gnu::noinline]] void carry(Slot& slot, uint64_t count) {
+        m_carried[slot.words()] += (slot.field() & kInSlot) + count;
+        slot.setField(kCarried);
     }
 
     [[gnu::noinline]] void grow() {
@@ -226,9 +264,9 @@ private:
         const uint64_t mask = grown.size() - 1;
         const unsigned shift = m_shift - step;
         for (const Slot& old : m_slots) {
-            if (old.count == 0) continue;
+            if (old.field() == 0) continue;
             uint64_t i = hash(old.words().data()) >> shift;
-            while (grown[i].count != 0) i = (i + 1) & mask;
+            while (grown[i].field() != 0) i = (i + 1) & mask;
             grown[i] = old;
         }
         m_slots = std::move(grown);
@@ -245,7 +283,44 @@ private:
     unsigned m_shift;
     uint64_t m_growAt;
     uint64_t m_size = 0;
-    std::map<std::array<uint32_t, N>, uint64_t> m_spilled;
+    std::map<std::array<uint32_t, N>, uint64_t> m_carried;
+};
+
+// Phrases of N words (two or three) in packed slots while every word id fits them, which is
+// nearly always (two million distinct words); the first word past that moves them to wide slots.
+template <int N>
+class PackedPhraseTable {
+public:
+    using Packed = ShortPhraseTable<N, true>;
+    using Wide = ShortPhraseTable<N, false>;
+    static constexpr uint32_t kIdLimit = Packed::Slot::kIdLimit;
+
+    // Calls f with whichever table is in use.
+    template <typename F>
+    decltype(auto) with(F&& f) {
+        return m_wide ? f(m_wideTable) : f(m_packed);
+    }
+    template <typename F>
+    decltype(auto) with(F&& f) const {
+        return m_wide ? f(m_wideTable) : f(m_packed);
+    }
+    uint64_t size() const { return m_wide ? m_wideTable.size() : m_packed.size(); }
+    uint64_t memoryBytes() const { return m_packed.memoryBytes() + m_wideTable.memoryBytes(); }
+    bool wide() const { return m_wide; }
+
+    // To be told the number of distinct words whenever words have been added, before any
+    // phrase with them is counted or looked up: moves to wide slots once an id no longer fits.
+    void fitWords(uint64_t words) {
+        if (m_wide || words <= kIdLimit) return;
+        m_wideTable = m_packed.widened();
+        m_packed = Packed();
+        m_wide = true;
+    }
+
+private:
+    Packed m_packed;
+    Wide m_wideTable;
+    bool m_wide = false;
 };
 
 }  // namespace kestrium

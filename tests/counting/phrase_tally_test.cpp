@@ -239,76 +239,179 @@ TEST(PhraseTally, AgreesWithTheReferenceOnAwkwardWords) {
     }
 }
 
-// Counts past 32 bits live beside the table; listing with a least count must still see them,
-// and must pass over what falls short of it, on either side of that line.
-TEST(ShortPhraseTable, ListsCountsPastThirtyTwoBitsByTheirWholeValue) {
-    kestrium::ShortPhraseTable<2> table;
-    const uint64_t big = (uint64_t{1} << 32) + 5;
-    const std::vector<std::pair<std::array<uint32_t, 2>, uint64_t>> phrases = {
-        {{1, 2}, 1}, {{3, 4}, 2}, {{5, 6}, 0xFFFFFFFEull}, {{7, 8}, big}};
-    for (const auto& [ids, count] : phrases) table.add(ids.data(), table.hash(ids.data()), count);
-    table.add(phrases[1].first.data(), table.hash(phrases[1].first.data()), 1);  // 3 now
-
-    const std::vector<std::pair<uint64_t, std::vector<uint64_t>>> cases = {
-        {0, {1, 3, 0xFFFFFFFEull, big}},
-        {1, {1, 3, 0xFFFFFFFEull, big}},
-        {2, {3, 0xFFFFFFFEull, big}},
-        {0xFFFFFFFFull, {big}},
-        {big, {big}},
-        {big + 1, {}},
-    };
-    for (const auto& [least, expected] : cases) {
-        std::vector<uint64_t> seen;
-        table.forEach([&](const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
-        std::sort(seen.begin(), seen.end());
-        EXPECT_EQ(seen, expected) << least;
-    }
-    EXPECT_EQ(table.find(phrases[3].first.data()), big);
+// Every phrase of a table with its count, in id order.
+template <int N, typename Table>
+std::vector<std::pair<std::array<uint32_t, N>, uint64_t>> listed(const Table& table) {
+    std::vector<std::pair<std::array<uint32_t, N>, uint64_t>> all;
+    table.forEach([&](const uint32_t* ids, uint64_t count) {
+        std::array<uint32_t, N> key;
+        std::copy(ids, ids + N, key.begin());
+        all.push_back({key, count});
+    });
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
-// Three-word phrases sit in packed slots (three ids of 21 bits) until a word id needs more. The
-// ids at the edges of a packed slot must come back as they went in, counts past 32 bits included,
-// and widening must keep every phrase findable and countable.
-TEST(ShortPhraseTable, PackedSlotsKeepEveryIdAndCountWhenWidened) {
-    constexpr uint32_t top = kestrium::ShortPhraseSlot<3, true>::kIdLimit - 1;
-    const uint64_t big = (uint64_t{1} << 32) + 7;
-    const std::vector<std::pair<std::array<uint32_t, 3>, uint64_t>> phrases = {
-        {{0, 0, 0}, 1}, {{top, 0, 0}, 2}, {{0, top, 0}, 3},
-        {{0, 0, top}, 4}, {{top, top, top}, big}, {{1, top, 2}, 5}};
-    kestrium::ShortPhraseTable<3, true> packed;
+template <int N>
+std::array<uint32_t, N> idsOf(uint32_t a, uint32_t b, uint32_t c = 0) {
+    std::array<uint32_t, N> ids;
+    const uint32_t all[3] = {a, b, c};
+    std::copy(all, all + N, ids.begin());
+    return ids;
+}
+
+// A slot's count field holds 21 bits (two-word packed slots) or 31 bits (the others); what a
+// count outgrows is carried to the table's side table. Counts on either side of both limits,
+// added at once or one at a time, carried once or twice, must come back whole, be listed by
+// their whole value for any least count, and keep counting after widening.
+template <int N, bool Packed>
+void checkCountsAcrossTheCarry() {
+    kestrium::ShortPhraseTable<N, Packed> table;
+    const auto add = [&](const std::array<uint32_t, N>& ids, uint64_t count) {
+        table.add(ids.data(), table.hash(ids.data()), count);
+    };
+    const uint64_t big = (uint64_t{1} << 32) + 5;
+    std::vector<std::pair<std::array<uint32_t, N>, uint64_t>> phrases = {
+        {idsOf<N>(1, 2, 3), 1},           {idsOf<N>(3, 4, 5), 2},
+        {idsOf<N>(5, 6, 7), 0x1FFFFF},    {idsOf<N>(7, 8, 9), 0x200000},
+        {idsOf<N>(9, 8, 7), 0x7FFFFFFF},  {idsOf<N>(8, 7, 6), 0x80000000ull},
+        {idsOf<N>(6, 5, 4), 0xFFFFFFFEull}, {idsOf<N>(4, 3, 2), big}};
+    for (const auto& [ids, count] : phrases) add(ids, count);
+    add(phrases[1].first, 1);  // 3 now
+    phrases[1].second = 3;
+    // Carried a second time, then filled again from a field that already holds a part.
+    add(phrases[7].first, big);
+    add(phrases[7].first, 5);
+    add(phrases[7].first, 0x7FFFFFFF);
+    const uint64_t twiceCount = 2 * big + 5 + 0x7FFFFFFF;
+    phrases[7].second = twiceCount;
+    // One occurrence at a time, twice past the 21-bit field and on.
+    const auto single = idsOf<N>(11, 12, 13);
+    const uint64_t singles = (uint64_t{2} << 21) + 3;
+    for (uint64_t i = 0; i < singles; ++i) add(single, 1);
+    phrases.push_back({single, singles});
+    std::sort(phrases.begin(), phrases.end());
+
+    EXPECT_EQ(listed<N>(table), phrases);
+    for (const auto& [ids, count] : phrases) EXPECT_EQ(table.find(ids.data()), count);
+    const std::vector<uint64_t> leasts = {0,          1,           2,           3,
+                                          0x1FFFFF,   0x200000,    0x200001,    0x7FFFFFFF,
+                                          0x80000000, 0x80000001,  0xFFFFFFFFu, big,
+                                          big + 1,    2 * big,     2 * big + 1};
+    for (const uint64_t least : leasts) {
+        std::vector<uint64_t> seen, expected;
+        table.forEach([&](const uint32_t*, uint64_t count) { seen.push_back(count); }, 0, 1, least);
+        for (const auto& phrase : phrases) {
+            if (phrase.second >= least) expected.push_back(phrase.second);
+        }
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected) << least;
+    }
+    if constexpr (Packed) {
+        auto wide = table.widened();
+        EXPECT_EQ(listed<N>(wide), phrases);
+        wide.add(single.data(), wide.hash(single.data()), 1);
+        EXPECT_EQ(wide.find(single.data()), singles + 1);
+        const auto twice = idsOf<N>(4, 3, 2);  // carried twice before widening
+        wide.add(twice.data(), wide.hash(twice.data()), 0x7FFFFFFF);
+        EXPECT_EQ(wide.find(twice.data()), twiceCount + 0x7FFFFFFF);
+    }
+}
+
+TEST(ShortPhraseTable, CountsOutgrowingTheirSlotAreCarriedWhole) {
+    {
+        SCOPED_TRACE("two words, packed");
+        checkCountsAcrossTheCarry<2, true>();
+    }
+    {
+        SCOPED_TRACE("two words, wide");
+        checkCountsAcrossTheCarry<2, false>();
+    }
+    {
+        SCOPED_TRACE("three words, packed");
+        checkCountsAcrossTheCarry<3, true>();
+    }
+    {
+        SCOPED_TRACE("three words, wide");
+        checkCountsAcrossTheCarry<3, false>();
+    }
+}
+
+// A table sized ahead holds the phrases it was sized for without growing, whatever its size;
+// full to that point, probes run past the table's end and on from its start, and every phrase
+// must still be found once, and no other.
+TEST(ShortPhraseTable, ATableSizedAheadHoldsWhatItWasSizedFor) {
+    for (const uint64_t phrases : {700u, 5000u, 123457u}) {
+        kestrium::ShortPhraseTable<2, true> table;
+        table.reserve(phrases);
+        const uint64_t bytes = table.memoryBytes();
+        for (uint32_t i = 0; i < phrases; ++i) {
+            const std::array<uint32_t, 2> ids = {i, i % 97};
+            table.add(ids.data(), table.hash(ids.data()), i + 1);
+        }
+        EXPECT_EQ(table.memoryBytes(), bytes) << phrases;
+        EXPECT_EQ(table.size(), phrases);
+        uint64_t visited = 0;
+        table.forEach([&](const uint32_t* ids, uint64_t count) {
+            visited += ids[1] == ids[0] % 97 && count == ids[0] + 1;
+        });
+        EXPECT_EQ(visited, phrases);
+        for (uint32_t i = 0; i < phrases; ++i) {
+            const std::array<uint32_t, 2> ids = {i, i % 97};
+            const std::array<uint32_t, 2> absent = {i, i % 97 + 1};
+            ASSERT_EQ(table.find(ids.data()), i + 1u) << phrases;
+            ASSERT_EQ(table.find(absent.data()), 0u) << phrases;
+        }
+    }
+}
+
+// Two- and three-word phrases sit in packed slots (ids of 21 bits) until a word id needs more.
+// The ids at the edges of a packed slot must come back as they went in, and widening must keep
+// every phrase findable and countable, beside new ids past the packed limit.
+template <int N>
+void checkPackedSlotsWiden() {
+    constexpr uint32_t top = kestrium::ShortPhraseSlot<N, true>::kIdLimit - 1;
+    const std::vector<std::pair<std::array<uint32_t, N>, uint64_t>> phrases = {
+        {idsOf<N>(0, 0, 0), 1},   {idsOf<N>(top, 0, 0), 2},     {idsOf<N>(0, top, 0), 3},
+        {idsOf<N>(5, 0, top), 4}, {idsOf<N>(top, top, top), 6}, {idsOf<N>(1, top, 2), 5}};
+    kestrium::ShortPhraseTable<N, true> packed;
     for (const auto& [ids, count] : phrases) packed.add(ids.data(), packed.hash(ids.data()), count);
     for (uint32_t i = 0; i < 5000; ++i) {  // enough to grow the table a few times
-        const std::array<uint32_t, 3> ids = {i + 10, top - i, i * 7};
+        const auto ids = idsOf<N>(i + 10, top - i, i * 7);
         packed.add(ids.data(), packed.hash(ids.data()), 1);
     }
 
-    const auto listed = [](const auto& table) {
-        std::vector<std::pair<std::array<uint32_t, 3>, uint64_t>> all;
-        table.forEach([&](const uint32_t* ids, uint64_t count) {
-            all.push_back({{ids[0], ids[1], ids[2]}, count});
-        });
-        std::sort(all.begin(), all.end());
-        return all;
-    };
-    kestrium::ShortPhraseTable<3> wide = packed.widened();
-    EXPECT_EQ(listed(wide), listed(packed));
+    kestrium::ShortPhraseTable<N, false> wide = packed.widened();
+    EXPECT_EQ(listed<N>(wide), listed<N>(packed));
     EXPECT_EQ(wide.size(), packed.size());
     for (const auto& [ids, count] : phrases) {
         EXPECT_EQ(packed.find(ids.data()), count);
         EXPECT_EQ(wide.find(ids.data()), count);
     }
-    // Ids past the packed limit count in the widened table, beside the phrases it was given.
-    const std::array<uint32_t, 3> beyond = {top + 1, 5, 0xFFFFFFF0u};
+    const auto beyond = idsOf<N>(top + 1, 0xFFFFFFF0u, 5);
+    EXPECT_EQ(packed.find(beyond.data()), 0u);
     wide.add(beyond.data(), wide.hash(beyond.data()), 2);
     wide.add(phrases[4].first.data(), wide.hash(phrases[4].first.data()), 1);
     EXPECT_EQ(wide.find(beyond.data()), 2u);
-    EXPECT_EQ(wide.find(phrases[4].first.data()), big + 1);
+    EXPECT_EQ(wide.find(phrases[4].first.data()), 7u);
     EXPECT_EQ(wide.size(), packed.size() + 1);
 }
 
-// The first word past two million moves the three-word phrases to wide slots in the middle of a
-// count, or of a merge; nothing counted before or after is lost.
-TEST(PhraseTally, ThreeWordPhrasesSurviveTheTwoMillionthWord) {
+TEST(ShortPhraseTable, PackedSlotsKeepEveryIdAndCountWhenWidened) {
+    {
+        SCOPED_TRACE("two words");
+        checkPackedSlotsWiden<2>();
+    }
+    {
+        SCOPED_TRACE("three words");
+        checkPackedSlotsWiden<3>();
+    }
+}
+
+// The first word past two million moves the two- and three-word phrases to wide slots in the
+// middle of a count, or of a merge; nothing counted before or after is lost.
+TEST(PhraseTally, ShortPhrasesSurviveTheTwoMillionthWord) {
     constexpr uint32_t words = kestrium::ShortPhraseSlot<3, true>::kIdLimit + 10;
     std::vector<std::string> fillers;
     fillers.reserve(words);
@@ -340,15 +443,20 @@ TEST(PhraseTally, ThreeWordPhrasesSurviveTheTwoMillionthWord) {
 
     // Words alone can carry a tally past the packed slots: merged from a tally of one-word
     // lines, it must still tell its own three-word phrases from others.
-    PhraseTally wordsOnly({3});
+    PhraseTally wordsOnly({2, 3});
     wordsOnly.addLines(views.data(), views.size());
-    PhraseTally small({3});
+    PhraseTally small({2, 3});
     for (int i = 0; i < 2; ++i) small.addLine("red green blue");
     small.merge(wordsOnly);
     small.addLine(late);
     EXPECT_EQ(small.frequency("red green blue"), 2u);
+    EXPECT_EQ(small.frequency("red green"), 3u);
     EXPECT_EQ(small.frequency(late), 1u);
-    const std::vector<ResultRow> smallRows = {{late, 3, 1}, {"red green blue", 3, 2}};
+    const std::vector<ResultRow> smallRows = {{fillers.back() + " red", 2, 1},
+                                              {late, 3, 1},
+                                              {"green blue", 2, 2},
+                                              {"red green blue", 3, 2},
+                                              {"red green", 2, 3}};
     EXPECT_EQ(small.resultRows(1), smallRows);
 }
 
