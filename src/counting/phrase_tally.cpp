@@ -138,32 +138,39 @@ void PhraseTally::startPlan(uint64_t length, bool byLines) {
 }
 
 void PhraseTally::planTables() {
-    // Done at 1/16 and 1/4 of the input. New phrases keep coming as the input goes on, a
-    // little more slowly than at its start (in the generated survey text of the benchmarks,
-    // eight times the text brought six to seven times the distinct phrases), hence the
-    // exponent. A table sized too small grows as before; one sized too large wastes at most the
-    // share the estimate was off by, and never holds room for more than a phrase per four bytes
-    // of the input (for an input announced in lines, of its bytes so far scaled to the whole).
-    constexpr double kNewPhraseExponent = 0.9;
+    // Done at 1/16 and 1/4 of the input. New phrases keep coming as the input goes on, more
+    // slowly than at its start, and the more slowly the shorter the phrase: in the generated
+    // survey text of the benchmarks, the last three quarters of the input brought 2.8 to 3.2
+    // times the two-word phrases of the first quarter, and 3.4 to 3.6 times the three-word ones
+    // (16 MB to 1 GB), hence an exponent for each length. The first estimate is given a tenth
+    // more room and the second a twentieth, so that a second estimate near the first leaves the
+    // table as it is rather than copying it. No more: every slot of a new table costs the time
+    // to clear it, at hundreds of megabytes a good part of the count, while a table sized a
+    // little too small only grows once near the end. Never more room than a phrase per four
+    // bytes of the input (for an input announced in lines, of its bytes so far scaled to the
+    // whole).
+    constexpr double kNewPhraseExponent[] = {0.7, 0.8, 0.9};  // one, two, three words
     const uint64_t read = planProgress();
     const double share = static_cast<double>(read) / static_cast<double>(m_planLength);
+    const bool first = share * 4 < 1;
     if (share > 0 && share < 1) {
-        const double scale = std::pow(1 / share, kNewPhraseExponent);
+        const double margin = first ? 1.1 : 1.05;
         const double bytesRead = static_cast<double>(m_bytesSeen - m_planStartBytes);
         const uint64_t bytes =
             m_planByLines ? static_cast<uint64_t>(bytesRead / share) : m_planLength;
-        auto plan = [&](auto& table, uint64_t before) {
-            const double fresh = static_cast<double>(table.size() - before) * scale;
+        auto plan = [&](auto& table, uint64_t before, int length) {
+            const double scale = std::pow(1 / share, kNewPhraseExponent[length - 1]);
+            const double fresh = static_cast<double>(table.size() - before) * scale * margin;
             const uint64_t expected = before + static_cast<uint64_t>(fresh);
             table.reserve(std::min(expected, before + bytes / 4));
         };
         for (const int length : m_lengths) {
-            if (length == 1) plan(m_short1, m_planSizes[0]);
-            if (length == 2) m_short2.with([&](auto& table) { plan(table, m_planSizes[1]); });
-            if (length == 3) m_short3.with([&](auto& table) { plan(table, m_planSizes[2]); });
+            if (length == 1) plan(m_short1, m_planSizes[0], 1);
+            if (length == 2) m_short2.with([&](auto& table) { plan(table, m_planSizes[1], 2); });
+            if (length == 3) m_short3.with([&](auto& table) { plan(table, m_planSizes[2], 3); });
         }
     }
-    m_nextPlan = share * 4 < 1 ? read * 4 : UINT64_MAX;
+    m_nextPlan = first ? read * 4 : UINT64_MAX;
 }
 
 uint32_t PhraseTally::internWord(const char* text, size_t length, uint64_t head, uint64_t hash) {

@@ -2,9 +2,11 @@
 // one slot, so counting a phrase touches one place in memory and nothing else. Longer phrases go
 // to the tally's general table.
 //
-// A phrase's home slot comes from the top bits of its hash, so the table's order follows the hash
-// order: doubling the table moves every phrase to twice its place, and the copy runs through
-// memory from start to end instead of scattering writes over the new table.
+// A phrase's home slot is its hash scaled to the table's size, so the table's order follows the
+// hash order: a larger table keeps every phrase in the same share of the way along, and the copy
+// runs through memory from start to end instead of scattering writes over the new table. A table
+// may have any number of slots, so that one sized for an expected number of phrases is not
+// rounded up to a power of two: up to half of it would be cleared and never used.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "zeroed_array.h"
 
@@ -115,10 +118,7 @@ public:
     using Slot = ShortPhraseSlot<N, Packed>;
 
     ShortPhraseTable()
-        : m_slots(kInitialSlots),
-          m_mask(kInitialSlots - 1),
-          m_shift(64 - kInitialBits),
-          m_growAt(growAt(kInitialSlots)) {}
+        : m_slots(kInitialSlots), m_growAt(growAt(kInitialSlots)) {}
 
     static uint64_t hash(const uint32_t* ids) {
         uint64_t h = 0x9E3779B97F4A7C15ull * (N + 1);
@@ -135,14 +135,14 @@ public:
         // often runs on past its home slot (new phrases most of all), and a 12-byte slot may
         // straddle two lines. Without it, the probes that cross a line wait on memory for a third
         // of the counting time. (A prefetch past the table's end is harmless: it never faults.)
-        const auto* slot = reinterpret_cast<const char*>(&m_slots[h >> m_shift]);
+        const auto* slot = reinterpret_cast<const char*>(&m_slots[home(h)]);
         __builtin_prefetch(slot);
         __builtin_prefetch(slot + 64);
     }
 
     void add(const uint32_t* ids, uint64_t h, uint64_t count) {
         const typename Slot::Key key = Slot::key(ids);
-        for (uint64_t i = h >> m_shift;; i = (i + 1) & m_mask) {
+        for (uint64_t i = home(h);; i = next(i)) {
             Slot& slot = m_slots[i];
             const uint32_t field = slot.field();
             if (field == 0) {
@@ -176,7 +176,7 @@ public:
             }
         }
         const typename Slot::Key key = Slot::key(ids);
-        for (uint64_t i = hash(ids) >> m_shift;; i = (i + 1) & m_mask) {
+        for (uint64_t i = home(hash(ids));; i = next(i)) {
             const Slot& slot = m_slots[i];
             if (slot.field() == 0) return 0;
             if (slot.holds(key)) return countOf(slot);
@@ -196,8 +196,6 @@ public:
             wide.m_slots[i].setField((field & kInSlot) |
                                      (field & kCarried ? WideSlot::kCarried : 0));
         }
-        wide.m_mask = m_mask;
-        wide.m_shift = m_shift;
         wide.m_growAt = m_growAt;
         wide.m_size = m_size;
         wide.m_carried = m_carried;
@@ -209,9 +207,19 @@ public:
     // Makes room for `phrases` distinct phrases in all, so that the table need not grow
     // before it holds that many. Never shrinks.
     void reserve(uint64_t phrases) {
-        unsigned step = 0;
-        while (growAt(m_slots.size() << step) < phrases && m_shift - step > 32) ++step;
-        if (step) rehash(step);
+        if (phrases <= m_growAt) return;
+        // Tables of hundreds of megabytes get room for the phrases asked for and no more: nearly
+        // every read of one is a cache miss however short its probe, and each slot costs the
+        // time to clear its page when first touched (huge pages, slow to clear on a virtual
+        // machine that hands freed memory back to its host: a fifth of the counting time at 1 GB
+        // of text). Smaller tables, which the caches largely hold, are read as fast as their
+        // probes are short: they get half as much room again while that stays below huge pages
+        // (counting 16 MB of text, tables 70% full at the end were a fifth slower than tables
+        // under half full).
+        const uint64_t tight = phrases / 7 * 10 + 10;
+        const uint64_t belowHuge = kHugePagesAbove / sizeof(Slot) / kLargeUnit * kLargeUnit;
+        const uint64_t roomy = std::min(tight / 2 * 3, belowHuge);
+        rehash(std::max(tight, roomy));
     }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
@@ -239,8 +247,10 @@ public:
 private:
     static constexpr uint32_t kCarried = Slot::kCarried;
     static constexpr uint32_t kInSlot = kCarried - 1;  // the most a field holds by itself
-    static constexpr unsigned kInitialBits = 10;
-    static constexpr uint64_t kInitialSlots = uint64_t{1} << kInitialBits;
+    static constexpr uint64_t kInitialSlots = 1024;
+    static constexpr uint64_t kMaxSlots = uint64_t{1} << 32;
+    // 2^19 slots fill whole 2 MiB pages whatever the size of a slot (a multiple of four bytes).
+    static constexpr uint64_t kLargeUnit = uint64_t{1} << 19;
 
     uint64_t countOf(const Slot& slot) const {
         const uint32_t field = slot.field();
@@ -252,26 +262,33 @@ private:
         slot.setField(kCarried);
     }
 
+    // A phrase's home slot: its hash scaled to the table's size, so that a table of any size
+    // keeps its phrases in hash order.
+    uint64_t home(uint64_t h) const {
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<uint64_t>((static_cast<Wide>(h) * m_slots.size()) >> 64);
+    }
+    uint64_t next(uint64_t i) const { return ++i == m_slots.size() ? 0 : i; }
+
     [[gnu::noinline]] void grow() {
         // Small tables grow fourfold: they are copied more often than they are read.
-        rehash(m_slots.size() < (uint64_t{1} << 20) ? 2 : 1);
+        rehash(m_slots.size() * (m_slots.size() < (uint64_t{1} << 20) ? 4 : 2));
     }
 
-    // Moves every phrase to a table 2^step times the size.
-    void rehash(unsigned step) {
-        if (m_shift < 32 + step) throw std::length_error("too many distinct phrases");
-        ZeroedArray<Slot> grown(m_slots.size() << step);
-        const uint64_t mask = grown.size() - 1;
-        const unsigned shift = m_shift - step;
-        for (const Slot& old : m_slots) {
+    // Moves every phrase to a table of at least `slotCount` slots.
+    void rehash(uint64_t slotCount) {
+        // Large tables in whole huge pages, small ones in multiples of 1024 slots.
+        const uint64_t unit = slotCount >= 8 * kLargeUnit ? kLargeUnit : 1024;
+        slotCount = (slotCount + unit - 1) / unit * unit;
+        if (slotCount > kMaxSlots) throw std::length_error("too many distinct phrases");
+        ZeroedArray<Slot> grown(slotCount);
+        std::swap(m_slots, grown);
+        for (const Slot& old : grown) {
             if (old.field() == 0) continue;
-            uint64_t i = hash(old.words().data()) >> shift;
-            while (grown[i].field() != 0) i = (i + 1) & mask;
-            grown[i] = old;
+            uint64_t i = home(hash(old.words().data()));
+            while (m_slots[i].field() != 0) i = next(i);
+            m_slots[i] = old;
         }
-        m_slots = std::move(grown);
-        m_mask = mask;
-        m_shift = shift;
         m_growAt = growAt(m_slots.size());
     }
 
@@ -279,8 +296,6 @@ private:
     static uint64_t growAt(uint64_t slotCount) { return slotCount * 7 / 10; }
 
     ZeroedArray<Slot> m_slots;
-    uint64_t m_mask;
-    unsigned m_shift;
     uint64_t m_growAt;
     uint64_t m_size = 0;
     std::map<std::array<uint32_t, N>, uint64_t> m_carried;

@@ -24,6 +24,9 @@
 
 namespace kestrium {
 
+// Arrays larger than this are put on huge pages.
+inline constexpr size_t kHugePagesAbove = size_t{256} << 20;
+
 template <typename T>
 class ZeroedArray {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -40,14 +43,14 @@ public:
             // pages in one at a time took a trap each, slower still while a reading thread of the
             // same process maps and unmaps its own memory (the shared-strings workbook of the
             // end-to-end benchmark: 3.8 to 5.8 s against 2.9 to 3.0 s).
-            const int populate = m_bytes > kHugeAbove ? 0 : MAP_POPULATE;
+            const int populate = m_bytes > kHugePagesAbove ? 0 : MAP_POPULATE;
             void* map = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
             if (map == MAP_FAILED) throw std::bad_alloc();
             m_data = static_cast<T*>(map);
             m_mapped = true;
 #if defined(MADV_HUGEPAGE)
-            if (m_bytes > kHugeAbove) madvise(m_data, m_bytes, MADV_HUGEPAGE);
+            if (m_bytes > kHugePagesAbove) madvise(m_data, m_bytes, MADV_HUGEPAGE);
 #endif
             return;
         }
@@ -84,7 +87,6 @@ public:
 
 private:
     static constexpr size_t kMapThreshold = size_t{4} << 20;
-    static constexpr size_t kHugeAbove = size_t{256} << 20;
 
     void release() {
 #if defined(__linux__)
