@@ -219,7 +219,10 @@ public:
         const uint64_t tight = phrases / 7 * 10 + 10;
         const uint64_t belowHuge = kHugePagesAbove / sizeof(Slot) / kLargeUnit * kLargeUnit;
         const uint64_t roomy = std::min(tight / 2 * 3, belowHuge);
-        rehash(std::max(tight, roomy));
+        // Never less than half as large again: a run of reservations each a little above the
+        // last (sheet after sheet of a workbook, file after file) copies the table a few times,
+        // not once for each.
+        rehash(std::max({tight, roomy, m_slots.size() / 2 * 3}));
     }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 

@@ -366,6 +366,29 @@ TEST(ShortPhraseTable, ATableSizedAheadHoldsWhatItWasSizedFor) {
     }
 }
 
+// Sheet after sheet, or file after file, the tally asks for a little more room than before; the
+// table must not be copied for each request, small or large (a table of hundreds of megabytes
+// is sized to what it is asked for; its pages are not touched here, so this costs little).
+TEST(ShortPhraseTable, ReservationsALittleAboveTheLastRarelyCopyTheTable) {
+    for (const uint64_t first : {uint64_t{100000}, uint64_t{20000000}}) {
+        kestrium::ShortPhraseTable<3, true> table;
+        uint64_t phrases = first;
+        table.reserve(phrases);
+        int copies = 0;
+        for (uint32_t sheet = 0; sheet < 30; ++sheet) {
+            const uint64_t before = table.memoryBytes();
+            phrases += phrases / 50;
+            table.reserve(phrases);
+            copies += table.memoryBytes() != before;
+            const std::array<uint32_t, 3> ids = {sheet, 1, 2};
+            table.add(ids.data(), table.hash(ids.data()), 1);
+        }
+        // 1.02^30 is 1.8: two copies at most, each half as much room again.
+        EXPECT_LE(copies, 2) << first;
+        EXPECT_EQ(table.size(), 30u);
+    }
+}
+
 // Two- and three-word phrases sit in packed slots (ids of 21 bits) until a word id needs more.
 // The ids at the edges of a packed slot must come back as they went in, and widening must keep
 // every phrase findable and countable, beside new ids past the packed limit.
