@@ -186,13 +186,13 @@ public:
     // The same phrases in a table of the same size whose slots take any word id. Each phrase
     // keeps its place: a place comes from the hash of the ids, not from how they are stored.
     ShortPhraseTable<N, false> widened() const {
+        using WideSlot = typename ShortPhraseTable<N, false>::Slot;
         ShortPhraseTable<N, false> wide;
-        wide.m_slots = ZeroedArray<typename ShortPhraseTable<N, false>::Slot>(m_slots.size());
+        wide.m_slots = ZeroedArray<WideSlot>(m_slots.size());
         for (size_t i = 0; i < m_slots.size(); ++i) {
             const uint32_t field = m_slots[i].field();
             if (field == 0) continue;
             wide.m_slots[i].put(m_slots[i].words());
-            using WideSlot = typename ShortPhraseTable<N, false>::Slot;
             wide.m_slots[i].setField((field & kInSlot) |
                                      (field & kCarried ? WideSlot::kCarried : 0));
         }
@@ -284,9 +284,8 @@ private:
         const uint64_t unit = slotCount >= 8 * kLargeUnit ? kLargeUnit : 1024;
         slotCount = (slotCount + unit - 1) / unit * unit;
         if (slotCount > kMaxSlots) throw std::length_error("too many distinct phrases");
-        ZeroedArray<Slot> grown(slotCount);
-        std::swap(m_slots, grown);
-        for (const Slot& old : grown) {
+        const ZeroedArray<Slot> previous = std::exchange(m_slots, ZeroedArray<Slot>(slotCount));
+        for (const Slot& old : previous) {
             if (old.field() == 0) continue;
             uint64_t i = home(hash(old.words().data()));
             while (m_slots[i].field() != 0) i = next(i);
@@ -324,7 +323,6 @@ public:
     }
     uint64_t size() const { return m_wide ? m_wideTable.size() : m_packed.size(); }
     uint64_t memoryBytes() const { return m_packed.memoryBytes() + m_wideTable.memoryBytes(); }
-    bool wide() const { return m_wide; }
 
     // To be told the number of distinct words whenever words have been added, before any
     // phrase with them is counted or looked up: moves to wide slots once an id no longer fits.
