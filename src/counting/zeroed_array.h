@@ -2,7 +2,7 @@
 // straight from the kernel, already zeroed, so nothing is written twice (the allocator would clear
 // a block it hands out again).
 //
-// Only arrays of more than 256 MiB ask for huge pages. A huge page saves address-translation misses
+// Only arrays of more than kHugePagesAbove (256 MiB) ask for huge pages. A huge page saves address-translation misses
 // once a table is in use, but it must be found whole and cleared at its first touch; on a virtual
 // machine that hands freed memory back to its host, as this project's build machines do, that
 // first touch ran at a fifth of the speed of ordinary pages. Counting 16 MB of text after a pause
@@ -24,7 +24,8 @@
 
 namespace kestrium {
 
-// Arrays larger than this are put on huge pages.
+// Arrays larger than this are put on huge pages. The short phrase tables size themselves around
+// it: below it they take room to spare, above it only what they expect to fill.
 inline constexpr size_t kHugePagesAbove = size_t{256} << 20;
 
 template <typename T>
