@@ -137,6 +137,10 @@ FileKind detectFileKind(const std::filesystem::path& path) {
     return FileKind::Unknown;
 }
 
+bool needsOfficeEngine(const std::filesystem::path& path) {
+    return detectFileKind(path) == FileKind::Xlsb;
+}
+
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine engine) {
     const FileKind kind = detectFileKind(path);
     switch (kind) {

@@ -43,6 +43,10 @@ bool hasTextFileName(const std::filesystem::path& path);
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path,
                                        Engine engine = Engine::Builtin);
 
+// Whether the file is of a kind only the office engine reads (so that a run with the built-in
+// engine hands it to the office application all the same).
+bool needsOfficeEngine(const std::filesystem::path& path);
+
 // Whether an office application that the office engine can drive is installed.
 bool officeEngineAvailable();
 
