@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace kestrium::filelist {
 
@@ -35,6 +36,39 @@ bool onKernelFileSystem(int folderFd, const char* path) {
     return kernel;
 }
 
+// The trash folders of a volume's top: ".Trash" (shared, a folder per user inside) and
+// ".Trash-UID" (one user's). Passed over wherever they are met: no one keeps workbooks to count
+// under such a name.
+bool isVolumeTrashName(std::string_view name) {
+    constexpr std::string_view kTrash = ".Trash";
+    if (name == kTrash) return true;
+    if (!name.starts_with(".Trash-") || name.size() == kTrash.size() + 1) return false;
+    for (const char c : name.substr(kTrash.size() + 1)) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// True when `target` is the user's home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash when
+// that is unset or not absolute). Compared by device and inode, so a path through a link counts.
+bool isHomeTrash(const struct stat& target) {
+    std::string dataHome;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        dataHome = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        dataHome = std::string(home) + "/.local/share";
+    } else {
+        return false;
+    }
+    struct stat trash {};
+    return ::stat((dataHome + "/Trash").c_str(), &trash) == 0 && trash.st_dev == target.st_dev &&
+           trash.st_ino == target.st_ino;
+}
+
+bool isTrashFolder(std::string_view name, const struct stat& target) {
+    return isVolumeTrashName(name) || (name == "Trash" && isHomeTrash(target));
+}
+
 std::optional<unsigned> attributesAt(int folderFd, const char* path, std::string_view name) {
     struct stat own {};
     if (::fstatat(folderFd, path, &own, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -48,7 +82,7 @@ std::optional<unsigned> attributesAt(int folderFd, const char* path, std::string
     if (S_ISDIR(target.st_mode)) {
         value |= kFolder;
         if (link) value |= kReparsePoint;
-        if (name == "lost+found") {
+        if (name == "lost+found" || isTrashFolder(name, target)) {
             value |= kHidden | kSystem;
         } else {
             if (isDotName(name)) value |= kHidden;
@@ -131,6 +165,10 @@ bool isEligibleFolder(const std::string& path) {
     if (IsRootFolder(path)) return true;
     const auto value = FileAttributes(path);
     return value && isEligibleAttributes(*value);
+}
+
+bool mayBeSystemFolderName(std::string_view name) {
+    return (!name.empty() && name.front() == '.') || name == "lost+found" || name == "Trash";
 }
 
 bool isKernelFileSystem(unsigned long fileSystemType) {

@@ -4,8 +4,11 @@
 //
 // How the bits are read on this platform:
 // - hidden: the name begins with "." (and "lost+found");
-// - system: a folder on a kernel or pseudo file system (proc, sysfs, devpts...), and "lost+found";
-//   so a dot-folder there, or a "lost+found", has the value 22 and a folder scan passes it over;
+// - system: a folder on a kernel or pseudo file system (proc, sysfs, devpts...), "lost+found", and
+//   the desktop's trash: "$XDG_DATA_HOME/Trash" (by default ~/.local/share/Trash) and, at a
+//   volume's top, ".Trash" or ".Trash-UID". Such a folder is hidden too (the home trash is hidden
+//   like "lost+found", since its name has no dot), so it has the value 22 and a folder scan passes
+//   it over, as it would the recycle bin: what the user threw away is not counted again;
 // - archive: a regular file (the state every new file has where the bit exists);
 // - read-only: a file whose permission bits grant write to nobody, whoever asks;
 // - reparse point: a symbolic link to a folder.
@@ -56,6 +59,10 @@ bool IsRootFolder(const std::string& path);
 // True when a folder scan searches the folder: a root folder, or a value other than 22 and 1046.
 bool isEligibleFolder(const std::string& path);
 bool isEligibleAttributes(unsigned attributes);
+
+// True when a folder of this name can have the value 22 or 1046: a dot-name, "lost+found", or
+// "Trash" (the home trash). A scan reads the attributes of these folders only.
+bool mayBeSystemFolderName(std::string_view name);
 
 // True for a file system of the kernel rather than of files (statfs's f_type).
 bool isKernelFileSystem(unsigned long fileSystemType);

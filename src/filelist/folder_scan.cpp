@@ -122,8 +122,8 @@ Listing readFolder(const std::string& folder, bool wantFolders, const std::strin
         if (::fstatat(fd, name.c_str(), &target, 0) != 0) continue;  // gone, or a broken link
         if (S_ISDIR(target.st_mode)) {
             if (!wantFolders || tooLongName(name) || HasBadChars(name)) continue;
-            // Only a hidden folder can have the values 22 or 1046.
-            if (name.front() == '.' || name == "lost+found") {
+            // Only a few names can have the values 22 or 1046.
+            if (mayBeSystemFolderName(name)) {
                 const auto value = entryAttributes(fd, name);
                 if (!value || !isEligibleAttributes(*value)) continue;
             }

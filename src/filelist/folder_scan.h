@@ -61,11 +61,12 @@ struct UnlistedFolder {
 // Appends to `folders` the folders below its entries: every entry's eligible sub-folders, then
 // (when `recurse`) theirs, level by level, each level grouped by parent in the order of the level
 // above and, within a parent, sorted by name. Sub-folders whose names are too long, have bad
-// characters (HasBadChars) or are hidden system folders (value 22 or 1046) are passed over with
-// everything below them. An entry that is not a folder, is not eligible, or is too long stays but
-// is not searched. An entry that cannot be listed for want of permission or because it has gone is
-// removed. A folder (device and inode) already collected is not collected again, so a link loop
-// ends. Returns false when the callback cancelled; the list then holds what was collected so far.
+// characters (HasBadChars) or are hidden system folders (value 22 or 1046: the desktop's trash
+// folders among them) are passed over with everything below them. An entry that is not a folder,
+// is not eligible, or is too long stays but is not searched. An entry that cannot be listed for
+// want of permission or because it has gone is removed. A folder (device and inode) already
+// collected is not collected again, so a link loop ends. Returns false when the callback cancelled;
+// the list then holds what was collected so far.
 bool GetSubDirectories2016(FolderList& folders, bool recurse,
                            const ScanProgressCallback& progress = {});
 

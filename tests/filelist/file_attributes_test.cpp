@@ -31,6 +31,11 @@ TEST(FileAttributes, ValuesOfFilesAndFolders) {
         {tree.folder("Folder"), 16},
         {tree.folder(".config"), 18},  // a hidden folder on an ordinary file system
         {tree.folder("lost+found"), 22},
+        {tree.folder(".Trash"), 22},  // a volume's trash folders
+        {tree.folder(".Trash-1000"), 22},
+        {tree.folder(".Trash-"), 18},  // merely hidden
+        {tree.folder(".Trash-1000x"), 18},
+        {tree.folder("Trash"), 16},  // not the home trash
         {tree.link(tree.path("Folder"), "LinkToFolder"), 1040},
         {tree.link(tree.path("Book1.xlsx"), "LinkToFile.xlsx"), 32},
         {tree.folder("Folder") + "/", 16},  // a closing separator does not change the name

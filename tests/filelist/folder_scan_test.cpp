@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,40 @@ TEST(FolderScan, PassesOverHiddenSystemAndBadlyNamedFolders) {
     // A chosen hidden system folder: its own files are added, nothing below it is searched.
     EXPECT_THAT(relative(tree, scanFolder(tree.path("R/lost+found")).files),
                 ElementsAre("R/lost+found/lost.xlsx"));
+}
+
+TEST(FolderScan, PassesOverTheDesktopsTrashFolders) {
+    // A home folder as a user has it: what they threw away lies in ~/.local/share/Trash, and a
+    // volume's top holds ".Trash-UID" or ".Trash"; none of it is counted again.
+    TempTree tree;
+    tree.file("home/kept.xlsx");
+    tree.file("home/.local/share/Trash/files/thrown.xlsx");
+    tree.file("home/.local/share/kept-data.xlsx");
+    tree.file("home/.Trash-1000/files/thrown.xlsx");
+    tree.file("home/.Trash/1000/files/thrown.xlsx");
+    tree.file("home/.Trash-old/kept.xlsx");      // not a trash name: a hidden folder, searched
+    tree.file("home/Projects/Trash/kept.xlsx");  // a user's own folder named Trash
+    const std::vector<std::string> kept = {"home/kept.xlsx", "home/.local/share/kept-data.xlsx",
+                                           "home/.Trash-old/kept.xlsx",
+                                           "home/Projects/Trash/kept.xlsx"};
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    {
+        testing::ScopedEnv home("HOME", tree.path("home"));
+        testing::ScopedEnv xdg("XDG_DATA_HOME", "");  // unset or empty: ~/.local/share
+        EXPECT_EQ(sorted(relative(tree, scanFolder(tree.path("home")).files)), sorted(kept));
+    }
+    {
+        // XDG_DATA_HOME moves the home trash; the old place is then an ordinary folder.
+        tree.file("data/Trash/files/thrown.xlsx");
+        testing::ScopedEnv home("HOME", tree.path("home"));
+        testing::ScopedEnv xdg("XDG_DATA_HOME", tree.path("data"));
+        EXPECT_THAT(relative(tree, scanFolder(tree.path("data")).files), IsEmpty());
+        EXPECT_THAT(relative(tree, scanFolder(tree.path("home/.local")).files),
+                    ::testing::Contains("home/.local/share/Trash/files/thrown.xlsx"));
+    }
 }
 
 TEST(FolderScan, LinkLoopsEndAndNoFolderIsVisitedTwice) {
