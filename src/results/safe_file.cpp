@@ -1,4 +1,5 @@
-// Whole-file replacement through a temporary file and rename(2).
+// Whole-file replacement through a temporary file and rename(2), or a copy in place where the
+// folder refuses it.
 #include "safe_file.h"
 
 #include <fcntl.h>
@@ -62,6 +63,20 @@ mode_t currentUmask() {
     return 022;
 }
 
+// True when creating a file in `folder` failed because the folder refuses new files, not because
+// it is missing: no right to add to it, a read-only disk, or a folder of the kernel, where a new
+// name "does not exist" however it is asked for.
+bool refusesNewFiles(int error, const std::filesystem::path& folder) {
+    if (error == EACCES || error == EPERM || error == EROFS) return true;
+    struct stat info {};
+    return error == ENOENT && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::filesystem::path temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::filesystem::path& target)
@@ -93,7 +108,21 @@ ReplacingFile::ReplacingFile(const std::filesystem::path& target)
     const std::string base = m_destination.filename().string().substr(0, 200);
     std::string pattern = (folder / ("." + base + ".XXXXXX")).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) fail(errno);
+    if (m_fd < 0) {
+        const int error = errno;
+        if (!refusesNewFiles(error, folder)) fail(error);
+        if (!exists) {
+            if (error == ENOENT) fail("the folder does not take new files");
+            fail(error);
+        }
+        // The folder takes no new file, but the file itself may be written: in place.
+        if (!openInPlace()) fail(errno);
+        pattern = (temporaryFolder() / ("." + base + ".XXXXXX")).string();
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) fail(errno);
+        m_temporary = pattern;
+        return;
+    }
     m_temporary = pattern;
 
     // mkostemp makes the file private; give it the mode the target has or a new file would get.
@@ -116,6 +145,10 @@ void ReplacingFile::discard() noexcept {
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_inPlaceFd >= 0) {
+        ::close(m_inPlaceFd);
+        m_inPlaceFd = -1;
+    }
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
@@ -125,6 +158,46 @@ void ReplacingFile::discard() noexcept {
 void ReplacingFile::fail(int error) {
     discard();
     throw ExportError::cannotWrite(m_target, fileErrorCause(error));
+}
+
+void ReplacingFile::fail(std::string_view cause) {
+    discard();
+    throw ExportError::cannotWrite(m_target, cause);
+}
+
+bool ReplacingFile::openInPlace() {
+    // Not truncated yet: the earlier content stays until the new one is complete.
+    m_inPlaceFd = ::open(m_destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return m_inPlaceFd >= 0;
+}
+
+void ReplacingFile::copyInPlace() {
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) fail(errno);
+    if (::ftruncate(m_inPlaceFd, 0) != 0) fail(errno);
+    std::string buffer(std::size_t{1} << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) break;
+        std::string_view rest(buffer.data(), static_cast<std::size_t>(n));
+        while (!rest.empty()) {
+            const ssize_t written = ::write(m_inPlaceFd, rest.data(), rest.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    // A file that cannot be synchronised (EINVAL: a file of the kernel) has had its say at write.
+    if (::fsync(m_inPlaceFd) != 0 && errno != EINVAL) fail(errno);
+    const int fd = m_inPlaceFd;
+    m_inPlaceFd = -1;
+    if (::close(fd) != 0) fail(errno);
+    discard();
 }
 
 void ReplacingFile::write(std::string_view bytes) {
@@ -141,12 +214,23 @@ void ReplacingFile::write(std::string_view bytes) {
 
 void ReplacingFile::commit() {
     if (m_fd < 0) throw ExportError::cannotWrite(m_target, "the file is closed");
+    if (m_inPlaceFd >= 0) {
+        copyInPlace();
+        return;
+    }
     if (::fsync(m_fd) != 0) fail(errno);
+    if (::rename(m_temporary.c_str(), m_destination.c_str()) != 0) {
+        // A shared folder (the sticky bit) takes our new file but will not let it replace
+        // another user's: that file, if we may write it, is written in place.
+        const int error = errno;
+        if ((error != EACCES && error != EPERM) || !openInPlace()) fail(error);
+        copyInPlace();
+        return;
+    }
+    m_temporary.clear();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) fail(errno);
-    if (::rename(m_temporary.c_str(), m_destination.c_str()) != 0) fail(errno);
-    m_temporary.clear();
     // The rename itself reaches the disk only with its folder.
     std::filesystem::path folder = m_destination.parent_path();
     if (folder.empty()) folder = ".";

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "results/results_list.h"
 #include "results/safe_file.h"
@@ -136,12 +138,20 @@ TEST_P(TextExportFailure, LeavesTheEarlierFileIntactAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextExportFailure,
-    ::testing::Values(FailureCase{"ReadOnlyFolder",
+    ::testing::Values(FailureCase{"NewFileInAReadOnlyFolder",
+                                  [](const ScratchFolder& f) {
+                                      const auto sub = f / "locked";
+                                      std::filesystem::create_directory(sub);
+                                      ::chmod(sub.c_str(), 0555);
+                                      return sub / "phrases.txt";
+                                  },
+                                  true, "permission denied"},
+                      FailureCase{"ReadOnlyFileInAReadOnlyFolder",
                                   [](const ScratchFolder& f) {
                                       const auto sub = f / "locked";
                                       std::filesystem::create_directory(sub);
                                       writeBytes(sub / "phrases.txt", "earlier\r\n");
-                                      ::chmod((sub / "phrases.txt").c_str(), 0666);
+                                      ::chmod((sub / "phrases.txt").c_str(), 0444);
                                       ::chmod(sub.c_str(), 0555);
                                       return sub / "phrases.txt";
                                   },
@@ -170,6 +180,90 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   false, "a part of the path is not a folder"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A folder that refuses new files, holding a file that may be written: the file is written in
+// place (it keeps its owner and mode), and no temporary file stays behind anywhere.
+struct InPlaceCase {
+    const char* name;
+    mode_t folderMode;  // the shared folder, owned by root
+};
+
+class TextExportInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(TextExportInPlace, WritesAWritableFileWhoseFolderRefusesNewFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user; not root here";
+    ScratchFolder folder;
+    ScratchFolder temporary;
+    ::chmod(temporary.path().c_str(), 01777);
+    const auto shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    const auto target = shared / "phrases.txt";
+    writeBytes(target, "an earlier and much longer content\r\n");
+    ::chmod(target.c_str(), 0666);  // root's file, which everyone may write
+    ::chmod(shared.c_str(), GetParam().folderMode);
+    std::string message;
+    {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string savedTmpdir = tmpdir ? tmpdir : "";
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        AsUnprivilegedUser user;
+        try {
+            saveTextExport(twoRows(), target);
+        } catch (const ExportError& e) {
+            message = e.what();
+        }
+        if (tmpdir) {
+            ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(readBytes(target), " big red dog\r\n old cat\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(shared))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"phrases.txt"});
+    EXPECT_TRUE(temporary.names().empty()) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextExportInPlace,
+    ::testing::Values(InPlaceCase{"ReadOnlyFolder", 0555},
+                      // Others may add files but not replace root's (the sticky bit).
+                      InPlaceCase{"SharedStickyFolder", 01777}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return info.param.name; });
+
+TEST(TextExport, AFileOfTheKernelGivesTheRealCause) {
+    // /proc takes no new file (creating one there says "no such file"), and its files take no
+    // text: the message says what went wrong, never that the existing folder is missing.
+    if (!std::filesystem::is_regular_file("/proc/version")) GTEST_SKIP() << "no /proc/version";
+    const std::string before = readBytes("/proc/version");
+    struct Case {
+        std::filesystem::path target;
+        std::string cause;
+    };
+    const Case cases[] = {
+        // Root may open it for writing, but the kernel refuses the bytes.
+        {"/proc/version",
+         ::geteuid() == 0 ? "the disk reported an input/output error" : "permission denied"},
+        {"/proc/kestrium-phrases.txt", "the folder does not take new files"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        try {
+            saveTextExport(twoRows(), c.target);
+        } catch (const ExportError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "cannot write '" + c.target.string() + "': " + c.cause);
+    }
+    EXPECT_EQ(readBytes("/proc/version"), before);
+}
 
 TEST(TextExport, AWriteFailingHalfwayLeavesTheEarlierFileIntact) {
     // A file-size limit makes the writes fail after the first bytes, as a full disk would.
