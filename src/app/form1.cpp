@@ -485,9 +485,7 @@ void Form1::PushButton7_Click() {
     CountingRun::Input input;
     run->step(156, [&] {
         // The rows as they stand now: later changes of the list do not reach this run.
-        for (const QString& path : m_inputModel->paths()) {
-            input.files.emplace_back(QFile::encodeName(path).toStdString());
-        }
+        for (const std::string& name : m_inputModel->fileNames()) input.files.emplace_back(name);
         input.lengths = lengths.countedLengths();
         input.engine = engineSetting(m_desktop.settings);
         input.threads = m_countingThreads;

@@ -115,7 +115,7 @@ private:
     void ApplySkin();
     void loadPointerImage(const QString& path);
     void recordSampleFiles();
-    void ListView1_OLEDragDrop(const QStringList& paths);
+    void ListView1_OLEDragDrop(const std::vector<std::string>& paths);
     void setProgressText(const QString& text);
     void setProgressValue(int value);
     void applyPointer();

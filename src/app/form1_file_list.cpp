@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -48,20 +49,47 @@ const char* const kOpenSamplesQuestion =
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?";
 
-// Paths cross into the file-list library as the bytes the file system knows them by.
+// The entry of `folder` whose name shows as `text`, when there is exactly one; else nothing.
+std::optional<std::string> entryShownAs(const std::string& folder, const QString& text) {
+    std::optional<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (QFile::decodeName(QByteArray::fromStdString(name)) != text) continue;
+        if (found) return std::nullopt;  // two names show alike: which one is meant is unknown
+        found = name;
+    }
+    return found;
+}
+
+// Paths cross into the file-list library as the bytes the file system knows them by. Text cannot
+// hold a name that is not valid UTF-8: its stray bytes come from a dialog as U+FFFD. When the path
+// so written names nothing, each part holding one is taken as the one entry of its folder that
+// shows alike, so the file the user picked is the file listed.
 std::string toPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    std::string bytes = QFile::encodeName(path).toStdString();
+    std::error_code ec;
+    if (!path.contains(QChar::ReplacementCharacter) ||
+        std::filesystem::symlink_status(bytes, ec).type() !=
+            std::filesystem::file_type::not_found) {
+        return bytes;
+    }
+    std::string resolved;
+    const QStringList parts = path.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        std::string part = QFile::encodeName(parts[i]).toStdString();
+        if (parts[i].contains(QChar::ReplacementCharacter)) {
+            if (auto found = entryShownAs(resolved, parts[i])) part = std::move(*found);
+        }
+        if (i > 0) resolved += '/';
+        resolved += part;
+    }
+    return resolved;
 }
 
 QString fromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-QStringList fromPaths(const std::vector<std::string>& paths) {
-    QStringList out;
-    out.reserve(static_cast<qsizetype>(paths.size()));
-    for (const std::string& path : paths) out.append(fromPath(path));
-    return out;
 }
 
 std::vector<std::string> toPaths(const QStringList& paths) {
@@ -194,12 +222,12 @@ void Form1::PushButton1_Click() {
     run.step(112, [&] { paths = toPaths(chosen); });
     if (run.test(114, [&] { return paths.size() == 1; })) {
         // One file: its path exactly as the dialog gave it.
-        run.step(118, [&] { appendInputPaths(chosen.mid(0, 1)); });
+        run.step(118, [&] { m_inputModel->appendFileNames({paths.front()}); });
         return;
     }
     std::vector<std::string> rows;
     run.step(130, [&] { rows = filelist::rowsFromChosenFiles(paths); });
-    run.step(132, [&] { appendInputPaths(fromPaths(rows)); });
+    run.step(132, [&] { m_inputModel->appendFileNames(rows); });
 }
 
 // ---- "Add All Excel File(s) In Folder" ----
@@ -237,7 +265,7 @@ void Form1::PushButton4_Click() {
         [this, run, rows](std::exception_ptr failure) {
             --m_folderScansRunning;
             if (failure) run->fail(114, failureText(failure));
-            run->step(128, [&] { appendInputPaths(fromPaths(*rows)); });
+            run->step(128, [&] { m_inputModel->appendFileNames(*rows); });
             run->step(132, [&] {
                 // Another scan or a counting run still at work keeps the busy pointer.
                 if (m_folderScansRunning == 0 && !m_countingInProgress) {
@@ -249,10 +277,11 @@ void Form1::PushButton4_Click() {
 
 // ---- drag and drop from other programs ----
 
-void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+void Form1::ListView1_OLEDragDrop(const std::vector<std::string>& paths) {
     // Dropped folders are collected like the folder scan, but for files of every kind; the
-    // dropped files are appended as they are. The rows keep the dropped order.
-    const std::optional<std::vector<std::string>> fileList = toPaths(paths);
+    // dropped files are appended as they are. The rows keep the dropped order, and the paths
+    // keep the bytes the drop named them by.
+    const std::optional<std::vector<std::string>> fileList = paths;
     auto rows = std::make_shared<std::vector<std::string>>();
     fileListWorkers().start(
         [fileList, rows](const std::atomic<bool>& cancel) {
@@ -265,7 +294,7 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
                 Procedure run("ListView1_OLEDragDrop", m_reporter);
                 run.fail(100, failureText(failure));
             }
-            appendInputPaths(fromPaths(*rows));
+            m_inputModel->appendFileNames(*rows);
         });
 }
 
@@ -310,7 +339,7 @@ bool Form1::listView1ViewportEvent(QEvent* event) {
             } else {
                 drop->acceptProposedAction();
             }
-            ListView1_OLEDragDrop(fromPaths(*fileList));
+            ListView1_OLEDragDrop(*fileList);
             return true;
         }
         case QEvent::MouseButtonPress: {
@@ -370,11 +399,8 @@ void Form1::ListView1_MouseMove(const QPoint& point) {
     const int count = m_inputModel->rowCount();
     if (!hovered.isValid() || m_draggedRow < 0 || m_draggedRow >= count) return;
     const int row = hovered.row();
-    const QString draggedText = m_inputModel->path(m_draggedRow);
-    const QString hoveredText = m_inputModel->path(row);
-    if (hoveredText == draggedText) return;
-    m_inputModel->setPath(m_draggedRow, hoveredText);
-    m_inputModel->setPath(row, draggedText);
+    if (m_inputModel->fileName(row) == m_inputModel->fileName(m_draggedRow)) return;
+    m_inputModel->swapRows(m_draggedRow, row);
     m_listView1->selectionModel()->setCurrentIndex(
         m_inputModel->index(row, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -415,8 +441,8 @@ void Form1::PushButton11_Click() {
     Procedure run("PushButton11_Click", m_reporter);
     run.step(100, [&] {
         const SettingsValues settings(m_desktop.settings);
-        appendInputPaths(
-            fromPaths(filelist::LoadSampleFiles(settings, toPaths(m_inputModel->paths()))));
+        m_inputModel->appendFileNames(
+            filelist::LoadSampleFiles(settings, m_inputModel->fileNames()));
         // Asked after every load, also when nothing new was listed.
         if (m_desktop.messages.question(kOpenSamplesQuestion)) {
             m_desktop.shell.openPath(fromPath(filelist::samplesFolder(toPath(m_programFolder))));

@@ -1,7 +1,16 @@
 // The input list's model.
 #include "input_file_model.h"
 
+#include <QFile>
+#include <utility>
+
 namespace kestrium::app {
+
+namespace {
+QString shown(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+}  // namespace
 
 void InputFileModel::addColumn(const QString& header) {
     const int column = static_cast<int>(m_headers.size());
@@ -11,35 +20,58 @@ void InputFileModel::addColumn(const QString& header) {
 }
 
 void InputFileModel::appendInputPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
-    const int first = static_cast<int>(m_paths.size());
-    beginInsertRows({}, first, first + static_cast<int>(paths.size()) - 1);
-    m_paths.append(paths);
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths) names.push_back(QFile::encodeName(path).toStdString());
+    appendFileNames(names);
+}
+
+void InputFileModel::appendFileNames(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(names.size()) - 1);
+    m_names.insert(m_names.end(), names.begin(), names.end());
     endInsertRows();
 }
 
-void InputFileModel::setPath(int row, const QString& path) {
-    if (row < 0 || row >= m_paths.size()) return;
-    m_paths[row] = path;
-    emit dataChanged(index(row, 0), index(row, 0));
+QStringList InputFileModel::paths() const {
+    QStringList out;
+    out.reserve(rowCount());
+    for (const std::string& name : m_names) out.append(shown(name));
+    return out;
+}
+
+QString InputFileModel::path(int row) const {
+    return row >= 0 && row < rowCount() ? shown(m_names[static_cast<size_t>(row)]) : QString();
+}
+
+std::string InputFileModel::fileName(int row) const {
+    return row >= 0 && row < rowCount() ? m_names[static_cast<size_t>(row)] : std::string();
+}
+
+void InputFileModel::swapRows(int first, int second) {
+    if (first < 0 || second < 0 || first >= rowCount() || second >= rowCount()) return;
+    std::swap(m_names[static_cast<size_t>(first)], m_names[static_cast<size_t>(second)]);
+    emit dataChanged(index(first, 0), index(first, 0));
+    emit dataChanged(index(second, 0), index(second, 0));
 }
 
 void InputFileModel::removePath(int row) {
-    if (row < 0 || row >= m_paths.size()) return;
+    if (row < 0 || row >= rowCount()) return;
     beginRemoveRows({}, row, row);
-    m_paths.removeAt(row);
+    m_names.erase(m_names.begin() + row);
     endRemoveRows();
 }
 
 void InputFileModel::clear() {
-    if (m_paths.isEmpty()) return;
+    if (m_names.empty()) return;
     beginResetModel();
-    m_paths.clear();
+    m_names.clear();
     endResetModel();
 }
 
 int InputFileModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_paths.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
 }
 
 int InputFileModel::columnCount(const QModelIndex& parent) const {
@@ -47,8 +79,8 @@ int InputFileModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant InputFileModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.column() != 0 || index.row() >= m_paths.size()) return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return m_paths.at(index.row());
+    if (!index.isValid() || index.column() != 0 || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return path(index.row());
     return {};
 }
 

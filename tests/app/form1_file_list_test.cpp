@@ -18,10 +18,13 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/form1.h"
 #include "app/input_file_model.h"
+#include "app/results_model.h"
 #include "fake_desktop.h"
 
 namespace kestrium::app {
@@ -251,6 +254,53 @@ TEST_F(Form1FileListTest, DropOfTwoFoldersAndAFile) {
                      second + "/z.doc", second + "/inner/y", file}));
     EXPECT_EQ(form.mousePointer(), kPointerBusy);
     EXPECT_TRUE(m_fakes.messages.shown.empty());
+}
+
+TEST_F(Form1FileListTest, ANameThatIsNotUtf8IsTheFileCounted) {
+    // "café.xlsx" as an old archive in Latin-1 unpacks it: the byte 0xE9, which text cannot hold.
+    // Each route lists the file under its own bytes, showing U+FFFD in its place, and the run
+    // reads that file.
+    const std::string folder = QFile::encodeName(m_root).toStdString() + "/old";
+    const std::string file = folder + "/caf\xe9.xlsx";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(KESTRIUM_FIXTURES "/golden/ooxml-strings/book.xlsx", file);
+    const QString shown = m_root + "/old/caf\uFFFD.xlsx";
+    Form1& form = startWindow();
+
+    m_fakes.files.folderAnswer = QFile::decodeName(folder.c_str());
+    form.button(4)->click();
+    waitForFileList(form);
+
+    QMimeData drop;
+    drop.setData("text/uri-list",
+                 "file://" + QByteArray::fromStdString(file).toPercentEncoding("/") + "\r\n");
+    EXPECT_TRUE(dragAndDrop(form, drop));
+    waitForFileList(form);
+
+    // The file dialog hands back text; the one file that shows alike is the one chosen.
+    m_fakes.files.openAnswer = {shown};
+    form.button(1)->click();
+
+    EXPECT_EQ(form.inputModel().fileNames(), (std::vector<std::string>{file, file, file}));
+    EXPECT_EQ(form.inputModel().paths(), (QStringList{shown, shown, shown}));
+
+    form.checkBox(0)->setChecked(true);  // length 2
+    m_fakes.messages.shown.clear();
+    form.button(7)->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (form.countingInProgress() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(form.countingInProgress()) << "the run did not end";
+    EXPECT_EQ(m_fakes.messages.texts(), QStringList{"Done."});
+    const ResultsModel& results = form.resultsModel();
+    int found = -1;
+    for (int i = 0; i < results.resultCount(); ++i) {
+        if (results.itemText(i) == " plain shared") found = i;
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(results.subItem(found, 2), "3");  // once in each of the three rows
 }
 
 TEST_F(Form1FileListTest, DropThatIsNotAListOfLocalFilesIsRefused) {

@@ -82,6 +82,18 @@ TEST_F(CliListFiles, AFolderWithoutMatchingFilesListsNothing) {
     EXPECT_EQ(countCli({"--quiet", "--pattern=*.ods", tree.path("R")}).status, 1);
 }
 
+TEST_F(CliListFiles, ANameThatIsNotUtf8IsListedAndCountedAsItsBytes) {
+    // Byte 0xE9 alone, as a Latin-1 archive unpacks "café": shown unchanged, then read.
+    TempTree data;
+    const std::string file = data.file("Old/caf\xe9.csv", 0644, "red fox\nred fox\n");
+    EXPECT_THAT(countCli({"--list-files", "--pattern", "*.csv", data.path("Old")}).lines,
+                ElementsAre(file));
+    const CliRun run =
+        countCli({"--quiet", "--lengths", "2", "--pattern", "*.csv", data.path("Old")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.lines, ::testing::Contains(::testing::HasSubstr("red fox")));
+}
+
 TEST_F(CliListFiles, CountsTheFilesOfAFolder) {
     TempTree data;
     data.file("Folder/one.csv", 0644, "the quick brown fox\nthe quick brown dog\n");
