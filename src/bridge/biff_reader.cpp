@@ -824,6 +824,10 @@ private:
         if (vers == 0x0600) return Version::Biff8;
         if (vers == 0x0500 || vers == 0x0400 || vers == 0x0300 || vers == 0x0200)
             return Version::Biff5;
+        // A bare stream whose BOF gives no version comes from a writer of the BIFF5 era or
+        // before, which mixes that version's records with older ones; it reads as BIFF5, as
+        // other spreadsheet applications read it.
+        if (vers == 0 && !m_ole) return Version::Biff5;
         return m_streamIsBook ? Version::Biff5 : Version::Biff8;
     }
 
@@ -944,6 +948,9 @@ private:
     }
 
     void readFormat(uint16_t type, std::span<const uint8_t> d, uint16_t& nextIndex) {
+        // A BIFF5-8 stream that mixes in the older layouts' records: they would be read with the
+        // wrong layout, and are passed over, as in readXf().
+        if (m_version > Version::Biff4 && type == kFormat2) return;
         int index;
         std::string code;
         if (m_version == Version::Biff8) {
@@ -965,6 +972,7 @@ private:
     }
 
     void readXf(uint16_t type, std::span<const uint8_t> d) {
+        if (m_version > Version::Biff4 && type != kXf) return;  // as in readFormat()
         uint16_t fmt = 0;
         if (type == kXf && d.size() >= 4) {
             fmt = le16(d.data() + 2);

@@ -1186,6 +1186,34 @@ std::string formatText(std::string_view text, std::string_view formatCode) {
     return out;
 }
 
+namespace {
+
+// Plain notation shows at most this many decimals.
+constexpr int kMaxPlainDecimals = 20;
+
+// Whether General shows a magnitude below 1E-04 in scientific notation: always from 1E-10 down,
+// and above that when plain notation would need more than 16 decimals (1.23456789012E-05 shows
+// as 0.0000123456789012, 1.234567890123E-05 as 1.234567890123E-05). The magnitude is judged from
+// the logarithm rounded to 15 significant digits, as spreadsheet applications judge it, so that a
+// value a hair below a power of ten (9.99999999999999E-06) counts as that power and shows plainly.
+bool smallNeedsScientific(const Digits& d, double abs) {
+    char buf[40];
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::log10(abs), std::chars_format::scientific, 14);
+    double rounded = 0;
+    std::from_chars(buf, res.ptr, rounded);
+    const int magnitude = static_cast<int>(std::floor(rounded));
+    if (magnitude <= -10) return true;
+    if (magnitude >= -4) return false;
+    // The digits that count: 15 significant ones from that magnitude on.
+    std::string intPart, fracPart;
+    roundDigits(d, 14 - magnitude, intPart, fracPart);
+    while (!fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
+    return fracPart.size() > 16;
+}
+
+}  // namespace
+
 std::string formatGeneral(double value) {
     if (std::isnan(value)) return "#NUM!";
     if (std::isinf(value)) return value > 0 ? "#NUM!" : "-#NUM!";
@@ -1203,7 +1231,7 @@ std::string formatGeneral(double value) {
     const int e10 = d.pointPos - 1;
     const int n = static_cast<int>(d.digits.size());
     const int decimals = n - d.pointPos;  // digits after the point in plain notation
-    if (e10 >= 16 || e10 < -9 || decimals > 20) {
+    if (e10 >= 16 || (e10 < -4 && smallNeedsScientific(d, abs))) {
         out.push_back(d.digits[0]);
         if (n > 1) {
             out.push_back('.');
@@ -1212,7 +1240,15 @@ std::string formatGeneral(double value) {
         appendExponent(out, e10, true, 2);
         return out;
     }
-    if (d.pointPos <= 0) {
+    if (decimals > kMaxPlainDecimals) {
+        // A hair below a power of ten (9.99999999999999E-07) shows plainly, rounded to the
+        // decimals a cell has.
+        std::string intPart, fracPart;
+        roundDigits(d, kMaxPlainDecimals, intPart, fracPart);
+        while (!fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
+        out += intPart.empty() ? "0" : intPart;
+        if (!fracPart.empty()) out += "." + fracPart;
+    } else if (d.pointPos <= 0) {
         out += "0.";
         out.append(static_cast<size_t>(-d.pointPos), '0');
         out += d.digits;

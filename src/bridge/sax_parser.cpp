@@ -1,6 +1,9 @@
 #include "sax_parser.h"
 
+#include <libxml/HTMLparser.h>
+#include <libxml/entities.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -44,6 +47,11 @@ SaxParser::~SaxParser() {
     // it is the caller's to free.
     if (m_context->myDoc) xmlFreeDoc(m_context->myDoc);
     xmlFreeParserCtxt(m_context);
+    if (m_htmlEntities) xmlFreeDoc(m_htmlEntities);
+}
+
+void SaxParser::acceptHtmlEntities() {
+    m_sax.getEntity = &SaxParser::onGetEntity;
 }
 
 // The context is made with the first four bytes of the document, from which libxml2 tells its
@@ -110,6 +118,31 @@ void SaxParser::onEntityDecl(void* context, const xmlChar*, int, const xmlChar*,
     self->m_entities = true;
     self->m_stopped = true;
     xmlStopParser(self->m_context);
+}
+
+// An undeclared name that HTML defines becomes an internal entity holding its character, kept in
+// a document of our own that lives as long as the parser; libxml2 then replaces it as it replaces
+// any entity, in text and in attribute values alike. libxml2's own HTML table decides which names
+// count. XML's five predefined entities never get here.
+xmlEntityPtr SaxParser::onGetEntity(void* context, const xmlChar* name) {
+    auto* self = static_cast<SaxParser*>(context);
+    const htmlEntityDesc* html = htmlEntityLookup(name);
+    if (!html) return nullptr;
+    // (Out of memory, the name stays undeclared and the document fails as it would have.)
+    if (!self->m_htmlEntities) {
+        self->m_htmlEntities = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        if (!self->m_htmlEntities) return nullptr;
+    }
+    if (!self->m_htmlEntities->intSubset &&
+        !xmlCreateIntSubset(self->m_htmlEntities, reinterpret_cast<const xmlChar*>("html"), nullptr,
+                            nullptr)) {
+        return nullptr;
+    }
+    if (xmlEntityPtr known = xmlGetDocEntity(self->m_htmlEntities, name)) return known;
+    xmlChar utf8[8] = {};
+    xmlCopyCharMultiByte(utf8, static_cast<int>(html->value));
+    return xmlAddDocEntity(self->m_htmlEntities, name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                           nullptr, utf8);
 }
 
 }  // namespace kestrium::bridge

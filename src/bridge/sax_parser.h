@@ -21,6 +21,11 @@ public:
     SaxParser(const SaxParser&) = delete;
     SaxParser& operator=(const SaxParser&) = delete;
 
+    // Reads HTML's named character references (&nbsp; &eacute; &Tau;...) as their characters,
+    // as web exports that write them expect; any other undeclared name stays an error. Call it
+    // before the first feed().
+    void acceptHtmlEntities();
+
     // Parses the next piece of the document; `last` marks the final one. Throws
     // std::runtime_error ("malformed XML (...)") when the document is not well-formed or declares
     // entities; returns quietly once stop() has been called.
@@ -36,12 +41,14 @@ private:
     [[noreturn]] void fail();
     static void onEntityDecl(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
                              xmlChar*);
+    static xmlEntityPtr onGetEntity(void* context, const xmlChar* name);
 
     static constexpr size_t kHeadBytes = 4;
 
     xmlSAXHandler m_sax{};
     std::string m_head;  // the document's first bytes, until the context is made
     xmlParserCtxtPtr m_context = nullptr;
+    xmlDocPtr m_htmlEntities = nullptr;  // holds the HTML entities met so far
     void* m_user;
     bool m_stopped = false;
     bool m_entities = false;

@@ -378,6 +378,9 @@ public:
 private:
     template <typename Stopped>
     void feedFile(XmlStreamParser& parser, Stopped stopped) const {
+        // Web shops export their pages' text as it is, "&eacute;" and "&nbsp;" included, which
+        // XML does not know; the applications that read this format take them as HTML's.
+        parser.acceptHtmlEntities();
         std::ifstream in(m_path, std::ios::binary);
         if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
         std::string buffer(1 << 16, '\0');

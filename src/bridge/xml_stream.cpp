@@ -57,6 +57,10 @@ void XmlStreamParser::feed(const char* data, size_t size, bool last) {
     if (m_impl->error) std::rethrow_exception(std::exchange(m_impl->error, nullptr));
 }
 
+void XmlStreamParser::acceptHtmlEntities() {
+    m_impl->parser.acceptHtmlEntities();
+}
+
 void XmlStreamParser::stop() {
     m_impl->parser.stop();
 }

@@ -74,6 +74,8 @@ public:
     XmlStreamParser(const XmlStreamParser&) = delete;
     XmlStreamParser& operator=(const XmlStreamParser&) = delete;
 
+    // Reads HTML's named characters (&nbsp; &eacute;...) as their characters; before feed().
+    void acceptHtmlEntities();
     // Parses the next piece of the document. Throws std::runtime_error with the parser's message
     // and line on malformed XML. `last` marks the final piece. An exception a handler throws
     // stops the parse and comes out of here; later pieces are then ignored.

@@ -171,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "4\tyou doing\tSaturday\t14.7543176023568\t87.0410757253369"},
         CorpusLine{"ExcelDataReader/Test_git_issue_466_biff3.xls", 0, "Sheet1", 0,
                    "#DIV/0!\t#N/A\t#VALUE!\t#NAME?\t#REF!"},
+        // A bare stream whose BOF gives version 0, mixing every version's records.
+        CorpusLine{"ExcelDataReader/Test_git_issue_368_header.xls", 0, "Sheet1", 0,
+                   "BIFF2\t1234.5678\t1234"},
+        CorpusLine{"ExcelDataReader/Test_git_issue_368_header.xls", 0, "Sheet1", 1,
+                   "BIFF3-5\t8765.4321\t4321"},
         // BIFF2 cells carry their own number format index.
         CorpusLine{"ExcelDataReader/Test_git_issue_368_formats.xls", 0,
                    "Test_git_issue_368_formats", 10, "10 0.00"},
@@ -244,7 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Not workbooks, or broken ones.
         OpenFailure{"ExcelDataReader/TestFail_Binary.xls", cause::kDamaged},
         OpenFailure{"ExcelDataReader/Test_git_issue_382_oom.xls", cause::kDamaged},
-        OpenFailure{"ExcelDataReader/Test_git_issue_368_header.xls", cause::kDamaged},
         OpenFailure{"PhpSpreadsheet/oleloop.xls", cause::kDamaged},
         OpenFailure{"calamine/too_small.xls", cause::kDamaged}));
 
@@ -649,6 +653,34 @@ TEST_F(BiffFiles, ReadsABareBiff2Worksheet) {
     EXPECT_EQ(sheets[0].lines,
               (std::vector<std::string>{"hello\t" + formatNumber(5, "0.00"),
                                         formatNumber(0.5, "General") + "\t\tTRUE"}));
+}
+
+// Some writers leave the version out of a bare stream's BOF and then mix the records of every
+// version: read as BIFF5, the older versions' FORMAT and XF records (which that layout would
+// misread) are passed over and their cells show in General; the cells of every version read.
+TEST_F(BiffFiles, ReadsABareStreamWhoseBofGivesNoVersion) {
+    std::string s = rec(0x0809, le16(0) + le16(0x0010) + le16(0));
+    s += rec(0x041E, le16(0) + '\7' + "General");
+    s += rec(0x001E, std::string("\1"
+                                 "0"));  // too short for the BIFF5 layout
+    s += rec(0x041E, le16(1) + '\4' + "0.00");
+    for (unsigned xf = 0; xf < 2; ++xf)
+        s += rec(0x0443, '\0' + std::string(1, static_cast<char>(xf)) + std::string(10, '\0'));
+    const std::string attr0("\0\0\0", 3);
+    s += rec(0x0004, le16(0) + le16(0) + attr0 + '\5' + "BIFF2");
+    s += rec(0x0003, le16(0) + le16(1) + attr0 + f64(1234.5678));
+    s += rec(0x0002, le16(0) + le16(2) + attr0 + le16(1234));
+    s += rec(0x0204, cellHead(1, 0, 1) + le16(7) + "BIFF3-5");
+    s += rec(0x0203, cellHead(1, 1, 1) + f64(8765.4321));
+    s += rec(0x027E, cellHead(1, 2, 1) + le32(rkInt(4321)));
+    s += rec(0x000A, "");
+    const fs::path p = write("mixed.xls", s);
+    EXPECT_EQ(detectFileKind(p), FileKind::Biff);
+    const auto sheets = readFile(p);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].name, "Sheet1");
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"BIFF2\t1234.5678\t1234",
+                                                         "BIFF3-5\t8765.4321\t4321"}));
 }
 
 TEST_F(BiffFiles, ReadsTheOleContainerByStreamName) {

@@ -64,6 +64,83 @@ TEST(Xml2003Reader, XmlThatIsNoWorkbookIsDamaged) {
     }
 }
 
+// A workbook of one sheet named `sheetName` whose one cell holds `cell`, written as given.
+fs::path writeBook(const std::string& file, const std::string& sheetName, const std::string& cell,
+                   const std::string& doctype = "") {
+    const fs::path path = fs::path(::testing::TempDir()) / file;
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n"
+        << doctype
+        << "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+           "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+           "<Worksheet ss:Name=\""
+        << sheetName << "\"><Table><Row><Cell><Data ss:Type=\"String\">" << cell
+        << "</Data></Cell><Cell><Data ss:Type=\"String\">&eacute;t&eacute;</Data></Cell></Row>"
+           "</Table></Worksheet>\n</Workbook>\n";
+    return path;
+}
+
+// Web exports write HTML's named characters into cells and sheet names; each reads as its
+// character, once, beside XML's own references, in both ways of reading a workbook.
+TEST(Xml2003Reader, HtmlEntitiesReadAsTheirCharacters) {
+    const fs::path path = writeBook(
+        "kestrium-xml2003-html-entities.xml", "Caf&eacute; &Tau;",
+        "&Tau;&alpha;&nbsp;caf&eacute;&eacute; &ndash; &laquo;&amp;&lt;&gt;&#233;&raquo;");
+    auto book = openWorkbook(path);
+    ASSERT_EQ(book->sheetCount(), 1);
+    EXPECT_EQ(book->sheetName(0), "Caf\u00e9 \u03a4");
+    const std::string row =
+        "\u03a4\u03b1\u00a0caf\u00e9\u00e9 \u2013 \u00ab&<>\u00e9\u00bb\t\u00e9t\u00e9";
+    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{row}));
+    const EverySheet seen = readEverySheet(*book);
+    EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{{row}}));
+    EXPECT_TRUE(seen.failures.empty());
+    fs::remove(path);
+
+    // A web shop's export, Greek written as &Tau;&eacute;&lambda;... throughout.
+    const fs::path shop = corpus("PhpSpreadsheet/issue.2157.small.xml");
+    if (!fs::exists(shop)) return;
+    auto export_ = openWorkbook(shop);
+    const auto lines = readAll(*export_, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(
+        lines[1].find("\t\u03a4\u03ad\u03bb\u03b5\u03b9\u03b1 \u03cc\u03c1\u03b1\u03c3\u03b7 "
+                      "\u03c7\u03c9\u03c1\u03af\u03c2 \u03b3\u03c5\u03b1\u03bb\u03b9\u03ac\t"),
+        std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find("\t\u0395\u03bb\u03bb\u03ac\u03b4\u03b1\t"), std::string::npos)
+        << lines[1];
+}
+
+// Only names HTML defines are taken; anything else still makes the XML damaged, and a workbook
+// that declares entities of its own is still refused.
+TEST(Xml2003Reader, XmlDamagedOtherwiseStaysAnError) {
+    struct Case {
+        const char* what;
+        const char* cell;
+        const char* doctype;
+    };
+    const Case cases[] = {
+        {"a name HTML does not define", "caf&notanentity;", ""},
+        {"a name in the wrong case", "caf&EACUTE;", ""},
+        {"a reference without its semicolon", "caf&eacute here", ""},
+        {"an element left open", "caf&eacute;<b>", ""},
+        {"an entity of its own", "&own;", "<!DOCTYPE Workbook [<!ENTITY own \"x\">]>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = writeBook("kestrium-xml2003-damaged.xml", "One", c.cell, c.doctype);
+        try {
+            auto book = openWorkbook(path);
+            readAll(*book, 0);
+            FAIL() << "read without error";
+        } catch (const BridgeError& e) {
+            EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
+        }
+        fs::remove(path);
+    }
+}
+
 TEST(Xml2003Reader, CorpusCellTexts) {
     struct Case {
         const char* file;
@@ -147,8 +224,7 @@ TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
 
 TEST(Xml2003Reader, MalformedCorpusFilesFailCleanly) {
     for (const char* name :
-         {"PhpSpreadsheet/CorruptedXmlFile.xml", "PhpSpreadsheet/issue.2157.small.xml",
-          "PhpSpreadsheet/excel2003.short.bad.xml"}) {
+         {"PhpSpreadsheet/CorruptedXmlFile.xml", "PhpSpreadsheet/excel2003.short.bad.xml"}) {
         const fs::path path = corpus(name);
         if (!fs::exists(path)) continue;
         // Either the file does not open or a sheet reports its damage; nothing else escapes.
