@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -72,6 +74,15 @@ bool isWide(char32_t c) {
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
            (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The value of a text that is a plain decimal number ("12", "0.5", "-3"), or nothing.
+std::optional<double> plainNumber(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 // Frees an unfinished workbook without writing it.
@@ -139,11 +150,20 @@ void writeWorkbook(const std::filesystem::path& file, const SheetSource& sheet) 
             text = text.substr(0, prefixOfChars(text, kCellMaxChars));
             double& width = widths[static_cast<std::size_t>(column)];
             width = std::max(width, fittedColumnWidth(text));
-            // worksheet_write_string needs a terminated string.
-            terminated.assign(text);
-            const lxw_error error =
-                worksheet_write_string(worksheet, static_cast<lxw_row_t>(row),
-                                       static_cast<lxw_col_t>(column), terminated.c_str(), nullptr);
+            const auto sheetRow = static_cast<lxw_row_t>(row);
+            const auto sheetColumn = static_cast<lxw_col_t>(column);
+            // A number cell's General format shows the same digits, so its width fits as well.
+            const std::optional<double> number =
+                sheet.cellKind(row, column) == CellKind::Number ? plainNumber(text) : std::nullopt;
+            lxw_error error = LXW_NO_ERROR;
+            if (number) {
+                error = worksheet_write_number(worksheet, sheetRow, sheetColumn, *number, nullptr);
+            } else {
+                // worksheet_write_string needs a terminated string.
+                terminated.assign(text);
+                error = worksheet_write_string(worksheet, sheetRow, sheetColumn, terminated.c_str(),
+                                               nullptr);
+            }
             if (error != LXW_NO_ERROR) throw cannotWrite(file, lxwCause(error));
         }
     }

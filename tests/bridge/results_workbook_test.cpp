@@ -1,6 +1,7 @@
-// The results workbook: written cells read back from the package (every cell a text cell, the
-// captions, ticked and unticked rows, "=" removed from the number columns), column widths, failures
-// that leave no file behind, and which program the desktop viewer would start.
+// The results workbook: written cells read back from the package (phrases and captions as text
+// cells, word counts and frequencies as number cells, ticked and unticked rows, "=" removed from
+// the number columns), column widths, failures that leave no file behind, and which programs the
+// desktop viewer starts, in turn when one fails.
 #include "bridge/results_workbook.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ results::ResultsList sampleList() {
     return list;
 }
 
-TEST(ResultsWorkbook, WritesCaptionsAndTickedRowsAsTextCells) {
+TEST(ResultsWorkbook, WritesPhrasesAsTextAndCountsAsNumbers) {
     ScratchFolder folder;
     const auto file = folder / "results.xlsx";
     const results::ResultsList list = sampleList();
@@ -137,11 +138,52 @@ TEST(ResultsWorkbook, WritesCaptionsAndTickedRowsAsTextCells) {
                                {"B5", "3"},
                                {"C5", "2"},
                            }));
+    // A cell without a type attribute (or "n") is a number; the captions and phrases are text.
     for (const auto& [ref, type] : sheet.types) {
-        EXPECT_TRUE(type == "inlineStr" || type == "s" || type == "str") << ref << " is " << type;
+        const bool text = type == "inlineStr" || type == "s" || type == "str";
+        const bool number = type.empty() || type == "n";
+        const bool wantsNumber = ref[0] != 'A' && ref.substr(1) != "1";
+        EXPECT_TRUE(wantsNumber ? number : text) << ref << " is '" << type << "'";
     }
+    EXPECT_EQ(sheet.types.size(), sheet.cells.size());
     // Nothing but the workbook is left in the folder.
     EXPECT_EQ(folder.names(), std::vector<std::string>{"results.xlsx"});
+}
+
+// One row of cells that all ask to be numbers.
+class NumberRow : public SheetSource {
+public:
+    explicit NumberRow(std::vector<std::string> texts) : m_texts(std::move(texts)) {}
+    std::size_t rowCount() const override { return 1; }
+    int columnCount() const override { return static_cast<int>(m_texts.size()); }
+    std::string_view cell(std::size_t, int column) const override {
+        return m_texts.at(static_cast<std::size_t>(column));
+    }
+    CellKind cellKind(std::size_t, int) const override { return CellKind::Number; }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+TEST(ResultsWorkbook, ANumberCellThatIsNotAPlainNumberStaysText) {
+    ScratchFolder folder;
+    const auto file = folder / "numbers.xlsx";
+    const struct {
+        const char* ref;
+        std::string text;
+        bool number;
+    } cases[] = {
+        {"A1", "12", true},   {"B1", "-3", true},   {"C1", "0.5", true}, {"D1", "1e5", false},
+        {"E1", "12a", false}, {"F1", "inf", false}, {"G1", " 7", false}, {"H1", "1,5", false},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    writeResultsWorkbook(file, NumberRow(texts));
+    const SheetXml sheet = readSheet(file);
+    for (const auto& c : cases) {
+        EXPECT_EQ(sheet.cells.at(c.ref), c.text) << c.ref;
+        EXPECT_EQ(sheet.types.at(c.ref).empty(), c.number) << c.ref << " " << c.text;
+    }
 }
 
 TEST(ResultsWorkbook, ColumnsAreAsWideAsTheirWrittenTexts) {
