@@ -271,6 +271,21 @@ public:
     }
 };
 
+// How long a started viewer is watched for a failure. LibreOffice without its desktop part
+// ends with status 1 once it has loaded (seconds on a busy computer) instead of showing the file;
+// one that shows it is still running then, or has handed the file to a running instance and ended
+// with 0.
+constexpr double kOfficeWaitSeconds = 6.0;
+// xdg-open ends at once when the desktop hands the file on, and says by its exit status when no
+// application takes the file. Some desktops run the application in its place instead: then it is
+// still running when the wait is over, and the file is shown.
+constexpr double kOpenerWaitSeconds = 3.0;
+
+// Whether a started program, watched for a while, came to anything but a failure.
+bool endedWell(const ProgramLauncher::Started& started) {
+    return !started.exitStatus || *started.exitStatus == 0;
+}
+
 class DesktopWorkbookViewer : public WorkbookViewer {
 public:
     explicit DesktopWorkbookViewer(std::unique_ptr<ProgramLauncher> launcher)
@@ -285,25 +300,22 @@ public:
         if (ec) absolute = file;
 
         if (const auto program = office()) {
-            const auto started =
-                m_launcher->start({program->string(), "--calc", "-n", absolute.string()}, 0);
+            const auto started = m_launcher->start(
+                {program->string(), "--calc", "-n", absolute.string()}, kOfficeWaitSeconds);
             if (started.error != 0) {
                 return {ShowOutcome::Failed, "cannot start LibreOffice: " +
                                                  std::generic_category().message(started.error)};
             }
-            return {ShowOutcome::Shown, {}};
+            if (endedWell(started)) return {ShowOutcome::Shown, {}};
         }
         if (const auto opener = m_launcher->findProgram("xdg-open")) {
-            // xdg-open ends at once when the desktop hands the file on, and says by its exit
-            // status when no application takes the file. Some desktops run the application in its
-            // place instead: then it is still running when the wait is over, and the file is shown.
-            const auto started = m_launcher->start({opener->string(), absolute.string()}, 3.0);
+            const auto started =
+                m_launcher->start({opener->string(), absolute.string()}, kOpenerWaitSeconds);
             if (started.error != 0) {
                 return {ShowOutcome::Failed,
                         "cannot start xdg-open: " + std::generic_category().message(started.error)};
             }
-            if (started.exitStatus && *started.exitStatus != 0) return {ShowOutcome::NoViewer, {}};
-            return {ShowOutcome::Shown, {}};
+            if (endedWell(started)) return {ShowOutcome::Shown, {}};
         }
         return {ShowOutcome::NoViewer, {}};
     }

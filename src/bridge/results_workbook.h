@@ -87,6 +87,8 @@ std::unique_ptr<ProgramLauncher> systemProgramLauncher();
 
 // LibreOffice when installed ("soffice --calc -n FILE": the file is opened as a template, so the
 // user gets an untitled copy), otherwise the desktop's default application for the file (xdg-open).
+// A program that ends with a failure status within a few seconds has shown nothing (LibreOffice
+// without its desktop part does so): the next one is tried, and NoViewer follows the last.
 std::unique_ptr<WorkbookViewer> desktopWorkbookViewer(
     std::unique_ptr<ProgramLauncher> launcher = systemProgramLauncher());
 

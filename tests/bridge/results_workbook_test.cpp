@@ -325,7 +325,7 @@ TEST(ResultsWorkbook, ReadsBackThroughTheWorkbookReaderWhenItReadsXlsx) {
 class FakeLauncher : public ProgramLauncher {
 public:
     std::map<std::string, std::string> programs;  // name -> full path
-    Started answer;
+    std::map<std::string, Started> answers;       // full path -> answer; else still running
     std::vector<std::vector<std::string>>* started = nullptr;
     std::vector<double>* waits = nullptr;
 
@@ -337,29 +337,40 @@ public:
     Started start(const std::vector<std::string>& argv, double waitSeconds) override {
         started->push_back(argv);
         waits->push_back(waitSeconds);
-        return answer;
+        const auto it = answers.find(argv.at(0));
+        return it == answers.end() ? Started{} : it->second;
     }
 };
+
+using Argv = std::vector<std::string>;
+const Argv kOffice = {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"};
+const Argv kOpener = {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"};
+const std::map<std::string, std::string> kBoth = {{"soffice", "/usr/bin/soffice"},
+                                                  {"xdg-open", "/usr/bin/xdg-open"}};
+// What a program did within its wait: ended with this status (nothing: still running).
+ProgramLauncher::Started ended(int status) {
+    return {0, status};
+}
 
 struct ViewerCase {
     const char* name;
     std::map<std::string, std::string> programs;
-    ProgramLauncher::Started answer;
+    std::map<std::string, ProgramLauncher::Started> answers;
     bool available;
     ShowOutcome outcome;
-    std::vector<std::string> argv;  // empty: nothing started
+    std::vector<Argv> started;  // in order
     std::string message;
 };
 
 class DesktopWorkbookViewerCases : public ::testing::TestWithParam<ViewerCase> {};
 
-TEST_P(DesktopWorkbookViewerCases, StartsTheRightProgram) {
+TEST_P(DesktopWorkbookViewerCases, StartsTheRightPrograms) {
     const ViewerCase& c = GetParam();
     std::vector<std::vector<std::string>> started;
     std::vector<double> waits;
     auto launcher = std::make_unique<FakeLauncher>();
     launcher->programs = c.programs;
-    launcher->answer = c.answer;
+    launcher->answers = c.answers;
     launcher->started = &started;
     launcher->waits = &waits;
     auto viewer = desktopWorkbookViewer(std::move(launcher));
@@ -368,50 +379,72 @@ TEST_P(DesktopWorkbookViewerCases, StartsTheRightProgram) {
     const ShowResult result = viewer->show("/tmp/private/results.xlsx");
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.message, c.message);
-    if (c.argv.empty()) {
-        EXPECT_TRUE(started.empty());
-    } else {
-        EXPECT_EQ(started, std::vector<std::vector<std::string>>{c.argv});
-    }
+    EXPECT_EQ(started, c.started);
+    // Every program is watched for a while, so that a failure is seen.
+    for (const double wait : waits) EXPECT_GT(wait, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopWorkbookViewerCases,
     ::testing::Values(
-        ViewerCase{"LibreOfficeOpensItAsANewDocument",
-                   {{"soffice", "/usr/bin/soffice"}, {"xdg-open", "/usr/bin/xdg-open"}},
-                   {},
+        ViewerCase{
+            "LibreOfficeOpensItAsANewDocument", kBoth, {}, true, ShowOutcome::Shown, {kOffice}, ""},
+        ViewerCase{"LibreOfficeHandsItToItsRunningInstance",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(0)}},
                    true,
                    ShowOutcome::Shown,
-                   {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {kOffice},
                    ""},
         ViewerCase{"LibreOfficeUnderItsOtherName",
                    {{"libreoffice", "/opt/lo/libreoffice"}},
                    {},
                    true,
                    ShowOutcome::Shown,
-                   {"/opt/lo/libreoffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {{"/opt/lo/libreoffice", "--calc", "-n", "/tmp/private/results.xlsx"}},
                    ""},
         ViewerCase{"LibreOfficeFailsToStart",
                    {{"soffice", "/usr/bin/soffice"}},
-                   {ENOEXEC, std::nullopt},
+                   {{"/usr/bin/soffice", {ENOEXEC, std::nullopt}}},
                    true,
                    ShowOutcome::Failed,
-                   {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {kOffice},
                    "cannot start LibreOffice: Exec format error"},
-        ViewerCase{"DesktopDefaultApplication",
-                   {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {0, 0},
+        // LibreOffice without its desktop part ends at once with status 1.
+        ViewerCase{"LibreOfficeShowsNothingSoTheDesktopDefaultDoes",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(1)}},
                    true,
                    ShowOutcome::Shown,
-                   {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"},
+                   {kOffice, kOpener},
+                   ""},
+        ViewerCase{"LibreOfficeShowsNothingNorDoesTheDesktop",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(1)}, {"/usr/bin/xdg-open", ended(3)}},
+                   true,
+                   ShowOutcome::NoViewer,
+                   {kOffice, kOpener},
+                   ""},
+        ViewerCase{"LibreOfficeShowsNothingAndTheDesktopHasNoOpener",
+                   {{"soffice", "/usr/bin/soffice"}},
+                   {{"/usr/bin/soffice", ended(81)}},
+                   true,
+                   ShowOutcome::NoViewer,
+                   {kOffice},
+                   ""},
+        ViewerCase{"DesktopDefaultApplication",
+                   {{"xdg-open", "/usr/bin/xdg-open"}},
+                   {{"/usr/bin/xdg-open", ended(0)}},
+                   true,
+                   ShowOutcome::Shown,
+                   {kOpener},
                    ""},
         ViewerCase{"DesktopHasNoApplicationForWorkbooks",
                    {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {0, 3},
+                   {{"/usr/bin/xdg-open", ended(3)}},
                    true,
                    ShowOutcome::NoViewer,
-                   {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"},
+                   {kOpener},
                    ""},
         ViewerCase{"NothingInstalled", {}, {}, false, ShowOutcome::NoViewer, {}, ""}),
     [](const ::testing::TestParamInfo<ViewerCase>& info) { return info.param.name; });
