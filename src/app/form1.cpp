@@ -403,7 +403,17 @@ bool Form1::EnsureSpreadsheetAppStarts() {
 }
 
 bool Form1::WarnIfExcelRunning() {
+    // Driving the office application for a run conflicts with one the user has open; the built-in
+    // readers drive nothing, so the question is only for a run that uses the office engine.
     if (!m_desktop.spreadsheet.running()) return false;
+    if (engineSetting(m_desktop.settings) != bridge::Engine::Office) {
+        const std::vector<std::filesystem::path> files = inputFiles();
+        if (std::none_of(files.begin(), files.end(), [&](const std::filesystem::path& file) {
+                return m_desktop.spreadsheet.needsOfficeEngine(file);
+            })) {
+            return false;
+        }
+    }
     const QString text =
         QString("Excel may be open. It is recommended that you close Excel first.") + "\r" +
         "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary." + "\r\n\r\n" +
@@ -485,9 +495,7 @@ void Form1::PushButton7_Click() {
     CountingRun::Input input;
     run->step(156, [&] {
         // The rows as they stand now: later changes of the list do not reach this run.
-        for (const QString& path : m_inputModel->paths()) {
-            input.files.emplace_back(QFile::encodeName(path).toStdString());
-        }
+        input.files = inputFiles();
         input.lengths = lengths.countedLengths();
         input.engine = engineSetting(m_desktop.settings);
         input.threads = m_countingThreads;
@@ -495,6 +503,14 @@ void Form1::PushButton7_Click() {
     run->step(160, [&] { setMousePointer(kPointerBusy); });
     m_runProcedure = std::move(run);
     m_run->start(std::move(input));
+}
+
+std::vector<std::filesystem::path> Form1::inputFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : m_inputModel->paths()) {
+        files.emplace_back(QFile::encodeName(path).toStdString());
+    }
+    return files;
 }
 
 void Form1::finishCounting(std::vector<ResultRow>& rows) {

@@ -270,38 +270,60 @@ TEST_F(Form1Test, HelpButtonsShowTheirTexts) {
 TEST_F(Form1Test, InputChecksComeInOrderAndLeaveTheResults) {
     struct Case {
         const char* what;
-        bool running;
+        bool running;         // an office application of the user runs
+        bool officeEngine;    // the office engine is chosen
+        bool officeOnlyFile;  // the list holds a file only the office engine reads
         bool answerYes;
         bool withFiles;
-        bool withLength;
         QStringList expected;
     };
     const QString warning =
         "Excel may be open. It is recommended that you close Excel first.\rUse Ctrl+Alt+Del > "
         "Task Manager > EXCEL.EXE if necessary.\r\n\r\nWould you like to proceed anyway?";
+    const QString noLength = "You forgot to select a number of phrases.";
     const Case cases[] = {
-        {"running, answered No", true, false, false, false, {warning}},
-        {"running, answered Yes", true, true, false, false, {warning, "No files added."}},
-        {"no files, no length", false, true, false, false, {"No files added."}},
-        {"files, no length",
-         false,
+        {"office engine, running, answered No", true, true, false, false, false, {warning}},
+        {"office engine, running, answered Yes",
          true,
          true,
          false,
-         {"You forgot to select a number of phrases."}},
-        {"files, only unreadable lengths",
+         true,
+         false,
+         {warning, "No files added."}},
+        {"office-only file, running, answered No", true, false, true, false, true, {warning}},
+        {"office-only file, running, answered Yes",
+         true,
          false,
          true,
          true,
+         true,
+         {warning, noLength}},
+        // The built-in engine drives no office application: nothing to ask.
+        {"built-in engine, running, no files",
+         true,
          false,
-         {"You forgot to select a number of phrases."}},
+         false,
+         true,
+         false,
+         {"No files added."}},
+        {"built-in engine, running, plain files", true, false, false, false, true, {noLength}},
+        {"office engine, not running", false, true, true, false, true, {noLength}},
+        {"no files, no length", false, false, false, true, false, {"No files added."}},
+        {"files, no length", false, false, false, true, true, {noLength}},
+        {"files, only unreadable lengths", false, false, false, true, true, {noLength}},
     };
     for (const Case& c : cases) {
         m_fakes = {};
+        if (c.officeEngine) m_fakes.settings.values.insert(kEngineKey, "office");
         Form1& form = startWindow();
         m_fakes.spreadsheet.isRunning = c.running;
         m_fakes.messages.answers = {c.answerYes};
         if (c.withFiles) form.appendInputPaths({writeFile("a.txt", "one two\none two\n")});
+        if (c.officeOnlyFile) {
+            const QString book = writeFile("b.xlsb", "PK");
+            m_fakes.spreadsheet.officeOnly.insert(QFile::encodeName(book).toStdString());
+            form.appendInputPaths({book});
+        }
         if (QString(c.what).contains("unreadable")) form.moreText()->setText("x, , y");
         form.resultsModel().setRows({{"kept row", 2, 9}});
         form.button(7)->click();
