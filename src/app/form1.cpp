@@ -313,6 +313,12 @@ void Form1::createControls() {
     connect(m_buttons[9], &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(m_buttons[10], &QPushButton::clicked, this, &Form1::PushButton10_Click);
     connect(m_buttons[11], &QPushButton::clicked, this, &Form1::PushButton11_Click);
+
+    // The controls that come with a pointer of their own (the I-beam of the "More:" box).
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_SetCursor))
+            m_ownCursors.emplace_back(widget, widget->cursor());
+    }
 }
 
 // ---- start-up ----
@@ -617,7 +623,11 @@ void Form1::applyPointer() {
     QList<QWidget*> widgets = findChildren<QWidget*>();
     widgets.append(this);
     if (m_mousePointer == kPointerDefault) {
+        // Each control shows its own pointer again.
         for (QWidget* w : widgets) w->unsetCursor();
+        for (const auto& [widget, cursor] : m_ownCursors) {
+            if (widget) widget->setCursor(cursor);
+        }
         return;
     }
     QCursor cursor(Qt::ArrowCursor);

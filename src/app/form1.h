@@ -151,6 +151,8 @@ private:
     int m_mousePointer = kPointerDefault;
     QCursor m_customCursor;
     bool m_hasCustomCursor = false;
+    // The pointers the controls show while the window's pointer is the default.
+    std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
 
     bool m_countingInProgress = false;
     CountingRun* m_run = nullptr;

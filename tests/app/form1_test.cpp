@@ -495,13 +495,18 @@ TEST_F(Form1Test, PointerFollowsTheMouse) {
                           Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     };
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::IBeamCursor);
     move(form.button(7));
     EXPECT_EQ(form.mousePointer(), kPointerCustom);
     EXPECT_EQ(form.button(7)->cursor().shape(), Qt::PointingHandCursor);  // no hand image here
     move(form.moreText());  // no handler of its own: the pointer stays
     EXPECT_EQ(form.mousePointer(), kPointerCustom);
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::PointingHandCursor);
     move(form.resultsList()->viewport());
     EXPECT_EQ(form.mousePointer(), kPointerDefault);
+    // Back to the default, each control shows its own pointer again.
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(form.button(7)->cursor().shape(), Qt::ArrowCursor);
     move(form.button(10));
     move(form.findChild<QWidget*>("Frame1"));
     EXPECT_EQ(form.mousePointer(), kPointerDefault);
