@@ -530,7 +530,11 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
                             QString::number(last));
         }
     });
-    run.step(310, [&] { m_resultsModel->setRows(std::move(rows)); });
+    run.step(310, [&] {
+        m_resultsModel->setRows(std::move(rows));
+        // The rows come in the counting order, which no column's sort arrow describes.
+        m_listView2->horizontalHeader()->setSortIndicatorShown(false);
+    });
     run.step(318, [&] { setProgressValue(0); });
     run.step(320, [&] { setProgressText("Progress Bar"); });
     run.step(322, [&] { setMousePointer(kPointerDefault); });

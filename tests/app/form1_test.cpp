@@ -334,6 +334,32 @@ TEST_F(Form1Test, InputChecksComeInOrderAndLeaveTheResults) {
     }
 }
 
+// A header click sorts the results and shows the arrow; the next run fills the list in its own
+// order, so the arrow goes, and the next click sorts ascending again.
+TEST_F(Form1Test, ARunClearsTheSortArrow) {
+    Form1& form = startWindow();
+    form.appendInputPaths({writeFile("a.txt", "b c b c b c\n")});
+    form.checkBox(0)->setChecked(true);  // length 2
+    form.resultsModel().setRows({{"x y", 2, 1}, {"y z", 2, 3}});
+    QHeaderView* header = form.resultsList()->horizontalHeader();
+    emit header->sectionClicked(2);
+    emit header->sectionClicked(2);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(form.resultsModel().itemText(0), " y z");
+
+    form.button(7)->click();
+    waitForRun(form);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(rowsOf(form.resultsModel()), (std::vector<std::vector<QString>>{
+                                               {" c b", "2", "2"},
+                                               {" b c", "2", "3"},
+                                           }));
+    emit header->sectionClicked(2);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
 TEST_F(Form1Test, RunGivesTheExactRows) {
     Form1& form = startWindow();
     form.appendInputPaths({writeFile("a.txt", "the big dog\tthe big cat\nthe big dog\n"),
