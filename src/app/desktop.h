@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 
 #include "bridge/spreadsheet_bridge.h"
 
@@ -65,6 +66,9 @@ public:
     virtual bool available(bridge::Engine engine) const = 0;
     // Whether a spreadsheet application of this user runs now.
     virtual bool running() const = 0;
+    // Whether the file is of a kind only the office engine reads, so that a run with the built-in
+    // engine hands it to the office application all the same.
+    virtual bool needsOfficeEngine(const std::filesystem::path& file) const = 0;
 };
 
 // Everything the window reaches outside itself. The references must outlive the window.

@@ -313,6 +313,12 @@ void Form1::createControls() {
     connect(m_buttons[9], &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(m_buttons[10], &QPushButton::clicked, this, &Form1::PushButton10_Click);
     connect(m_buttons[11], &QPushButton::clicked, this, &Form1::PushButton11_Click);
+
+    // The controls that come with a pointer of their own (the I-beam of the "More:" box).
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_SetCursor))
+            m_ownCursors.emplace_back(widget, widget->cursor());
+    }
 }
 
 // ---- start-up ----
@@ -403,7 +409,17 @@ bool Form1::EnsureSpreadsheetAppStarts() {
 }
 
 bool Form1::WarnIfExcelRunning() {
+    // Driving the office application for a run conflicts with one the user has open; the built-in
+    // readers drive nothing, so the question is only for a run that uses the office engine.
     if (!m_desktop.spreadsheet.running()) return false;
+    if (engineSetting(m_desktop.settings) != bridge::Engine::Office) {
+        const std::vector<std::filesystem::path> files = inputFiles();
+        if (std::none_of(files.begin(), files.end(), [&](const std::filesystem::path& file) {
+                return m_desktop.spreadsheet.needsOfficeEngine(file);
+            })) {
+            return false;
+        }
+    }
     const QString text =
         QString("Excel may be open. It is recommended that you close Excel first.") + "\r" +
         "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary." + "\r\n\r\n" +
@@ -485,7 +501,7 @@ void Form1::PushButton7_Click() {
     CountingRun::Input input;
     run->step(156, [&] {
         // The rows as they stand now: later changes of the list do not reach this run.
-        for (const std::string& name : m_inputModel->fileNames()) input.files.emplace_back(name);
+        input.files = inputFiles();
         input.lengths = lengths.countedLengths();
         input.engine = engineSetting(m_desktop.settings);
         input.threads = m_countingThreads;
@@ -493,6 +509,12 @@ void Form1::PushButton7_Click() {
     run->step(160, [&] { setMousePointer(kPointerBusy); });
     m_runProcedure = std::move(run);
     m_run->start(std::move(input));
+}
+
+std::vector<std::filesystem::path> Form1::inputFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& name : m_inputModel->fileNames()) files.emplace_back(name);
+    return files;
 }
 
 void Form1::finishCounting(std::vector<ResultRow>& rows) {
@@ -506,7 +528,11 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
                             QString::number(last));
         }
     });
-    run.step(310, [&] { m_resultsModel->setRows(std::move(rows)); });
+    run.step(310, [&] {
+        m_resultsModel->setRows(std::move(rows));
+        // The rows come in the counting order, which no column's sort arrow describes.
+        m_listView2->horizontalHeader()->setSortIndicatorShown(false);
+    });
     run.step(318, [&] { setProgressValue(0); });
     run.step(320, [&] { setProgressText("Progress Bar"); });
     run.step(322, [&] { setMousePointer(kPointerDefault); });
@@ -599,7 +625,11 @@ void Form1::applyPointer() {
     QList<QWidget*> widgets = findChildren<QWidget*>();
     widgets.append(this);
     if (m_mousePointer == kPointerDefault) {
+        // Each control shows its own pointer again.
         for (QWidget* w : widgets) w->unsetCursor();
+        for (const auto& [widget, cursor] : m_ownCursors) {
+            if (widget) widget->setCursor(cursor);
+        }
         return;
     }
     QCursor cursor(Qt::ArrowCursor);

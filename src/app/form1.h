@@ -10,7 +10,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bridge/results_workbook.h"
 #include "counting/result_row.h"
@@ -80,7 +83,8 @@ public:
 
     // The spreadsheet engine: the start-up check and the warning before a run.
     bool EnsureSpreadsheetAppStarts();
-    // True when the run must not go on (an application runs and the user did not answer Yes).
+    // True when the run must not go on: it will use the office engine (chosen, or needed for a
+    // file of the list), an office application of the user runs, and the user did not answer Yes.
     bool WarnIfExcelRunning();
 
 signals:
@@ -118,6 +122,8 @@ private:
     void ListView1_OLEDragDrop(const std::vector<std::string>& paths);
     void setProgressText(const QString& text);
     void setProgressValue(int value);
+    // The input list's files as the run opens them.
+    std::vector<std::filesystem::path> inputFiles() const;
     void applyPointer();
     void surfaceMouseMove();
     void buttonMouseMove();
@@ -145,6 +151,8 @@ private:
     int m_mousePointer = kPointerDefault;
     QCursor m_customCursor;
     bool m_hasCustomCursor = false;
+    // The pointers the controls show while the window's pointer is the default.
+    std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
 
     bool m_countingInProgress = false;
     CountingRun* m_run = nullptr;

@@ -52,6 +52,14 @@ QString overwriteQuestion(const QString& path) {
     return "Are you sure you wish to overwrite " + path + " ?";
 }
 
+// A name typed without an extension gets ".xlsx", which is what the file holds and what the
+// desktop opens it by; a leading dot (a hidden file's name) is no extension.
+QString withWorkbookExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty() || name.mid(1).contains('.')) return path;
+    return path + ".xlsx";
+}
+
 // The ticks of the list, one per row, as the export tables read them.
 std::vector<char> tickedStates(const ResultsModel& model) {
     std::vector<char> ticked(static_cast<size_t>(model.resultCount()));
@@ -366,6 +374,7 @@ void Form1::ResultsOutput::offerWorkbookFile(Form1& form, const std::shared_ptr<
     run->step(174,
               [&] { name = form.m_desktop.files.saveFileName(kSaveTitle, {}, kWorkbookFilter); });
     if (name.isEmpty()) return;
+    name = withWorkbookExtension(name);
     bool overwrite = true;
     if (run->test(176, [&] { return QFileInfo::exists(name); })) {
         run->step(178,

@@ -123,4 +123,8 @@ bool BridgeSpreadsheetApp::running() const {
     return bridge::spreadsheetAppRunning();
 }
 
+bool BridgeSpreadsheetApp::needsOfficeEngine(const std::filesystem::path& file) const {
+    return bridge::needsOfficeEngine(file);
+}
+
 }  // namespace kestrium::app

@@ -69,6 +69,7 @@ class BridgeSpreadsheetApp : public SpreadsheetApp {
 public:
     bool available(bridge::Engine engine) const override;
     bool running() const override;
+    bool needsOfficeEngine(const std::filesystem::path& file) const override;
 };
 
 }  // namespace kestrium::app

@@ -388,9 +388,21 @@ bool spreadsheetAppRunning() {
             continue;
         struct stat st {};
         if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
+        // "PID (NAME) STATE ...": the name may hold spaces and parentheses, so it ends at the
+        // last ')'. A process that has ended but not been reaped by its parent (state Z, or X
+        // while it goes) holds no document and is not running.
+        std::ifstream statFile(entry.path() / "stat");
+        std::string line;
+        std::getline(statFile, line);
+        const std::size_t nameStart = line.find('(');
+        const std::size_t nameEnd = line.rfind(')');
+        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
+            nameEnd + 2 >= line.size())
+            continue;
+        const std::string_view name =
+            std::string_view(line).substr(nameStart + 1, nameEnd - nameStart - 1);
+        const char state = line[nameEnd + 2];
+        if (state == 'Z' || state == 'X') continue;
         if (name == "soffice.bin" || name == "gnumeric") return true;
     }
     return false;

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -72,6 +74,15 @@ bool isWide(char32_t c) {
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
            (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The value of a text that is a plain decimal number ("12", "0.5", "-3"), or nothing.
+std::optional<double> plainNumber(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 // Frees an unfinished workbook without writing it.
@@ -139,11 +150,20 @@ void writeWorkbook(const std::filesystem::path& file, const SheetSource& sheet) 
             text = text.substr(0, prefixOfChars(text, kCellMaxChars));
             double& width = widths[static_cast<std::size_t>(column)];
             width = std::max(width, fittedColumnWidth(text));
-            // worksheet_write_string needs a terminated string.
-            terminated.assign(text);
-            const lxw_error error =
-                worksheet_write_string(worksheet, static_cast<lxw_row_t>(row),
-                                       static_cast<lxw_col_t>(column), terminated.c_str(), nullptr);
+            const auto sheetRow = static_cast<lxw_row_t>(row);
+            const auto sheetColumn = static_cast<lxw_col_t>(column);
+            // A number cell's General format shows the same digits, so its width fits as well.
+            const std::optional<double> number =
+                sheet.cellKind(row, column) == CellKind::Number ? plainNumber(text) : std::nullopt;
+            lxw_error error = LXW_NO_ERROR;
+            if (number) {
+                error = worksheet_write_number(worksheet, sheetRow, sheetColumn, *number, nullptr);
+            } else {
+                // worksheet_write_string needs a terminated string.
+                terminated.assign(text);
+                error = worksheet_write_string(worksheet, sheetRow, sheetColumn, terminated.c_str(),
+                                               nullptr);
+            }
             if (error != LXW_NO_ERROR) throw cannotWrite(file, lxwCause(error));
         }
     }
@@ -251,6 +271,21 @@ public:
     }
 };
 
+// How long a started viewer is watched for a failure. LibreOffice without its desktop part
+// ends with status 1 once it has loaded (seconds on a busy computer) instead of showing the file;
+// one that shows it is still running then, or has handed the file to a running instance and ended
+// with 0.
+constexpr double kOfficeWaitSeconds = 6.0;
+// xdg-open ends at once when the desktop hands the file on, and says by its exit status when no
+// application takes the file. Some desktops run the application in its place instead: then it is
+// still running when the wait is over, and the file is shown.
+constexpr double kOpenerWaitSeconds = 3.0;
+
+// Whether a started program, watched for a while, came to anything but a failure.
+bool endedWell(const ProgramLauncher::Started& started) {
+    return !started.exitStatus || *started.exitStatus == 0;
+}
+
 class DesktopWorkbookViewer : public WorkbookViewer {
 public:
     explicit DesktopWorkbookViewer(std::unique_ptr<ProgramLauncher> launcher)
@@ -265,25 +300,22 @@ public:
         if (ec) absolute = file;
 
         if (const auto program = office()) {
-            const auto started =
-                m_launcher->start({program->string(), "--calc", "-n", absolute.string()}, 0);
+            const auto started = m_launcher->start(
+                {program->string(), "--calc", "-n", absolute.string()}, kOfficeWaitSeconds);
             if (started.error != 0) {
                 return {ShowOutcome::Failed, "cannot start LibreOffice: " +
                                                  std::generic_category().message(started.error)};
             }
-            return {ShowOutcome::Shown, {}};
+            if (endedWell(started)) return {ShowOutcome::Shown, {}};
         }
         if (const auto opener = m_launcher->findProgram("xdg-open")) {
-            // xdg-open ends at once when the desktop hands the file on, and says by its exit
-            // status when no application takes the file. Some desktops run the application in its
-            // place instead: then it is still running when the wait is over, and the file is shown.
-            const auto started = m_launcher->start({opener->string(), absolute.string()}, 3.0);
+            const auto started =
+                m_launcher->start({opener->string(), absolute.string()}, kOpenerWaitSeconds);
             if (started.error != 0) {
                 return {ShowOutcome::Failed,
                         "cannot start xdg-open: " + std::generic_category().message(started.error)};
             }
-            if (started.exitStatus && *started.exitStatus != 0) return {ShowOutcome::NoViewer, {}};
-            return {ShowOutcome::Shown, {}};
+            if (endedWell(started)) return {ShowOutcome::Shown, {}};
         }
         return {ShowOutcome::NoViewer, {}};
     }

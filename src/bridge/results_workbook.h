@@ -12,6 +12,12 @@
 
 namespace kestrium::bridge {
 
+// What a cell is written as.
+enum class CellKind {
+    Text,    // as it reads, never taken for a number, a date or a formula
+    Number,  // a number cell, so that the spreadsheet sorts and sums it as one
+};
+
 // The cells of the one sheet to write. Rows and columns are numbered from 0 (row 0 is the
 // sheet's row 1, column 0 its column A); an empty text leaves the cell empty.
 class SheetSource {
@@ -21,14 +27,16 @@ public:
     virtual int columnCount() const = 0;
     // The view may be invalidated by the next call.
     virtual std::string_view cell(std::size_t row, int column) const = 0;
+    // A Number cell whose text is not a plain decimal number is written as text all the same.
+    virtual CellKind cellKind(std::size_t /*row*/, int /*column*/) const { return CellKind::Text; }
 };
 
 // The most rows a sheet holds.
 inline constexpr std::size_t kSheetMaxRows = 1048576;
 
-// Writes `sheet` as the only sheet of a new workbook at `file` (replaced if it exists). Every cell
-// is written as text, so nothing is taken for a number, a date or a formula; each column is made
-// as wide as its widest text. Throws BridgeError naming `file` and the cause (a cell beyond the
+// Writes `sheet` as the only sheet of a new workbook at `file` (replaced if it exists). Cells are
+// written as their kind says (text unless the source says number); each column is made as wide
+// as its widest text. Throws BridgeError naming `file` and the cause (a cell beyond the
 // sheet's last row is one); no partial file is left then.
 void writeResultsWorkbook(const std::filesystem::path& file, const SheetSource& sheet);
 
@@ -79,6 +87,8 @@ std::unique_ptr<ProgramLauncher> systemProgramLauncher();
 
 // LibreOffice when installed ("soffice --calc -n FILE": the file is opened as a template, so the
 // user gets an untitled copy), otherwise the desktop's default application for the file (xdg-open).
+// A program that ends with a failure status within a few seconds has shown nothing (LibreOffice
+// without its desktop part does so): the next one is tried, and NoViewer follows the last.
 std::unique_ptr<WorkbookViewer> desktopWorkbookViewer(
     std::unique_ptr<ProgramLauncher> launcher = systemProgramLauncher());
 

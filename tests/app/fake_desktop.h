@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -133,8 +135,12 @@ class FakeSpreadsheetApp : public SpreadsheetApp {
 public:
     bool available(bridge::Engine) const override { return isAvailable; }
     bool running() const override { return isRunning; }
+    bool needsOfficeEngine(const std::filesystem::path& file) const override {
+        return officeOnly.contains(file);
+    }
     bool isAvailable = true;
     bool isRunning = false;
+    std::set<std::filesystem::path> officeOnly;  // files only the office engine reads
 };
 
 // All fakes together, and the Desktop that hands them to a window.

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,35 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::filesystem::path> m_shown;
+};
+
+// Starts nothing: finds the programs named in `exits` in /usr/bin and answers that each ended
+// within its wait with that status (nothing: still running). start() runs on the export's worker
+// thread.
+class FakeLauncher : public bridge::ProgramLauncher {
+public:
+    explicit FakeLauncher(std::map<std::string, std::optional<int>> exits)
+        : m_exits(std::move(exits)) {}
+
+    std::optional<std::filesystem::path> findProgram(std::string_view name) const override {
+        if (!m_exits.contains(std::string(name))) return std::nullopt;
+        return std::filesystem::path("/usr/bin") / name;
+    }
+    Started start(const std::vector<std::string>& argv, double) override {
+        const std::string name = std::filesystem::path(argv.at(0)).filename().string();
+        std::lock_guard lock(*m_mutex);
+        m_started->push_back(name);
+        return {0, m_exits.at(name)};
+    }
+    // Shared with the test, which keeps it after the launcher goes to its viewer.
+    std::shared_ptr<std::vector<std::string>> startedNames() const { return m_started; }
+    std::shared_ptr<std::mutex> mutex() const { return m_mutex; }
+
+private:
+    std::map<std::string, std::optional<int>> m_exits;
+    std::shared_ptr<std::vector<std::string>> m_started =
+        std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::mutex> m_mutex = std::make_shared<std::mutex>();
 };
 
 struct Row {
@@ -159,6 +190,7 @@ protected:
     bool m_hadTmp = false;
     FakeDesktop m_fakes;
     FakeWorkbookViewer m_viewer;
+    std::unique_ptr<bridge::WorkbookViewer> m_desktopViewer;  // when a test uses the real one
     std::unique_ptr<Form1> m_form;
 };
 
@@ -426,6 +458,104 @@ TEST_F(Form1ResultsTest, WorkbookWithoutAViewerIsOfferedAsAFile) {
                                             " big red dog\t3\t12", "", " naïve café\t2\t5"}));
         EXPECT_EQ(m_form->mousePointer(), kPointerDefault);
     }
+}
+
+// LibreOffice without its desktop part ends at once with status 1 and shows nothing: the
+// desktop's default application is tried next, and when that shows nothing either, the user is
+// told and offered the workbook as a file.
+TEST_F(Form1ResultsTest, WorkbookNotShownByLibreOfficeGoesToTheDesktopThenToTheOffer) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<int>> exits;
+        std::vector<std::string> started;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"the desktop shows it", {{"soffice", 1}, {"xdg-open", 0}}, {"soffice", "xdg-open"}, false},
+        {"the desktop shows it from a program still running",
+         {{"soffice", 1}, {"xdg-open", std::nullopt}},
+         {"soffice", "xdg-open"},
+         false},
+        {"the desktop has nothing for it",
+         {{"soffice", 1}, {"xdg-open", 3}},
+         {"soffice", "xdg-open"},
+         true},
+        {"the desktop has no opener", {{"soffice", 1}}, {"soffice"}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto launcher = std::make_unique<FakeLauncher>(c.exits);
+        const auto started = launcher->startedNames();
+        const auto mutex = launcher->mutex();
+        m_desktopViewer = bridge::desktopWorkbookViewer(std::move(launcher));
+        m_form->setWorkbookViewer(m_desktopViewer.get());
+        setRows(kThreeRows);
+        m_fakes.messages.shown.clear();
+        m_fakes.files.calls.clear();
+        const QString typed = path(QString("typed %1").arg(++round));
+        m_fakes.files.saveAnswer = typed;
+
+        m_form->PushButton2_Click();
+        waitForWorkbook();
+
+        {
+            std::lock_guard lock(*mutex);
+            EXPECT_EQ(*started, c.started);
+        }
+        if (c.offered) {
+            EXPECT_EQ(m_fakes.messages.texts(), QStringList{kNotInstalledFeature});
+            EXPECT_EQ(m_fakes.files.calls,
+                      (std::vector<DialogCall>{{"save", "Save", "", kWorkbookFilter}}));
+            EXPECT_EQ(sheetLines((typed + ".xlsx").toStdString()),
+                      (std::vector<std::string>{"Results\t Word Count\tFrequency",
+                                                " big red dog\t3\t12", "", " naïve café\t2\t5"}));
+        } else {
+            EXPECT_TRUE(m_fakes.messages.shown.empty());
+            EXPECT_TRUE(m_fakes.files.calls.empty());
+        }
+        EXPECT_EQ(m_form->mousePointer(), kPointerDefault);
+    }
+}
+
+// The offer's dialog returns the name as typed; the workbook gets ".xlsx" unless the name has an
+// extension of its own, and the overwrite question is about the file that would be written.
+TEST_F(Form1ResultsTest, WorkbookOfferAddsTheExtensionToANameWithout) {
+    m_viewer.isAvailable = false;
+    setRows(kThreeRows);
+    const struct {
+        QString typed;
+        QString written;
+    } cases[] = {
+        {"phrases", "phrases.xlsx"},
+        {"phrases.xlsx", "phrases.xlsx"},
+        {"phrases.v2", "phrases.v2"},
+        {".hidden", ".hidden.xlsx"},
+        {"folder.d/list", "folder.d/list.xlsx"},
+    };
+    ASSERT_TRUE(QDir().mkpath(path("folder.d")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QFile::remove(path(c.written));
+        m_fakes.files.saveAnswer = path(c.typed);
+        m_form->PushButton2_Click();
+        waitForWorkbook();
+        EXPECT_EQ(sheetLines(path(c.written).toStdString()).size(), 4u);
+        if (c.typed != c.written) {
+            EXPECT_FALSE(QFile::exists(path(c.typed)));
+        }
+    }
+
+    writeFile(path("old.xlsx"), "earlier");
+    m_fakes.files.saveAnswer = path("old");
+    m_fakes.messages.shown.clear();
+    m_fakes.messages.answers = {false};
+    m_form->PushButton2_Click();
+    EXPECT_EQ(m_fakes.messages.texts(),
+              (QStringList{kNotInstalledProbe, kNotInstalledFeature,
+                           "Are you sure you wish to overwrite " + path("old.xlsx") + " ?"}));
+    EXPECT_EQ(readFile(path("old.xlsx")), QByteArray("earlier"));
+    EXPECT_FALSE(QFile::exists(path("old")));
 }
 
 TEST_F(Form1ResultsTest, WorkbookOfferDeclinedOrOverAnEmptyListWritesNothing) {

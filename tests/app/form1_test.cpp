@@ -270,38 +270,60 @@ TEST_F(Form1Test, HelpButtonsShowTheirTexts) {
 TEST_F(Form1Test, InputChecksComeInOrderAndLeaveTheResults) {
     struct Case {
         const char* what;
-        bool running;
+        bool running;         // an office application of the user runs
+        bool officeEngine;    // the office engine is chosen
+        bool officeOnlyFile;  // the list holds a file only the office engine reads
         bool answerYes;
         bool withFiles;
-        bool withLength;
         QStringList expected;
     };
     const QString warning =
         "Excel may be open. It is recommended that you close Excel first.\rUse Ctrl+Alt+Del > "
         "Task Manager > EXCEL.EXE if necessary.\r\n\r\nWould you like to proceed anyway?";
+    const QString noLength = "You forgot to select a number of phrases.";
     const Case cases[] = {
-        {"running, answered No", true, false, false, false, {warning}},
-        {"running, answered Yes", true, true, false, false, {warning, "No files added."}},
-        {"no files, no length", false, true, false, false, {"No files added."}},
-        {"files, no length",
-         false,
+        {"office engine, running, answered No", true, true, false, false, false, {warning}},
+        {"office engine, running, answered Yes",
          true,
          true,
          false,
-         {"You forgot to select a number of phrases."}},
-        {"files, only unreadable lengths",
+         true,
+         false,
+         {warning, "No files added."}},
+        {"office-only file, running, answered No", true, false, true, false, true, {warning}},
+        {"office-only file, running, answered Yes",
+         true,
          false,
          true,
          true,
+         true,
+         {warning, noLength}},
+        // The built-in engine drives no office application: nothing to ask.
+        {"built-in engine, running, no files",
+         true,
          false,
-         {"You forgot to select a number of phrases."}},
+         false,
+         true,
+         false,
+         {"No files added."}},
+        {"built-in engine, running, plain files", true, false, false, false, true, {noLength}},
+        {"office engine, not running", false, true, true, false, true, {noLength}},
+        {"no files, no length", false, false, false, true, false, {"No files added."}},
+        {"files, no length", false, false, false, true, true, {noLength}},
+        {"files, only unreadable lengths", false, false, false, true, true, {noLength}},
     };
     for (const Case& c : cases) {
         m_fakes = {};
+        if (c.officeEngine) m_fakes.settings.values.insert(kEngineKey, "office");
         Form1& form = startWindow();
         m_fakes.spreadsheet.isRunning = c.running;
         m_fakes.messages.answers = {c.answerYes};
         if (c.withFiles) form.appendInputPaths({writeFile("a.txt", "one two\none two\n")});
+        if (c.officeOnlyFile) {
+            const QString book = writeFile("b.xlsb", "PK");
+            m_fakes.spreadsheet.officeOnly.insert(QFile::encodeName(book).toStdString());
+            form.appendInputPaths({book});
+        }
         if (QString(c.what).contains("unreadable")) form.moreText()->setText("x, , y");
         form.resultsModel().setRows({{"kept row", 2, 9}});
         form.button(7)->click();
@@ -310,6 +332,32 @@ TEST_F(Form1Test, InputChecksComeInOrderAndLeaveTheResults) {
         EXPECT_FALSE(form.countingInProgress()) << c.what;
         EXPECT_EQ(form.mousePointer(), kPointerDefault) << c.what;
     }
+}
+
+// A header click sorts the results and shows the arrow; the next run fills the list in its own
+// order, so the arrow goes, and the next click sorts ascending again.
+TEST_F(Form1Test, ARunClearsTheSortArrow) {
+    Form1& form = startWindow();
+    form.appendInputPaths({writeFile("a.txt", "b c b c b c\n")});
+    form.checkBox(0)->setChecked(true);  // length 2
+    form.resultsModel().setRows({{"x y", 2, 1}, {"y z", 2, 3}});
+    QHeaderView* header = form.resultsList()->horizontalHeader();
+    emit header->sectionClicked(2);
+    emit header->sectionClicked(2);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(form.resultsModel().itemText(0), " y z");
+
+    form.button(7)->click();
+    waitForRun(form);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(rowsOf(form.resultsModel()), (std::vector<std::vector<QString>>{
+                                               {" c b", "2", "2"},
+                                               {" b c", "2", "3"},
+                                           }));
+    emit header->sectionClicked(2);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST_F(Form1Test, RunGivesTheExactRows) {
@@ -473,13 +521,18 @@ TEST_F(Form1Test, PointerFollowsTheMouse) {
                           Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     };
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::IBeamCursor);
     move(form.button(7));
     EXPECT_EQ(form.mousePointer(), kPointerCustom);
     EXPECT_EQ(form.button(7)->cursor().shape(), Qt::PointingHandCursor);  // no hand image here
     move(form.moreText());  // no handler of its own: the pointer stays
     EXPECT_EQ(form.mousePointer(), kPointerCustom);
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::PointingHandCursor);
     move(form.resultsList()->viewport());
     EXPECT_EQ(form.mousePointer(), kPointerDefault);
+    // Back to the default, each control shows its own pointer again.
+    EXPECT_EQ(form.moreText()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(form.button(7)->cursor().shape(), Qt::ArrowCursor);
     move(form.button(10));
     move(form.findChild<QWidget*>("Frame1"));
     EXPECT_EQ(form.mousePointer(), kPointerDefault);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -254,6 +255,27 @@ TEST_F(OfficeEngine, FindsARunningSpreadsheetApplicationOfThisUser) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(seen);
+}
+
+TEST_F(OfficeEngine, AnEndedButUnreapedOfficeProcessIsNotRunning) {
+    const fs::path bin = work() / "soffice.bin";
+    fs::copy_file("/bin/true", bin);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(bin.c_str(), "soffice.bin", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait for it to end but leave it unreaped: a zombie named like the office application.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    const bool seen = spreadsheetAppRunning();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (seen && spreadsheetAppRunning()) {
+        GTEST_SKIP() << "a spreadsheet application of this user is running";
+    }
+    EXPECT_FALSE(seen);
 }
 
 // ---- with LibreOffice itself ----

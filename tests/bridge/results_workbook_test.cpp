@@ -1,6 +1,7 @@
-// The results workbook: written cells read back from the package (every cell a text cell, the
-// captions, ticked and unticked rows, "=" removed from the number columns), column widths, failures
-// that leave no file behind, and which program the desktop viewer would start.
+// The results workbook: written cells read back from the package (phrases and captions as text
+// cells, word counts and frequencies as number cells, ticked and unticked rows, "=" removed from
+// the number columns), column widths, failures that leave no file behind, and which programs the
+// desktop viewer starts, in turn when one fails.
 #include "bridge/results_workbook.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ results::ResultsList sampleList() {
     return list;
 }
 
-TEST(ResultsWorkbook, WritesCaptionsAndTickedRowsAsTextCells) {
+TEST(ResultsWorkbook, WritesPhrasesAsTextAndCountsAsNumbers) {
     ScratchFolder folder;
     const auto file = folder / "results.xlsx";
     const results::ResultsList list = sampleList();
@@ -137,11 +138,52 @@ TEST(ResultsWorkbook, WritesCaptionsAndTickedRowsAsTextCells) {
                                {"B5", "3"},
                                {"C5", "2"},
                            }));
+    // A cell without a type attribute (or "n") is a number; the captions and phrases are text.
     for (const auto& [ref, type] : sheet.types) {
-        EXPECT_TRUE(type == "inlineStr" || type == "s" || type == "str") << ref << " is " << type;
+        const bool text = type == "inlineStr" || type == "s" || type == "str";
+        const bool number = type.empty() || type == "n";
+        const bool wantsNumber = ref[0] != 'A' && ref.substr(1) != "1";
+        EXPECT_TRUE(wantsNumber ? number : text) << ref << " is '" << type << "'";
     }
+    EXPECT_EQ(sheet.types.size(), sheet.cells.size());
     // Nothing but the workbook is left in the folder.
     EXPECT_EQ(folder.names(), std::vector<std::string>{"results.xlsx"});
+}
+
+// One row of cells that all ask to be numbers.
+class NumberRow : public SheetSource {
+public:
+    explicit NumberRow(std::vector<std::string> texts) : m_texts(std::move(texts)) {}
+    std::size_t rowCount() const override { return 1; }
+    int columnCount() const override { return static_cast<int>(m_texts.size()); }
+    std::string_view cell(std::size_t, int column) const override {
+        return m_texts.at(static_cast<std::size_t>(column));
+    }
+    CellKind cellKind(std::size_t, int) const override { return CellKind::Number; }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+TEST(ResultsWorkbook, ANumberCellThatIsNotAPlainNumberStaysText) {
+    ScratchFolder folder;
+    const auto file = folder / "numbers.xlsx";
+    const struct {
+        const char* ref;
+        std::string text;
+        bool number;
+    } cases[] = {
+        {"A1", "12", true},   {"B1", "-3", true},   {"C1", "0.5", true}, {"D1", "1e5", false},
+        {"E1", "12a", false}, {"F1", "inf", false}, {"G1", " 7", false}, {"H1", "1,5", false},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    writeResultsWorkbook(file, NumberRow(texts));
+    const SheetXml sheet = readSheet(file);
+    for (const auto& c : cases) {
+        EXPECT_EQ(sheet.cells.at(c.ref), c.text) << c.ref;
+        EXPECT_EQ(sheet.types.at(c.ref).empty(), c.number) << c.ref << " " << c.text;
+    }
 }
 
 TEST(ResultsWorkbook, ColumnsAreAsWideAsTheirWrittenTexts) {
@@ -283,7 +325,7 @@ TEST(ResultsWorkbook, ReadsBackThroughTheWorkbookReaderWhenItReadsXlsx) {
 class FakeLauncher : public ProgramLauncher {
 public:
     std::map<std::string, std::string> programs;  // name -> full path
-    Started answer;
+    std::map<std::string, Started> answers;       // full path -> answer; else still running
     std::vector<std::vector<std::string>>* started = nullptr;
     std::vector<double>* waits = nullptr;
 
@@ -295,29 +337,40 @@ public:
     Started start(const std::vector<std::string>& argv, double waitSeconds) override {
         started->push_back(argv);
         waits->push_back(waitSeconds);
-        return answer;
+        const auto it = answers.find(argv.at(0));
+        return it == answers.end() ? Started{} : it->second;
     }
 };
+
+using Argv = std::vector<std::string>;
+const Argv kOffice = {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"};
+const Argv kOpener = {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"};
+const std::map<std::string, std::string> kBoth = {{"soffice", "/usr/bin/soffice"},
+                                                  {"xdg-open", "/usr/bin/xdg-open"}};
+// What a program did within its wait: ended with this status (nothing: still running).
+ProgramLauncher::Started ended(int status) {
+    return {0, status};
+}
 
 struct ViewerCase {
     const char* name;
     std::map<std::string, std::string> programs;
-    ProgramLauncher::Started answer;
+    std::map<std::string, ProgramLauncher::Started> answers;
     bool available;
     ShowOutcome outcome;
-    std::vector<std::string> argv;  // empty: nothing started
+    std::vector<Argv> started;  // in order
     std::string message;
 };
 
 class DesktopWorkbookViewerCases : public ::testing::TestWithParam<ViewerCase> {};
 
-TEST_P(DesktopWorkbookViewerCases, StartsTheRightProgram) {
+TEST_P(DesktopWorkbookViewerCases, StartsTheRightPrograms) {
     const ViewerCase& c = GetParam();
     std::vector<std::vector<std::string>> started;
     std::vector<double> waits;
     auto launcher = std::make_unique<FakeLauncher>();
     launcher->programs = c.programs;
-    launcher->answer = c.answer;
+    launcher->answers = c.answers;
     launcher->started = &started;
     launcher->waits = &waits;
     auto viewer = desktopWorkbookViewer(std::move(launcher));
@@ -326,50 +379,72 @@ TEST_P(DesktopWorkbookViewerCases, StartsTheRightProgram) {
     const ShowResult result = viewer->show("/tmp/private/results.xlsx");
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.message, c.message);
-    if (c.argv.empty()) {
-        EXPECT_TRUE(started.empty());
-    } else {
-        EXPECT_EQ(started, std::vector<std::vector<std::string>>{c.argv});
-    }
+    EXPECT_EQ(started, c.started);
+    // Every program is watched for a while, so that a failure is seen.
+    for (const double wait : waits) EXPECT_GT(wait, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopWorkbookViewerCases,
     ::testing::Values(
-        ViewerCase{"LibreOfficeOpensItAsANewDocument",
-                   {{"soffice", "/usr/bin/soffice"}, {"xdg-open", "/usr/bin/xdg-open"}},
-                   {},
+        ViewerCase{
+            "LibreOfficeOpensItAsANewDocument", kBoth, {}, true, ShowOutcome::Shown, {kOffice}, ""},
+        ViewerCase{"LibreOfficeHandsItToItsRunningInstance",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(0)}},
                    true,
                    ShowOutcome::Shown,
-                   {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {kOffice},
                    ""},
         ViewerCase{"LibreOfficeUnderItsOtherName",
                    {{"libreoffice", "/opt/lo/libreoffice"}},
                    {},
                    true,
                    ShowOutcome::Shown,
-                   {"/opt/lo/libreoffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {{"/opt/lo/libreoffice", "--calc", "-n", "/tmp/private/results.xlsx"}},
                    ""},
         ViewerCase{"LibreOfficeFailsToStart",
                    {{"soffice", "/usr/bin/soffice"}},
-                   {ENOEXEC, std::nullopt},
+                   {{"/usr/bin/soffice", {ENOEXEC, std::nullopt}}},
                    true,
                    ShowOutcome::Failed,
-                   {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"},
+                   {kOffice},
                    "cannot start LibreOffice: Exec format error"},
-        ViewerCase{"DesktopDefaultApplication",
-                   {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {0, 0},
+        // LibreOffice without its desktop part ends at once with status 1.
+        ViewerCase{"LibreOfficeShowsNothingSoTheDesktopDefaultDoes",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(1)}},
                    true,
                    ShowOutcome::Shown,
-                   {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"},
+                   {kOffice, kOpener},
+                   ""},
+        ViewerCase{"LibreOfficeShowsNothingNorDoesTheDesktop",
+                   kBoth,
+                   {{"/usr/bin/soffice", ended(1)}, {"/usr/bin/xdg-open", ended(3)}},
+                   true,
+                   ShowOutcome::NoViewer,
+                   {kOffice, kOpener},
+                   ""},
+        ViewerCase{"LibreOfficeShowsNothingAndTheDesktopHasNoOpener",
+                   {{"soffice", "/usr/bin/soffice"}},
+                   {{"/usr/bin/soffice", ended(81)}},
+                   true,
+                   ShowOutcome::NoViewer,
+                   {kOffice},
+                   ""},
+        ViewerCase{"DesktopDefaultApplication",
+                   {{"xdg-open", "/usr/bin/xdg-open"}},
+                   {{"/usr/bin/xdg-open", ended(0)}},
+                   true,
+                   ShowOutcome::Shown,
+                   {kOpener},
                    ""},
         ViewerCase{"DesktopHasNoApplicationForWorkbooks",
                    {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {0, 3},
+                   {{"/usr/bin/xdg-open", ended(3)}},
                    true,
                    ShowOutcome::NoViewer,
-                   {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"},
+                   {kOpener},
                    ""},
         ViewerCase{"NothingInstalled", {}, {}, false, ShowOutcome::NoViewer, {}, ""}),
     [](const ::testing::TestParamInfo<ViewerCase>& info) { return info.param.name; });
