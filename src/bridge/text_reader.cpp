@@ -15,8 +15,8 @@
 
 namespace kestrium::bridge {
 
-TextRowSplitter::TextRowSplitter(Dialect dialect, RowSink sink, char separator)
-    : m_dialect(dialect), m_sink(std::move(sink)), m_separator(separator) {}
+TextRowSplitter::TextRowSplitter(Dialect dialect, RowSink sink, char separator, bool validUtf8)
+    : m_dialect(dialect), m_sink(std::move(sink)), m_separator(separator), m_validUtf8(validUtf8) {}
 
 void TextRowSplitter::endCell() {
     if (m_cellsInRow > 0) m_row.push_back('\t');
@@ -30,7 +30,8 @@ bool TextRowSplitter::emitRow() {
     m_row.clear();
     m_cellsInRow = 0;
     m_cellStarted = false;
-    if (!m_sink(kestrium::sanitizeUtf8(line))) m_stopped = true;
+    const bool more = m_validUtf8 ? m_sink(line) : m_sink(kestrium::sanitizeUtf8(line));
+    if (!more) m_stopped = true;
     return !m_stopped;
 }
 
@@ -131,18 +132,22 @@ std::optional<ByteOrderMark> findByteOrderMark(std::string_view head) {
 }
 
 void Utf8Check::feed(std::string_view piece) {
+    // The state in locals: stores through `this` would otherwise be reloaded after every byte
+    // read (a char pointer may alias anything).
     const auto* p = reinterpret_cast<const uint8_t*>(piece.data());
     const auto* const end = p + piece.size();
-    while (m_valid && p < end) {
-        if (m_pending > 0) {
+    bool valid = m_valid;
+    int pending = m_pending;
+    uint8_t low = m_low;
+    uint8_t high = m_high;
+    const auto continuation = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    while (valid && p < end) {
+        if (pending > 0) {  // a character begun in the last piece, a byte at a time
             const uint8_t b = *p++;
-            if (b < m_low || b > m_high) {
-                m_valid = false;
-                return;
-            }
-            --m_pending;
-            m_low = 0x80;
-            m_high = 0xBF;
+            valid = b >= low && b <= high;
+            --pending;
+            low = 0x80;
+            high = 0xBF;
             continue;
         }
         // Most text is ASCII: pass over it eight bytes at a time.
@@ -153,25 +158,46 @@ void Utf8Check::feed(std::string_view piece) {
             p += 8;
         }
         if (p == end) break;
-        const uint8_t b = *p++;
-        if (b < 0x80) continue;
+        const uint8_t b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
         // The lead byte says how many continuation bytes follow, and the first of them is
         // narrowed where a wider range would allow overlong forms, surrogates or code points
         // past U+10FFFF.
+        int length = 0;
+        low = 0x80;
+        high = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) {
-            m_pending = 1;
+            length = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            m_pending = 2;
-            if (b == 0xE0) m_low = 0xA0;
-            if (b == 0xED) m_high = 0x9F;
+            length = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            m_pending = 3;
-            if (b == 0xF0) m_low = 0x90;
-            if (b == 0xF4) m_high = 0x8F;
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
         } else {
-            m_valid = false;
+            valid = false;
+            break;
         }
+        if (end - p < length) {  // cut off by the piece's end: on byte by byte
+            ++p;
+            pending = length - 1;
+            continue;
+        }
+        valid = p[1] >= low && p[1] <= high && (length < 3 || continuation(p[2])) &&
+                (length < 4 || continuation(p[3]));
+        p += length;
+        low = 0x80;
+        high = 0xBF;
     }
+    m_valid = valid;
+    m_pending = pending;
+    m_low = low;
+    m_high = high;
 }
 
 namespace {
@@ -423,6 +449,8 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
         if (!check.valid()) encoding = TextEncoding::Windows1252;
     }
 
+    // Decoded text is valid UTF-8, and so is a text checked to be: its rows need no repair.
+    const bool validUtf8 = encoding != TextEncoding::Utf8 || markLength == 0;
     TextDecoder decoder(encoding, name);
     std::optional<TextRowSplitter> splitter;
     std::string text;  // decoded, not yet split
@@ -435,7 +463,7 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
         // The dialect is chosen once enough of the text is decoded to choose from.
         if (!splitter && (atEnd || text.size() >= kDialectHeadBytes)) {
             const TextDialect dialect = chooseTextDialect(text, atEnd, name);
-            splitter.emplace(dialect.dialect, sink, dialect.separator);
+            splitter.emplace(dialect.dialect, sink, dialect.separator, validUtf8);
             text.erase(0, dialect.skip);
         }
         if (splitter) {

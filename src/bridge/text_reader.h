@@ -26,7 +26,9 @@ public:
     static constexpr size_t kMaxRowBytes = size_t{256} << 20;
 
     // `separator` divides the cells of a csv row; quoting works the same whichever it is.
-    TextRowSplitter(Dialect dialect, RowSink sink, char separator = ',');
+    // `validUtf8` says the text is known to be valid UTF-8, so that rows need no check: cells are
+    // only ever cut at ASCII bytes.
+    TextRowSplitter(Dialect dialect, RowSink sink, char separator = ',', bool validUtf8 = false);
     // Returns false once the sink asked to stop. Throws std::length_error on a row over the limit.
     bool feed(std::string_view piece);
     bool finish();
@@ -38,6 +40,7 @@ private:
     Dialect m_dialect;
     RowSink m_sink;
     char m_separator;
+    bool m_validUtf8;
     std::string m_row;   // finished cells of the row, joined by TAB
     std::string m_cell;  // the cell being read
     bool m_inQuotes = false;

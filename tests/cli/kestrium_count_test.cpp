@@ -126,7 +126,8 @@ TEST_F(KestriumCount, TextThatIsNotUtf8IsReadInTheWindowsCodePage) {
 }
 
 TEST_F(KestriumCount, DumpTextShowsAUnicodeTextFileAndASemicolonCsvAsCells) {
-    const std::string unicode = write("unicode.txt", std::string("\xFF\xFE" "a\0\t\0\xE9\0\n\0", 10));
+    const std::string unicode =
+        write("unicode.txt", std::string("\xFF\xFE" "a\0\t\0\xE9\0\n\0", 10));
     const std::string semicolon = write("semi.csv", "sep=;\r\nA;1\r\n");
     EXPECT_EQ(run("--dump-text " + quote(unicode)).out, "# sheet: unicode\na\t\xC3\xA9\n");
     EXPECT_EQ(run("--dump-text " + quote(semicolon)).out, "# sheet: semi\nA\t1\n");
