@@ -427,6 +427,7 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
 
     TextEncoding encoding = TextEncoding::Utf8;
     size_t markLength = 0;
+    bool checkedWhole = true;
     if (const auto mark = findByteOrderMark(std::string_view(buffer.data(), got))) {
         encoding = mark->encoding;
         markLength = mark->length;
@@ -436,7 +437,11 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
         // costs far less than counting it (and nothing when the first piece settles it).
         Utf8Check check;
         check.feed(std::string_view(buffer.data(), got));
-        if (got == kPiece && check.stillValid()) {
+        if (got == kPiece && check.stillValid() && !source.canRewind()) {
+            // A pipe cannot be read twice: its first piece decides, and bytes further on that
+            // are not UTF-8 become U+FFFD.
+            checkedWhole = false;
+        } else if (got == kPiece && check.stillValid()) {
             std::string scan(kPiece, '\0');
             while (check.stillValid()) {
                 const size_t n = source.read(scan.data(), kPiece);
@@ -446,11 +451,11 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
             source.rewind();
             got = source.read(buffer.data(), kPiece);
         }
-        if (!check.valid()) encoding = TextEncoding::Windows1252;
+        if (checkedWhole && !check.valid()) encoding = TextEncoding::Windows1252;
     }
 
     // Decoded text is valid UTF-8, and so is a text checked to be: its rows need no repair.
-    const bool validUtf8 = encoding != TextEncoding::Utf8 || markLength == 0;
+    const bool validUtf8 = encoding != TextEncoding::Utf8 || (markLength == 0 && checkedWhole);
     TextDecoder decoder(encoding, name);
     std::optional<TextRowSplitter> splitter;
     std::string text;  // decoded, not yet split
@@ -482,7 +487,10 @@ namespace {
 
 class FileSource : public TextSource {
 public:
-    FileSource(std::ifstream& in, const std::filesystem::path& path) : m_in(in), m_path(path) {}
+    FileSource(std::ifstream& in, const std::filesystem::path& path) : m_in(in), m_path(path) {
+        std::error_code error;
+        m_regular = std::filesystem::is_regular_file(path, error);
+    }
 
     size_t read(char* buffer, size_t size) override {
         m_in.read(buffer, static_cast<std::streamsize>(size));
@@ -492,6 +500,7 @@ public:
         }
         return static_cast<size_t>(m_in.gcount());
     }
+    bool canRewind() const override { return m_regular; }
     void rewind() override {
         m_in.clear();
         m_in.seekg(0);
@@ -500,6 +509,7 @@ public:
 private:
     std::ifstream& m_in;
     const std::filesystem::path& m_path;
+    bool m_regular = false;
 };
 
 class MemorySource : public TextSource {
@@ -512,6 +522,7 @@ public:
         m_at += n;
         return n;
     }
+    bool canRewind() const override { return true; }
     void rewind() override { m_at = 0; }
 
 private:

@@ -128,13 +128,15 @@ public:
     virtual ~TextSource() = default;
     // Reads up to `size` bytes; fewer only at the end, 0 there. Throws BridgeError on failure.
     virtual size_t read(char* buffer, size_t size) = 0;
-    // Starts again from the first byte.
+    // Whether rewind() can start again from the first byte (not so on a pipe).
+    virtual bool canRewind() const = 0;
     virtual void rewind() = 0;
 };
 
 // Reads the text from `source` and hands each row to `sink`: the encoding from a byte order mark,
 // else UTF-8 when the whole text is valid UTF-8, else Windows-1252; then the dialect as
-// chooseTextDialect() says. `name` chooses the dialect and names the file in errors. Returns false
+// chooseTextDialect() says. A source that cannot start again is taken for UTF-8 when its first
+// megabyte is. `name` chooses the dialect and names the file in errors. Returns false
 // when the sink asked to stop.
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
                   const TextRowSplitter::RowSink& sink);

@@ -3,11 +3,13 @@
 #include "bridge/text_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/spreadsheet_bridge.h"
@@ -115,6 +117,26 @@ TEST(TextReader, OneByteNotUtf8AnywhereMakesTheWholeFileWindows1252) {
     ASSERT_GT(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "\xC3\x83\xC2\xA9\tx");
     EXPECT_EQ(lines.back(), "caf\xC3\xA9");
+}
+
+TEST(TextReader, APipeThatCannotBeReadTwiceIsReadOnce) {
+    // Its first piece is UTF-8, so it is read as UTF-8 to the end: the late byte that is not
+    // becomes U+FFFD, and no row is lost to a second reading that cannot be made.
+    const fs::path fifo =
+        fs::temp_directory_path() / ("kestrium-text-" + std::to_string(::getpid()) + "-pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << "caf\xC3\xA9,x\n";
+        for (size_t written = 0; written < kPiece + 100; written += 12) out << "filler,line\n";
+        out << "caf\xE9\n";
+    });
+    const Lines lines = readLines(*openTextWorkbook(fifo));
+    writer.join();
+    fs::remove(fifo);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "caf\xC3\xA9\tx");
+    EXPECT_EQ(lines.back(), "caf\xEF\xBF\xBD");
 }
 
 TEST(TextReader, CharactersCutAtTheEdgeOfAPieceStayWhole) {
