@@ -118,11 +118,19 @@ TEST_F(KestriumCount, ABadFileIsReportedAndTheOthersStillCount) {
     EXPECT_NE(r.err.find("missing.xls': the file does not exist"), std::string::npos) << r.err;
 }
 
-TEST_F(KestriumCount, InvalidUtf8IsReplacedNotFatal) {
+TEST_F(KestriumCount, TextThatIsNotUtf8IsReadInTheWindowsCodePage) {
     const std::string file = write("bytes.txt", "caf\xE9 au lait\ncaf\xE9 au lait\n");
     const CliRun r = run("--lengths 3 " + quote(file));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "phrase\twords\tfrequency\ncaf\xEF\xBF\xBD au lait\t3\t2\n");
+    EXPECT_EQ(r.out, "phrase\twords\tfrequency\ncaf\xC3\xA9 au lait\t3\t2\n");
+}
+
+TEST_F(KestriumCount, DumpTextShowsAUnicodeTextFileAndASemicolonCsvAsCells) {
+    const std::string unicode =
+        write("unicode.txt", std::string("\xFF\xFE" "a\0\t\0\xE9\0\n\0", 10));
+    const std::string semicolon = write("semi.csv", "sep=;\r\nA;1\r\n");
+    EXPECT_EQ(run("--dump-text " + quote(unicode)).out, "# sheet: unicode\na\t\xC3\xA9\n");
+    EXPECT_EQ(run("--dump-text " + quote(semicolon)).out, "# sheet: semi\nA\t1\n");
 }
 
 TEST_F(KestriumCount, BadOptionsAndLengthsExitWithTwo) {
