@@ -68,7 +68,7 @@ run_case() {
   case_name=$1
   : > "$work/log"
   FAKE_LOG="$work/log" FAKE_MISSING=$3 FAKE_CONFLICTS=${4:-} PATH="$work/bin:$PATH" \
-    bash "$script" $2 > /dev/null 2> "$work/err"
+    bash "$script" ${2:+"$2"} > /dev/null 2> "$work/err"
   status=$?
   install=$(install_line)
   err=$(cat "$work/err")
