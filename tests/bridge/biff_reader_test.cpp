@@ -15,6 +15,7 @@
 #include "bridge/office_crypto.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 #include "ole_file_writer.h"
 #include "sheet_text.h"
 
@@ -26,7 +27,7 @@ namespace {
 using fixtures::readAll;
 using fixtures::Sheet;
 
-const fs::path kCorpus = KESTRIUM_CORPUS;
+const fs::path kCorpus = kestrium::test::corpusDir();
 
 std::vector<Sheet> readFile(const fs::path& path) {
     auto book = openWorkbook(path);
@@ -136,6 +137,7 @@ struct CorpusLine {
 class BiffCorpus : public ::testing::TestWithParam<CorpusLine> {};
 
 TEST_P(BiffCorpus, ReadsTheCellAsShown) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const CorpusLine& c = GetParam();
     const auto sheets = readFile(kCorpus / c.file);
     ASSERT_LT(c.sheet, static_cast<int>(sheets.size()));
@@ -199,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false}));
 
 TEST(BiffReader, ListsWorksheetsIncludingHiddenOnesButNoCharts) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     auto book = openBiffWorkbook(kCorpus / "calamine/any_sheets.xls");
     ASSERT_EQ(book->sheetCount(), 3);
     EXPECT_EQ(book->sheetName(0), "Visible");
@@ -213,6 +216,7 @@ TEST(BiffReader, ListsWorksheetsIncludingHiddenOnesButNoCharts) {
 }
 
 TEST(BiffReader, ReadsEverySheetOfALargeContinuedWorkbook) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const auto sheets =
         readFile(kCorpus / "ExcelDataReader/StringContinuationAfterCharacterData.xls");
     ASSERT_EQ(sheets.size(), 29u);
@@ -229,6 +233,7 @@ struct OpenFailure {
 class BiffCorpusFailure : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(BiffCorpusFailure, NamesTheCause) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const std::string error = openError(kCorpus / GetParam().file);
     EXPECT_NE(error.find(GetParam().cause), std::string::npos) << error;
     EXPECT_NE(error.find(fs::path(GetParam().file).filename().string()), std::string::npos)
@@ -254,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Fuzzed files must read or fail cleanly: no crash, no hang, no runaway allocation.
 TEST(BiffReader, DamagedSamplesFailCleanly) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     for (const char* file :
          {"calamine/OOM_alloc.xls", "calamine/OOM_alloc2.xls",
           "ExcelDataReader/Test_Issue_12556_corrupt.xls",
@@ -408,6 +414,7 @@ TEST_F(BiffFiles, TextCellsShowTheirFormatsTextSection) {
 // Workbooks encrypted with the format's default password open as in any spreadsheet
 // application: the same text as LibreOffice shows for them.
 TEST(BiffReader, ReadsWorkbooksEncryptedWithTheDefaultPassword) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"ExcelDataReader/TestExcel_2040.xls", {"Name\tId\tEducation", "Kathiravan\t100\tM.S"}},
         {"ExcelDataReader/protectedsheet-xxx.xls", {"x", "1.4"}},

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "corpus.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,9 +24,14 @@ namespace fs = std::filesystem;
 constexpr auto kTimeBound = std::chrono::seconds(20);
 constexpr rlim_t kMemoryBound = rlim_t{4} << 30;
 
+// Without the corpus, one case that skips saying where it was looked for (a suite without cases
+// would fail as never instantiated).
+constexpr const char* kNoCorpus = "no corpus";
+
 std::vector<std::string> corpusFiles() {
+    if (!kestrium::test::corpusPresent()) return {kNoCorpus};
     std::vector<std::string> files;
-    std::ifstream manifest(KESTRIUM_CORPUS "/MANIFEST.tsv");
+    std::ifstream manifest(kestrium::test::corpusFile("MANIFEST.tsv"));
     std::string line;
     std::getline(manifest, line);  // the header
     while (std::getline(manifest, line)) {
@@ -90,7 +97,8 @@ Outcome readInChild(const std::string& path) {
 class CorpusSweep : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusSweep, GivesTextOrAClearMessage) {
-    const std::string path = std::string(KESTRIUM_CORPUS) + "/" + GetParam();
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
+    const std::string path = kestrium::test::corpusFile(GetParam()).string();
     const Outcome outcome = readInChild(path);
     ASSERT_FALSE(outcome.timedOut) << GetParam() << " took longer than 20 s";
     ASSERT_EQ(outcome.signal, 0) << GetParam() << " ended the reader with signal " << outcome.signal << "\n" << outcome.err;

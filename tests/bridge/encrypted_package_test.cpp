@@ -23,6 +23,7 @@
 #include "bridge/encrypted_package.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 #include "ole_file_writer.h"
 #include "sheet_text.h"
 
@@ -34,7 +35,7 @@ using fixtures::Sheet;
 
 namespace fs = std::filesystem;
 
-const fs::path kSample = fs::path(KESTRIUM_CORPUS) / "ExcelDataReader/TestExcel_2040.xlsx";
+const fs::path kSample = kestrium::test::corpusFile("ExcelDataReader/TestExcel_2040.xlsx");
 
 // The message of the BridgeError met opening and reading every sheet of `path`, or "".
 std::string errorOf(const fs::path& path) {
@@ -47,7 +48,8 @@ std::string errorOf(const fs::path& path) {
     return {};
 }
 
-#define SKIP_WITHOUT(path) \
+#define SKIP_WITHOUT(path)          \
+    KESTRIUM_SKIP_WITHOUT_CORPUS(); \
     if (!fs::exists(path)) GTEST_SKIP() << "not in this checkout: " << (path)
 
 std::string le32(uint32_t v) {
@@ -347,7 +349,7 @@ TEST(EncryptedPackage, OtherPasswordsAreStillRefusedAsPasswordProtected) {
                              "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
                              "ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb",
                              "calamine/pass_protected.xlsx"}) {
-        const fs::path path = fs::path(KESTRIUM_CORPUS) / name;
+        const fs::path path = kestrium::test::corpusFile(name);
         SKIP_WITHOUT(path);
         EXPECT_EQ(errorOf(path),
                   "cannot open '" + path.string() + "': " + std::string(cause::kEncrypted))
@@ -362,7 +364,7 @@ TEST(EncryptedPackage, TheRightPasswordOpensPackagesWrittenByOfficeApplications)
                              "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
                              "ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb"}) {
         SCOPED_TRACE(name);
-        const fs::path path = fs::path(KESTRIUM_CORPUS) / name;
+        const fs::path path = kestrium::test::corpusFile(name);
         SKIP_WITHOUT(path);
         EXPECT_TRUE(decryptPackage(path) == nullptr);
         const auto package = decryptPackage(path, u"password");

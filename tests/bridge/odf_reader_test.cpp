@@ -12,6 +12,7 @@
 
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 #include "every_sheet.h"
 
 namespace kestrium::bridge {
@@ -24,7 +25,7 @@ using Lines = std::vector<std::string>;
 
 const std::filesystem::path kOdf = std::filesystem::path(KESTRIUM_FIXTURES) / "odf";
 const std::filesystem::path kGolden = std::filesystem::path(KESTRIUM_FIXTURES) / "golden";
-const std::filesystem::path kCorpus = KESTRIUM_CORPUS;
+const std::filesystem::path kCorpus = kestrium::test::corpusDir();
 
 Lines readLines(Workbook& book, int sheet) {
     Lines lines;
@@ -255,7 +256,7 @@ TEST(OdfReader, BadFilesAreRefusedWithTheirCause) {
 
 // Files from other projects: the cases they were made for.
 TEST(OdfReader, CorpusFiles) {
-    if (!std::filesystem::exists(kCorpus / "calamine")) GTEST_SKIP() << "no corpus";
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     {
         const auto book = openWorkbook(kCorpus / "calamine" / "with-annotation.ods");
         EXPECT_EQ(readLines(*book, 0), Lines{"cell a.1"});

@@ -18,6 +18,7 @@
 #include "bridge/office_engine.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 #include "sheet_text.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ namespace {
 using fixtures::readAll;
 using fixtures::Sheet;
 
-const fs::path kCorpus = KESTRIUM_CORPUS;
+const fs::path kCorpus = kestrium::test::corpusDir();
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -289,6 +290,7 @@ protected:
 };
 
 TEST_F(WithLibreOffice, ReadsAnXlsxAsTheBuiltInReaderDoes) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const fs::path book = kCorpus / "ExcelDataReader/TestUnicodeChars.xlsx";
     {
         auto office = openWorkbook(book, Engine::Office);
@@ -299,6 +301,7 @@ TEST_F(WithLibreOffice, ReadsAnXlsxAsTheBuiltInReaderDoes) {
 }
 
 TEST_F(WithLibreOffice, ReadsAnXlsbAsTheBuiltInReaderReadsTheSameWorkbookAsXlsx) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     auto xlsb = openWorkbook(kCorpus / "calamine/any_sheets.xlsb");  // routed to the office engine
     auto xlsx = openWorkbook(kCorpus / "calamine/any_sheets.xlsx", Engine::Builtin);
     const auto a = readAll(*xlsb);
@@ -323,6 +326,7 @@ TEST_F(WithLibreOffice, QuotedLineBreaksReadAsOneSpace) {
 }
 
 TEST_F(WithLibreOffice, DamagedAndLockedFilesGiveAnError) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     for (const auto& [file, why] : std::vector<std::pair<const char*, std::string_view>>{
              {"ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx", cause::kEncrypted},
              {"ExcelDataReader/TestFail_Binary.xls", cause::kDamaged},

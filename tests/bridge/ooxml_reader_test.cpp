@@ -16,6 +16,7 @@
 #include "bridge/ooxml_text.h"
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 
 namespace kestrium::bridge {
 namespace {
@@ -26,7 +27,7 @@ fs::path fixture(const std::string& name) {
     return fs::path(KESTRIUM_FIXTURES) / "ooxml" / name;
 }
 fs::path corpus(const std::string& name) {
-    return fs::path(KESTRIUM_CORPUS) / name;
+    return kestrium::test::corpusFile(name);
 }
 
 std::vector<std::string> readAll(Workbook& book, int sheet) {
@@ -55,7 +56,8 @@ std::string errorOf(F&& f) {
     return {};
 }
 
-#define SKIP_WITHOUT(path) \
+#define SKIP_WITHOUT(path)          \
+    KESTRIUM_SKIP_WITHOUT_CORPUS(); \
     if (!fs::exists(path)) GTEST_SKIP() << "not in this checkout: " << (path)
 
 TEST(OoxmlReader, CellTextCleanUp) {
@@ -171,6 +173,7 @@ TEST(OoxmlReader, EmptyZipIsDamaged) {
 }
 
 TEST(OoxmlReader, CorpusCellTexts) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     struct Case {
         const char* file;
         int sheet;

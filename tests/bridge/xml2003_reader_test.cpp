@@ -9,6 +9,7 @@
 
 #include "bridge/readers.h"
 #include "bridge/spreadsheet_bridge.h"
+#include "corpus.h"
 #include "every_sheet.h"
 
 namespace kestrium::bridge {
@@ -23,7 +24,7 @@ fs::path fixture(const std::string& name) {
     return fs::path(KESTRIUM_FIXTURES) / "xml2003" / name;
 }
 fs::path corpus(const std::string& name) {
-    return fs::path(KESTRIUM_CORPUS) / name;
+    return kestrium::test::corpusFile(name);
 }
 
 std::vector<std::string> readAll(Workbook& book, int sheet) {
@@ -142,6 +143,7 @@ TEST(Xml2003Reader, XmlDamagedOtherwiseStaysAnError) {
 }
 
 TEST(Xml2003Reader, CorpusCellTexts) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     struct Case {
         const char* file;
         int sheet;
@@ -223,6 +225,7 @@ TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
 }
 
 TEST(Xml2003Reader, MalformedCorpusFilesFailCleanly) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     for (const char* name :
          {"PhpSpreadsheet/CorruptedXmlFile.xml", "PhpSpreadsheet/excel2003.short.bad.xml"}) {
         const fs::path path = corpus(name);

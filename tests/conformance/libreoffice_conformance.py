@@ -3,9 +3,11 @@
 export of the same sheet, cell by cell.
 
     libreoffice_conformance.py --cli BIN/kestrium-count [--known known_differences.tsv]
-                               [--report FILE] PATH...
+                               [--report FILE] [--corpus FOLDER] PATH...
 
-PATHs are files or folders (searched recursively for workbooks). Files LibreOffice cannot open
+PATHs are files or folders (searched recursively for workbooks). --corpus names the shared sample
+files, compared like a PATH when present; the environment variable KESTRIUM_CORPUS overrides it.
+A clone on its own has no corpus: the PATHs are compared without it, and a line says so. Files LibreOffice cannot open
 are skipped. Cells are compared after what neither side means as content is set aside: a line
 break inside a cell (we read it as one space) and trailing empty cells and rows.
 
@@ -195,8 +197,19 @@ def main():
     parser.add_argument("--known", default=None)
     parser.add_argument("--report", default=None)
     parser.add_argument("--min-number-share", type=float, default=0.98)
-    parser.add_argument("paths", nargs="+")
+    parser.add_argument("--corpus", default=None)
+    parser.add_argument("paths", nargs="*")
     args = parser.parse_args()
+
+    corpus = os.environ.get("KESTRIUM_CORPUS") or args.corpus
+    if corpus:
+        if os.path.isdir(corpus):
+            args.paths.append(corpus)
+        else:
+            print("no shared sample files at %s (../shared/corpus beside the source folder, or the "
+                  "folder named by KESTRIUM_CORPUS): compared without them" % os.path.normpath(corpus))
+    if not args.paths:
+        parser.error("no workbooks to compare: give PATHs or --corpus")
 
     soffice = find_soffice()
     if not soffice:
