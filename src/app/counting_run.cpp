@@ -15,13 +15,15 @@ QString displayPath(const std::filesystem::path& path) {
 
 class CountingRun::Observer : public bridge::CountObserver {
 public:
-    Observer(CountingRun& run, size_t total) : m_run(run), m_total(total) {}
+    Observer(const Listener& listener, TaskControl& control, size_t total)
+        : m_listener(listener), m_control(control), m_total(total) {}
 
     void fileStarted(size_t index, const std::filesystem::path& path) override {
         const size_t begun = ++m_begun;
-        m_run.post([run = &m_run, index, begun, total = m_total, p = displayPath(path)] {
-            if (run->m_listener.fileStarted) run->m_listener.fileStarted(index, begun, total, p);
-        });
+        m_control.post(
+            [listener = &m_listener, index, begun, total = m_total, p = displayPath(path)] {
+                if (listener->fileStarted) listener->fileStarted(index, begun, total, p);
+            });
     }
 
     void rowsRead(size_t index, const std::filesystem::path& path, uint64_t rows) override {
@@ -31,21 +33,29 @@ public:
                                 .count();
         int64_t last = m_lastProgress.load();
         if (now - last < 100 || !m_lastProgress.compare_exchange_strong(last, now)) return;
-        m_run.post([run = &m_run, index, rows, p = displayPath(path)] {
-            if (run->m_listener.rowsRead) run->m_listener.rowsRead(index, p, rows);
+        m_control.post([listener = &m_listener, index, rows, p = displayPath(path)] {
+            if (listener->rowsRead) listener->rowsRead(index, p, rows);
         });
     }
 
     void fileFailed(size_t, const bridge::BridgeError& error) override {
-        m_run.reportAndWait(kOpenStep, QString::fromUtf8(error.what()));
+        reportAndWait(kOpenStep, QString::fromUtf8(error.what()));
     }
 
     void sheetFailed(size_t, const bridge::BridgeError& error) override {
-        m_run.reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
+        reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
+    }
+
+    // The failure is shown on the window's thread; the worker that met it waits for the user.
+    void reportAndWait(int step, const QString& description) {
+        m_control.callAndWait([listener = &m_listener, step, description] {
+            if (listener->failure) listener->failure(step, description);
+        });
     }
 
 private:
-    CountingRun& m_run;
+    const Listener& m_listener;
+    TaskControl& m_control;
     size_t m_total;
     std::atomic<size_t> m_begun{0};
     std::atomic<int64_t> m_lastProgress{0};
@@ -60,72 +70,35 @@ CountingRun::~CountingRun() {
 
 void CountingRun::start(Input input) {
     cancel();
-    ++m_generation;
-    m_cancel = false;
-    m_thread = std::thread([this, input = std::move(input)]() mutable { work(std::move(input)); });
+    auto rows = std::make_shared<std::vector<ResultRow>>();
+    m_tasks.start([this, input = std::move(input),
+                   rows](TaskControl& control) { work(input, control, *rows); },
+                  [this, rows](std::exception_ptr) {
+                      if (m_listener.finished) m_listener.finished(*rows);
+                  });
 }
 
 void CountingRun::cancel() {
-    m_cancel = true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_answered.notify_all();
-    }
-    if (m_thread.joinable()) m_thread.join();
+    m_tasks.cancel();
+    m_tasks.wait();
 }
 
-void CountingRun::post(std::function<void()> call) {
-    // `this` lives on the window's thread, so the call runs there; calls still queued when the
-    // run is destroyed are dropped with it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, call = std::move(call), generation = m_generation] {
-            if (!m_cancel && generation == m_generation) call();
-        },
-        Qt::QueuedConnection);
-}
-
-void CountingRun::reportAndWait(int step, const QString& description) {
-    if (m_cancel) return;
-    std::lock_guard order(m_reportOrder);
-    uint64_t ticket = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        ticket = ++m_reportsPosted;
-    }
-    post([this, step, description] {
-        if (m_listener.failure) m_listener.failure(step, description);
-        std::lock_guard lock(m_mutex);
-        ++m_reportsAnswered;
-        m_answered.notify_all();
-    });
-    std::unique_lock lock(m_mutex);
-    m_answered.wait(lock, [&] { return m_reportsAnswered >= ticket || m_cancel; });
-}
-
-void CountingRun::work(Input input) {
-    Observer observer(*this, input.files.size());
+void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows) {
+    Observer observer(m_listener, control, input.files.size());
     bridge::CountOptions options;
     options.engine = input.engine;
     options.threads = input.threads;
-    options.cancel = &m_cancel;
-    auto rows = std::make_shared<std::vector<ResultRow>>();
+    options.cancel = &control.cancelFlag();
     try {
         const PhraseTally tally =
             bridge::countFiles(input.files, input.lengths, options, &observer);
-        if (m_cancel) return;
-        *rows = tally.resultRows();
+        if (control.cancelled()) return;
+        rows = tally.resultRows();
     } catch (const std::bad_alloc&) {
-        reportAndWait(kRunStep, "Out of memory");
+        observer.reportAndWait(kRunStep, "Out of memory");
     } catch (const std::exception& e) {
-        reportAndWait(kRunStep, QString::fromUtf8(e.what()));
+        observer.reportAndWait(kRunStep, QString::fromUtf8(e.what()));
     }
-    if (m_cancel) return;
-    post([this, rows] {
-        // The worker ends right after posting this.
-        if (m_thread.joinable()) m_thread.join();
-        if (m_listener.finished) m_listener.finished(*rows);
-    });
 }
 
 }  // namespace kestrium::app

@@ -1,19 +1,15 @@
 // A counting run off the window's thread: the files are read and counted, and the result rows
 // built, on worker threads, while the window keeps answering. What the workers have to say
-// reaches the window's thread through queued calls; a failure waits there until the user has
-// read its report, and only then does that file go on.
+// reaches the window's thread as a background task's calls; a failure waits there until the user
+// has read its report, and only then does that file go on.
 #pragma once
 
 #include <QObject>
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "background_tasks.h"
 #include "bridge/count_files.h"
 #include "counting/result_row.h"
 
@@ -46,7 +42,7 @@ public:
     ~CountingRun() override;
 
     void start(Input input);
-    bool running() const { return m_thread.joinable(); }
+    bool running() const { return m_tasks.running(); }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -58,20 +54,11 @@ public:
 
 private:
     class Observer;
-    void work(Input input);
-    // From a worker: posts the failure to the window's thread and waits for the user.
-    void reportAndWait(int step, const QString& description);
-    void post(std::function<void()> call);
+    // On the run's thread; the rows are left in `rows` unless the run was cancelled.
+    void work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows);
 
     Listener m_listener;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
-    uint64_t m_generation = 0;  // which run a queued call belongs to (window thread only)
-    std::mutex m_reportOrder;   // one report at a time
-    std::mutex m_mutex;
-    std::condition_variable m_answered;
-    uint64_t m_reportsPosted = 0;
-    uint64_t m_reportsAnswered = 0;
+    BackgroundTasks m_tasks;
 };
 
 }  // namespace kestrium::app

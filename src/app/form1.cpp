@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "application_title.h"
+#include "background_tasks.h"
 #include "counting/phrase_length_set.h"
 #include "counting_run.h"
 #include "input_file_model.h"
@@ -136,6 +137,7 @@ Form1::Form1(const Desktop& desktop, QWidget* parent)
     setMouseTracking(true);
     createControls();
 
+    m_fileListTasks = new BackgroundTasks(this);
     m_run = new CountingRun(
         CountingRun::Listener{
             [this](size_t, size_t begun, size_t total, const QString& path) {
@@ -548,8 +550,10 @@ void Form1::endCounting() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Closing ends the program at once, also during a run: the workers stop where they are.
+    // Closing ends the program at once, also during a run or a folder collection: the workers
+    // stop where they are, and a collection so stopped hands back nothing.
     m_run->cancel();
+    m_fileListTasks->cancel();
     m_countingInProgress = false;
     m_runProcedure.reset();
     event->accept();
@@ -597,8 +601,6 @@ void Form1::PushButton9_Click() {
     Procedure run("PushButton9_Click", m_reporter);
     run.step(100, [&] { m_resultsModel->clear(); });
 }
-
-// ---- the file-list and export buttons ----
 
 // ---- progress and pointer ----
 

@@ -31,6 +31,7 @@ class QTreeView;
 
 namespace kestrium::app {
 
+class BackgroundTasks;
 class CountingRun;
 class InputFileModel;
 class ResultsModel;
@@ -49,30 +50,51 @@ public:
     explicit Form1(const Desktop& desktop, QWidget* parent = nullptr);
     ~Form1() override;
 
+    // ---- set-up, before Form_Load ----
     // The folder the program looks in for its images, skin and samples (the program's own
     // folder unless set before Form_Load).
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
     const QString& programFolder() const { return m_programFolder; }
     // Files read at once by a counting run (0: one per core).
     void setCountingThreads(unsigned threads) { m_countingThreads = threads; }
+    // Shows the results workbook; the desktop's own viewer unless one is set here. It must
+    // outlive the window.
+    void setWorkbookViewer(bridge::WorkbookViewer* viewer);
 
     // Start-up, before the window is shown. False when the program must end instead.
     bool Form_Load();
 
+    // ---- the lists ----
     // The input list: other code appends paths to it; a run reads them in order.
     void appendInputPaths(const QStringList& paths);
     InputFileModel& inputModel() { return *m_inputModel; }
     // The results list's rows, ticks and column captions, as the exports read them.
     ResultsModel& resultsModel() { return *m_resultsModel; }
 
+    // ---- what is under way ----
+    bool countingInProgress() const { return m_countingInProgress; }
+    // Whether a folder scan or a dropped folder is still being collected off the window's thread.
+    bool fileListWorkRunning() const;
+    // Whether a folder scan (which shows the busy pointer) is still under way.
+    bool folderScanInProgress() const { return m_folderScansRunning > 0; }
+    // A results workbook is being written or handed to its viewer, off the window's thread.
+    bool workbookExportInProgress() const;
+
+    // ---- the desktop and the office engine ----
     const Desktop& desktop() const { return m_desktop; }
     const ErrorReporter& reporter() const { return m_reporter; }
+    // The spreadsheet engine: the start-up check and the warning before a run.
+    bool EnsureSpreadsheetAppStarts();
+    // True when the run must not go on: it will use the office engine (chosen, or needed for a
+    // file of the list), an office application of the user runs, and the user did not answer Yes.
+    bool WarnIfExcelRunning();
+    // Whether a workbook can be shown on this computer; a message says so when it cannot.
+    bool SaveResultsAsExcelFileIsExcelInstalled();
 
+    // ---- pointer and controls ----
     int mousePointer() const { return m_mousePointer; }
     void setMousePointer(int kind);
-    bool countingInProgress() const { return m_countingInProgress; }
     bool hasCustomPointerImage() const { return m_hasCustomCursor; }
-
     QCheckBox* checkBox(int index) const { return m_check1.at(static_cast<size_t>(index)); }
     QLineEdit* moreText() const { return m_text1; }
     QPushButton* button(int number) const { return m_buttons.at(static_cast<size_t>(number)); }
@@ -81,17 +103,24 @@ public:
     QProgressBar* progressBar() const { return m_progressBar1; }
     QString progressText() const { return m_progressText; }
 
-    // The spreadsheet engine: the start-up check and the warning before a run.
-    bool EnsureSpreadsheetAppStarts();
-    // True when the run must not go on: it will use the office engine (chosen, or needed for a
-    // file of the list), an office application of the user runs, and the user did not answer Yes.
-    bool WarnIfExcelRunning();
+    // ---- reordering the input list by dragging a row ----
+    // A press arms it, a press on a row picks the row, each move over another row trades their
+    // places, the release ends it. `point` is in the list's viewport coordinates.
+    void ListView1_MouseDown();
+    void ListView1_ItemClick(int row);
+    void ListView1_MouseMove(const QPoint& point);
+    void ListView1_MouseUp();
+    bool dragArmed() const { return m_dragArmed; }
+    int draggedRow() const { return m_draggedRow; }
 
 signals:
     // A counting run has ended (after "Done."), or was refused by its checks.
     void countingFinished();
 
 public slots:
+    // The handlers, by file: form1.cpp holds the start-up, the settings, the help, the counting
+    // run and the lists' removals; form1_file_list.cpp the input list's additions and dragging;
+    // form1_results.cpp the results exports.
     void PushButton1_Click();   // "Add Excel File(s)"
     void PushButton2_Click();   // "Save Results As Excel File"
     void PushButton3_Click();   // "Clear List" of the input list
@@ -115,27 +144,43 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    struct ResultsOutput;
+
+    // Start-up.
     void createControls();
     void ApplySkin();
     void loadPointerImage(const QString& path);
     void recordSampleFiles();
+
+    // The counting run: the input list's files as the run opens them, and its end from step 316
+    // on.
+    std::vector<std::filesystem::path> inputFiles() const;
+    void finishCounting(std::vector<ResultRow>& rows);
+    void endCounting();
+
+    // The input list's drops and row dragging on its viewport; true when taken.
+    bool listView1ViewportEvent(QEvent* event);
     void ListView1_OLEDragDrop(const std::vector<std::string>& paths);
+    void showListDragPointer();
+
+    // The workbook export's state, made on first use.
+    ResultsOutput& resultsOutput();
+
+    // Progress and pointer.
     void setProgressText(const QString& text);
     void setProgressValue(int value);
-    // The input list's files as the run opens them.
-    std::vector<std::filesystem::path> inputFiles() const;
     void applyPointer();
     void surfaceMouseMove();
     void buttonMouseMove();
-    // The end of a counting run, from step 316 on.
-    void finishCounting(std::vector<ResultRow>& rows);
-    void endCounting();
+    // Sets the pointer `kind` unless another long operation still needs the busy pointer.
+    void endBusyPointer(int kind);
 
     Desktop m_desktop;
     ErrorReporter m_reporter;
     QString m_programFolder;
     unsigned m_countingThreads = 0;
 
+    // The controls.
     std::array<QPushButton*, 12> m_buttons{};  // PushButton1 to PushButton11; [0] unused
     QGroupBox* m_frame1 = nullptr;
     std::array<QCheckBox*, 18> m_check1{};
@@ -148,67 +193,31 @@ private:
     ResultsModel* m_resultsModel = nullptr;
     QString m_progressText;
 
+    // The pointer.
     int m_mousePointer = kPointerDefault;
     QCursor m_customCursor;
     bool m_hasCustomCursor = false;
     // The pointers the controls show while the window's pointer is the default.
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_ownCursors;
 
+    // The counting run.
     bool m_countingInProgress = false;
     CountingRun* m_run = nullptr;
     std::shared_ptr<Procedure> m_runProcedure;  // reports of the run under way
 
-    // File list
-public:
-    // Reordering the input list by dragging a row: a press arms it, a press on a row picks the
-    // row, each move over another row trades their places, the release ends it. `point` is in
-    // the list's viewport coordinates.
-    void ListView1_MouseDown();
-    void ListView1_ItemClick(int row);
-    void ListView1_MouseMove(const QPoint& point);
-    void ListView1_MouseUp();
-    bool dragArmed() const { return m_dragArmed; }
-    int draggedRow() const { return m_draggedRow; }
-    // Whether a folder scan or a dropped folder is still being collected off the window's thread.
-    bool fileListWorkRunning() const;
-    // Whether a folder scan (which shows the busy pointer) is still under way.
-    bool folderScanInProgress() const { return m_folderScansRunning > 0; }
-
-private:
-    class FileListWorkers;
-    // Drags and drops on the input list's viewport, and its row dragging; true when taken.
-    bool listView1ViewportEvent(QEvent* event);
-    void showListDragPointer();
-    FileListWorkers& fileListWorkers();
-
+    // The input list: the folder collections under way (cancelled when the window closes), and
+    // the row being dragged.
+    BackgroundTasks* m_fileListTasks = nullptr;
+    int m_folderScansRunning = 0;
+    QString m_lastFolder;
     bool m_dragArmed = false;
     int m_draggedRow = -1;  // none
     QCursor m_dragCursor;
     bool m_dragCursorLoaded = false;
     bool m_listShowsDragPointer = false;
-    QString m_lastFolder;
-    int m_folderScansRunning = 0;
-    FileListWorkers* m_fileListWorkers = nullptr;  // a child of the window, made on first use
-    // End of file list
 
-    // Results output
-public:
-    // Shows the results workbook; the desktop's own viewer unless one is set here. It must
-    // outlive the window.
-    void setWorkbookViewer(bridge::WorkbookViewer* viewer);
-    // Whether a workbook can be shown on this computer; a message says so when it cannot.
-    bool SaveResultsAsExcelFileIsExcelInstalled();
-    // A results workbook is being written or handed to its viewer, off the window's thread.
-    bool workbookExportInProgress() const;
-
-private:
-    struct ResultsOutput;
-    ResultsOutput& resultsOutput();
-    // Sets the pointer `kind` unless another long operation still needs the busy pointer.
-    void endBusyPointer(int kind);
-    // Made on first use; joins the workbook worker when the window goes.
+    // The workbook export; its destruction waits for the workbook worker.
     std::shared_ptr<ResultsOutput> m_resultsOutput;
-    // End of results output
 };
 
 // The text after the last "/" of `path` (all of it when there is none).

@@ -18,17 +18,13 @@
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <list>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "background_tasks.h"
 #include "filelist/add_files.h"
 #include "filelist/file_drop.h"
 #include "filelist/folder_scan.h"
@@ -116,95 +112,10 @@ private:
     SettingsStore& m_store;
 };
 
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return "Out of memory";
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return "Unexpected failure";
-    }
-}
-
 }  // namespace
 
-// The folder collections under way. Each runs on a thread of its own with a cancel flag that its
-// progress callback reads; closing the window raises every flag, and a collection whose flag is
-// raised hands back nothing. Destroying the window waits for the threads, which by then stop at
-// their next folder.
-class Form1::FileListWorkers : public QObject {
-public:
-    explicit FileListWorkers(Form1* form) : QObject(form) { form->installEventFilter(this); }
-
-    ~FileListWorkers() override {
-        cancelAll();
-        for (const std::unique_ptr<Job>& job : m_jobs) {
-            if (job->thread.joinable()) job->thread.join();
-        }
-    }
-
-    // `work` runs off the window's thread and must touch nothing of the window; `done` runs on
-    // the window's thread afterwards, with the failure `work` threw (or none), unless cancelled.
-    void start(std::function<void(const std::atomic<bool>& cancel)> work,
-               std::function<void(std::exception_ptr failure)> done) {
-        m_jobs.push_back(std::make_unique<Job>());
-        Job* job = m_jobs.back().get();
-        job->thread = std::thread([this, job, work = std::move(work), done = std::move(done)] {
-            std::exception_ptr failure;
-            try {
-                work(job->cancel);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                this, [this, job, done, failure] { finish(job, done, failure); },
-                Qt::QueuedConnection);
-        });
-    }
-
-    bool running() const { return !m_jobs.empty(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) cancelAll();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    struct Job {
-        std::thread thread;
-        std::atomic<bool> cancel{false};
-    };
-
-    void cancelAll() {
-        for (const std::unique_ptr<Job>& job : m_jobs) job->cancel = true;
-    }
-
-    void finish(Job* job, const std::function<void(std::exception_ptr)>& done,
-                const std::exception_ptr& failure) {
-        bool cancelled = false;
-        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-            if (it->get() != job) continue;
-            job->thread.join();
-            cancelled = job->cancel;
-            m_jobs.erase(it);
-            break;
-        }
-        if (!cancelled) done(failure);
-    }
-
-    std::list<std::unique_ptr<Job>> m_jobs;
-};
-
-Form1::FileListWorkers& Form1::fileListWorkers() {
-    if (!m_fileListWorkers) m_fileListWorkers = new FileListWorkers(this);
-    return *m_fileListWorkers;
-}
-
 bool Form1::fileListWorkRunning() const {
-    return m_fileListWorkers && m_fileListWorkers->running();
+    return m_fileListTasks->running();
 }
 
 // ---- "Add Excel File(s)" ----
@@ -256,8 +167,9 @@ void Form1::PushButton4_Click() {
     });
     ++m_folderScansRunning;
     auto rows = std::make_shared<std::vector<std::string>>();
-    fileListWorkers().start(
-        [folder, pattern, rows](const std::atomic<bool>& cancel) {
+    m_fileListTasks->start(
+        [folder, pattern, rows](TaskControl& control) {
+            const std::atomic<bool>& cancel = control.cancelFlag();
             filelist::ScanResult scan = filelist::scanFolder(
                 folder, pattern, [&cancel](const filelist::ScanProgress&) { return !cancel; });
             *rows = std::move(scan.files);
@@ -283,8 +195,9 @@ void Form1::ListView1_OLEDragDrop(const std::vector<std::string>& paths) {
     // keep the bytes the drop named them by.
     const std::optional<std::vector<std::string>> fileList = paths;
     auto rows = std::make_shared<std::vector<std::string>>();
-    fileListWorkers().start(
-        [fileList, rows](const std::atomic<bool>& cancel) {
+    m_fileListTasks->start(
+        [fileList, rows](TaskControl& control) {
+            const std::atomic<bool>& cancel = control.cancelFlag();
             filelist::DropResult drop = filelist::dropRows(
                 fileList, [&cancel](const filelist::ScanProgress&) { return !cancel; });
             *rows = std::move(drop.rows);

@@ -3,30 +3,22 @@
 // are built on the window's thread (a million rows take a fraction of a second); the workbook is
 // written and handed to its viewer on a worker thread, from a copy of the rows, so the window keeps
 // answering and rows removed meanwhile do not reach the worker.
-#include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "background_tasks.h"
 #include "form1.h"
 #include "results/clipboard_text.h"
-#include "results/results_list.h"
 #include "results/spreadsheet_table.h"
 #include "results/text_export.h"
 #include "results_model.h"
+#include "workbook_export.h"
 
 namespace kestrium::app {
 
@@ -52,58 +44,12 @@ QString overwriteQuestion(const QString& path) {
     return "Are you sure you wish to overwrite " + path + " ?";
 }
 
-// A name typed without an extension gets ".xlsx", which is what the file holds and what the
-// desktop opens it by; a leading dot (a hidden file's name) is no extension.
-QString withWorkbookExtension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty() || name.mid(1).contains('.')) return path;
-    return path + ".xlsx";
-}
-
 // The ticks of the list, one per row, as the export tables read them.
 std::vector<char> tickedStates(const ResultsModel& model) {
     std::vector<char> ticked(static_cast<size_t>(model.resultCount()));
     for (size_t i = 0; i < ticked.size(); ++i) ticked[i] = model.isTicked(static_cast<int>(i));
     return ticked;
 }
-
-// The results list as the workbook export reads it, copied when the export starts: the column
-// captions as the list shows them and, for each row, its place and tick. Only ticked rows reach
-// the sheet, so only they keep their texts; the copy of a million rows of which a few are ticked
-// takes a few milliseconds.
-class ResultsSnapshot : public results::ResultsTable {
-public:
-    explicit ResultsSnapshot(const ResultsModel& model) {
-        const int columns = std::min(model.columnCount(), results::kResultsColumnCount);
-        for (int c = 0; c < columns; ++c) {
-            m_captions.push_back(model.columnCaption(c).toStdString());
-        }
-        const std::vector<ResultRow>& rows = model.rows();
-        m_slot.assign(rows.size(), kNotTicked);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (!model.isTicked(static_cast<int>(i))) continue;
-            m_slot[i] = static_cast<uint32_t>(m_ticked.rowCount());
-            m_ticked.append(rows[i], true);
-        }
-    }
-
-    size_t rowCount() const override { return m_slot.size(); }
-    int columnCount() const override { return static_cast<int>(m_captions.size()); }
-    std::string_view caption(int column) const override {
-        return m_captions.at(static_cast<size_t>(column));
-    }
-    std::string_view cell(size_t row, int column) const override {
-        const uint32_t slot = m_slot.at(row);
-        return slot == kNotTicked ? std::string_view() : m_ticked.cell(slot, column);
-    }
-    bool isTicked(size_t row) const override { return m_slot.at(row) != kNotTicked; }
-
-private:
-    static constexpr uint32_t kNotTicked = UINT32_MAX;
-    std::vector<std::string> m_captions;
-    std::vector<uint32_t> m_slot;  // per list row: its place in m_ticked
-    results::ResultsList m_ticked;
-};
 
 // The ticked rows as padded columns on the clipboard; an empty list leaves the clipboard alone.
 void CopyListViewToClipboard(const results::ResultsTable& list, Clipboard& clipboard) {
@@ -114,40 +60,16 @@ void CopyListViewToClipboard(const results::ResultsTable& list, Clipboard& clipb
     clipboard.setText(copied);
 }
 
-// Shown workbooks' folders are left behind when the window closes (see ~ResultsOutput); this
-// clears those of earlier runs once nothing in them has changed for a week. Only this user's
-// folders of this program's pattern, and never through a link.
-void removeStaleWorkbookFolders(const QString& tempPath, const QString& keep) {
-    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-7);
-    const QFileInfoList folders = QDir(tempPath).entryInfoList(
-        {"kestrium-??????"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
-    for (const QFileInfo& info : folders) {
-        if (info.isSymLink() || info.ownerId() != ::getuid()) continue;
-        if (QDir(info.absoluteFilePath()) == QDir(keep)) continue;
-        bool stale = info.lastModified().toUTC() < before;
-        QDirIterator it(info.absoluteFilePath(),
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (stale && it.hasNext()) {
-            it.next();
-            stale = it.fileInfo().lastModified().toUTC() < before;
-        }
-        if (stale) QDir(info.absoluteFilePath()).removeRecursively();
-    }
-}
-
 }  // namespace
 
 // What the workbook export keeps between its steps and across presses.
 struct Form1::ResultsOutput {
     ~ResultsOutput() {
-        // The worker reads the snapshot and the viewer; it ends by itself within seconds.
-        const bool writing = worker.joinable();
-        if (writing) worker.join();
         // A workbook handed to a viewer (or being handed on as the window closes) may still be
         // loading there, or be open in place with the user's edits saved into it: its folder
-        // outlives the window. A later run clears it once it has gone untouched for a week.
-        if (folder && (shownAny || writing)) folder->setAutoRemove(false);
+        // outlives the window. The worker reads the snapshot and the viewer; it ends by itself
+        // within seconds, and `tasks`, going first, waits for it.
+        if (shownAny || tasks.running()) folders.keepAfterwards();
     }
 
     bridge::WorkbookViewer& workbookViewer() {
@@ -158,34 +80,13 @@ struct Form1::ResultsOutput {
         return *viewer;
     }
 
-    // A new folder for one shown workbook, inside a private folder (mode 0700) that lives at least
-    // as long as the window, since the viewer reads the file on its own time.
-    QString newWorkbookFolder() {
-        if (!folder) {
-            folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrium-XXXXXX");
-            if (folder->isValid()) removeStaleWorkbookFolders(QDir::tempPath(), folder->path());
-        }
-        if (!folder->isValid()) {
-            const QString cause = folder->errorString();
-            folder.reset();  // tried again on the next press
-            throw Failure("cannot create a temporary folder in '" +
-                          QDir::toNativeSeparators(QDir::tempPath()) + "': " + cause);
-        }
-        const QString name = QString::number(++workbooks);
-        if (!QDir(folder->path()).mkdir(name)) {
-            throw Failure("cannot create a temporary folder in '" + folder->path() + "'");
-        }
-        return folder->path() + "/" + name;
-    }
-
     bridge::WorkbookViewer* viewer = nullptr;
     std::unique_ptr<bridge::WorkbookViewer> desktopViewer;
-    std::unique_ptr<QTemporaryDir> folder;
-    int workbooks = 0;
+    WorkbookFolders folders;
     bool shownAny = false;  // a workbook was handed to a viewer
-    std::thread worker;
     // The reports of the workbook export under way; empty when none is.
     std::shared_ptr<Procedure> procedure;
+    BackgroundTasks tasks;  // after `folders`: the worker ends before the folders may go
 
     // Writes `rows` to `file` on the worker and, when `show`, hands it to the viewer there.
     void writeWorkbook(Form1& form, std::shared_ptr<Procedure> run,
@@ -295,7 +196,7 @@ void Form1::PushButton2_Click() {
     if (run->test(108, [&] { return m_resultsModel->resultCount() == 0; })) return;
     run->step(110, [&] { setMousePointer(kPointerBusy); });
     QString folder;
-    run->step(112, [&] { folder = output.newWorkbookFolder(); });
+    run->step(112, [&] { folder = output.folders.newFolder(); });
     std::shared_ptr<const results::ResultsTable> rows;
     if (!folder.isEmpty()) {
         run->step(114, [&] { rows = std::make_shared<ResultsSnapshot>(*m_resultsModel); });
@@ -312,31 +213,17 @@ void Form1::ResultsOutput::writeWorkbook(Form1& form, std::shared_ptr<Procedure>
                                          std::filesystem::path file, bool show) {
     procedure = run;
     bridge::WorkbookViewer* shower = show ? &workbookViewer() : nullptr;
-    worker = std::thread([form = &form, run, rows, file, shower, show] {
-        QString failure;
-        bridge::ShowResult shown;
-        try {
+    auto shown = std::make_shared<bridge::ShowResult>();
+    tasks.start(
+        [rows, file, shower, shown](TaskControl&) {
             bridge::writeResultsWorkbook(file, results::SpreadsheetTable(*rows));
             // Starting the viewer may wait a few seconds for the desktop to answer.
-            if (shower) shown = shower->show(file);
-        } catch (const std::bad_alloc&) {
-            failure = "Out of memory";
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        } catch (...) {
-            failure = "Unexpected failure";
-        }
-        // The window joins this thread before it goes, so it is still there; the call runs
-        // on the window's thread.
-        QMetaObject::invokeMethod(
-            form,
-            [form, run, rows, failure, shown, show] {
-                ResultsOutput& out = form->resultsOutput();
-                if (out.worker.joinable()) out.worker.join();
-                out.workbookWritten(*form, run, rows, failure, shown, show);
-            },
-            Qt::QueuedConnection);
-    });
+            if (shower) *shown = shower->show(file);
+        },
+        [this, form = &form, run, rows, shown, show](std::exception_ptr failure) {
+            workbookWritten(*form, run, rows, failure ? failureText(failure) : QString(), *shown,
+                            show);
+        });
 }
 
 void Form1::ResultsOutput::workbookWritten(Form1& form, const std::shared_ptr<Procedure>& run,
