@@ -2,7 +2,6 @@
 #include "counting_run.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <chrono>
 
 namespace kestrium::app {

@@ -1,6 +1,6 @@
 // The main window's input file list: adding files through the file dialog, the folder scan,
 // files and folders dropped from a file manager, the sample files, and reordering rows by
-// dragging them. The folder collections run on threads of their own, so the window stays usable
+// dragging them. The folder collections run as background tasks, so the window stays usable
 // while a large tree is read; their rows are appended on the window's thread when they are done.
 #include <QApplication>
 #include <QCheckBox>
