@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/results_workbook.h"
+#include "results/results_workbook.h"
 #include "results/clipboard_text.h"
 #include "results/results_list.h"
 #include "results/spreadsheet_table.h"
@@ -106,7 +106,7 @@ void BM_WriteResultsWorkbook(benchmark::State& state) {
     const ResultsList& list = millionRows();
     const auto file = scratch() / "results.xlsx";
     for (auto _ : state) {
-        kestrium::bridge::writeResultsWorkbook(file, kestrium::results::SpreadsheetTable(list));
+        kestrium::results::writeResultsWorkbook(file, kestrium::results::SpreadsheetTable(list));
     }
     state.counters["xlsx_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * list.rowCount()));

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "bridge/spreadsheet_bridge.h"
+#include "sheets/open_workbook.h"
 
 namespace {
 
@@ -53,19 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Binary workbooks go to the office application, an outside process rather than a reader of
     // ours: starting it for every input would only slow the fuzzer down.
-    if (kestrium::bridge::detectFileKind(path) == kestrium::bridge::FileKind::Xlsb) return 0;
+    if (kestrium::sheets::detectFileKind(path) == kestrium::sheets::FileKind::Xlsb) return 0;
     try {
-        auto workbook = kestrium::bridge::openWorkbook(path);
+        auto workbook = kestrium::sheets::openWorkbook(path);
         const int sheets = workbook->sheetCount();
         for (int s = 0; s < sheets && s < 64; ++s) {
             (void)workbook->sheetName(s);
             try {
                 size_t rows = 0;
                 workbook->readSheet(s, [&](std::string_view) { return ++rows < 200000; });
-            } catch (const kestrium::bridge::BridgeError&) {
+            } catch (const kestrium::sheets::BridgeError&) {
             }
         }
-    } catch (const kestrium::bridge::BridgeError&) {
+    } catch (const kestrium::sheets::BridgeError&) {
     }
     return 0;
 }

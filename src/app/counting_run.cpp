@@ -12,7 +12,7 @@ QString displayPath(const std::filesystem::path& path) {
 }
 }  // namespace
 
-class CountingRun::Observer : public bridge::CountObserver {
+class CountingRun::Observer : public run::CountObserver {
 public:
     Observer(const Listener& listener, TaskControl& control, size_t total)
         : m_listener(listener), m_control(control), m_total(total) {}
@@ -37,11 +37,11 @@ public:
         });
     }
 
-    void fileFailed(size_t, const bridge::BridgeError& error) override {
+    void fileFailed(size_t, const sheets::BridgeError& error) override {
         reportAndWait(kOpenStep, QString::fromUtf8(error.what()));
     }
 
-    void sheetFailed(size_t, const bridge::BridgeError& error) override {
+    void sheetFailed(size_t, const sheets::BridgeError& error) override {
         reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
     }
 
@@ -84,13 +84,13 @@ void CountingRun::cancel() {
 
 void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows) {
     Observer observer(m_listener, control, input.files.size());
-    bridge::CountOptions options;
+    run::CountOptions options;
     options.engine = input.engine;
     options.threads = input.threads;
     options.cancel = &control.cancelFlag();
     try {
         const PhraseTally tally =
-            bridge::countFiles(input.files, input.lengths, options, &observer);
+            run::countFiles(input.files, input.lengths, options, &observer);
         if (control.cancelled()) return;
         rows = tally.resultRows();
     } catch (const std::bad_alloc&) {

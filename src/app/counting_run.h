@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "background_tasks.h"
-#include "bridge/count_files.h"
+#include "run/count_files.h"
 #include "counting/result_row.h"
 
 namespace kestrium::app {
@@ -21,7 +21,7 @@ public:
     struct Input {
         std::vector<std::filesystem::path> files;
         std::vector<int> lengths;
-        bridge::Engine engine = bridge::Engine::Builtin;
+        sheets::Engine engine = sheets::Engine::Builtin;
         unsigned threads = 0;  // 0: one per core
     };
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <filesystem>
 
-#include "bridge/spreadsheet_bridge.h"
+#include "sheets/open_workbook.h"
 
 namespace kestrium::app {
 
@@ -63,7 +63,7 @@ public:
 class SpreadsheetApp {
 public:
     virtual ~SpreadsheetApp() = default;
-    virtual bool available(bridge::Engine engine) const = 0;
+    virtual bool available(sheets::Engine engine) const = 0;
     // Whether a spreadsheet application of this user runs now.
     virtual bool running() const = 0;
     // Whether the file is of a kind only the office engine reads, so that a run with the built-in
@@ -89,7 +89,7 @@ inline constexpr const char* kSupportEmailKey = "SupportEmail";  // shown in err
 inline constexpr const char* kDefaultSupportEmail = "support@kestrium.example";
 
 // The engine named by the "Engine" setting; anything but "office" means the built-in one.
-bridge::Engine engineSetting(const SettingsStore& settings);
+sheets::Engine engineSetting(const SettingsStore& settings);
 QString supportEmailSetting(const SettingsStore& settings);
 
 }  // namespace kestrium::app

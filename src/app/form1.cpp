@@ -414,7 +414,7 @@ bool Form1::WarnIfExcelRunning() {
     // Driving the office application for a run conflicts with one the user has open; the built-in
     // readers drive nothing, so the question is only for a run that uses the office engine.
     if (!m_desktop.spreadsheet.running()) return false;
-    if (engineSetting(m_desktop.settings) != bridge::Engine::Office) {
+    if (engineSetting(m_desktop.settings) != sheets::Engine::Office) {
         const std::vector<std::filesystem::path> files = inputFiles();
         if (std::none_of(files.begin(), files.end(), [&](const std::filesystem::path& file) {
                 return m_desktop.spreadsheet.needsOfficeEngine(file);

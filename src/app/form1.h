@@ -1,7 +1,7 @@
 // The main window: every control, its start-up (Form_Load), and the handlers of its buttons,
 // lists, boxes and text field. Each handler is a short list of numbered steps run through a
-// Procedure, which reports failures; the work itself lives in the models, the counting core and
-// the bridge.
+// Procedure, which reports failures; the work itself lives in the models, the counting core, the
+// readers and the results library.
 #pragma once
 
 #include <QCursor>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/results_workbook.h"
+#include "results/results_workbook.h"
 #include "counting/result_row.h"
 #include "desktop.h"
 #include "procedure.h"
@@ -59,7 +59,7 @@ public:
     void setCountingThreads(unsigned threads) { m_countingThreads = threads; }
     // Shows the results workbook; the desktop's own viewer unless one is set here. It must
     // outlive the window.
-    void setWorkbookViewer(bridge::WorkbookViewer* viewer);
+    void setWorkbookViewer(results::WorkbookViewer* viewer);
 
     // Start-up, before the window is shown. False when the program must end instead.
     bool Form_Load();

@@ -16,9 +16,9 @@
 
 namespace kestrium::app {
 
-bridge::Engine engineSetting(const SettingsStore& settings) {
+sheets::Engine engineSetting(const SettingsStore& settings) {
     const QString value = settings.read(kEngineKey, "builtin").trimmed().toLower();
-    return value == "office" ? bridge::Engine::Office : bridge::Engine::Builtin;
+    return value == "office" ? sheets::Engine::Office : sheets::Engine::Builtin;
 }
 
 QString supportEmailSetting(const SettingsStore& settings) {
@@ -115,16 +115,16 @@ void QtSettingsStore::write(const QString& key, const QString& value) {
     }
 }
 
-bool BridgeSpreadsheetApp::available(bridge::Engine engine) const {
-    return bridge::engineAvailable(engine);
+bool BridgeSpreadsheetApp::available(sheets::Engine engine) const {
+    return sheets::engineAvailable(engine);
 }
 
 bool BridgeSpreadsheetApp::running() const {
-    return bridge::spreadsheetAppRunning();
+    return sheets::spreadsheetAppRunning();
 }
 
 bool BridgeSpreadsheetApp::needsOfficeEngine(const std::filesystem::path& file) const {
-    return bridge::needsOfficeEngine(file);
+    return sheets::needsOfficeEngine(file);
 }
 
 }  // namespace kestrium::app

@@ -1,5 +1,5 @@
 // The real desktop: Qt message boxes and dialogs, the system clipboard, the desktop's opener,
-// settings in an INI file under the user's configuration folder, and the bridge's engine checks.
+// settings in an INI file under the user's configuration folder, and the spreadsheet engine's checks.
 #pragma once
 
 #include <QPointer>
@@ -67,7 +67,7 @@ private:
 
 class BridgeSpreadsheetApp : public SpreadsheetApp {
 public:
-    bool available(bridge::Engine engine) const override;
+    bool available(sheets::Engine engine) const override;
     bool running() const override;
     bool needsOfficeEngine(const std::filesystem::path& file) const override;
 };

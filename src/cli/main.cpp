@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/count_files.h"
+#include "run/count_files.h"
 #include "counting/phrase_length_set.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
@@ -57,7 +57,7 @@ struct Options {
     ResultOrder order = ResultOrder::Descending;
     cli::OutputFormat format = cli::OutputFormat::Tsv;
     std::optional<fs::path> output;
-    bridge::Engine engine = bridge::Engine::Builtin;
+    sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;
     bool quiet = false;
     std::string pattern = std::string(filelist::kFolderScanPattern);
@@ -76,12 +76,12 @@ std::optional<uint64_t> parseCount(const std::string& text) {
 }
 
 // Reports failures as they happen and, on a terminal, the progress of the count.
-class ConsoleObserver : public bridge::CountObserver {
+class ConsoleObserver : public run::CountObserver {
 public:
     ConsoleObserver(size_t files, bool progress) : m_files(files), m_progress(progress) {}
 
-    void fileFailed(size_t, const bridge::BridgeError& error) override { report(error.what()); }
-    void sheetFailed(size_t, const bridge::BridgeError& error) override { report(error.what()); }
+    void fileFailed(size_t, const sheets::BridgeError& error) override { report(error.what()); }
+    void sheetFailed(size_t, const sheets::BridgeError& error) override { report(error.what()); }
     void rowsRead(size_t, const fs::path&, uint64_t) override {
         if (!m_progress) return;
         std::lock_guard lock(m_mutex);
@@ -156,7 +156,7 @@ int dumpText(const Options& options) {
     for (const fs::path& path : options.paths) {
         if (options.paths.size() > 1) std::cout << "# file: " << path.string() << "\n";
         try {
-            auto workbook = bridge::openWorkbook(path, options.engine);
+            auto workbook = sheets::openWorkbook(path, options.engine);
             const auto print = [](std::string_view line) {
                 std::cout << line << '\n';
                 return true;
@@ -167,7 +167,7 @@ int dumpText(const Options& options) {
                     return true;
                 },
                 print,
-                [&](const bridge::BridgeError& e) {
+                [&](const sheets::BridgeError& e) {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;
                 });
@@ -175,12 +175,12 @@ int dumpText(const Options& options) {
                 std::cout << "# sheet: " << workbook->sheetName(s) << "\n";
                 try {
                     workbook->readSheet(s, print);
-                } catch (const bridge::BridgeError& e) {
+                } catch (const sheets::BridgeError& e) {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;
                 }
             }
-        } catch (const bridge::BridgeError& e) {
+        } catch (const sheets::BridgeError& e) {
             std::cerr << "kestrium-count: " << e.what() << "\n";
             failed = true;
         }
@@ -250,8 +250,8 @@ int main(int argc, char** argv) {
             options.output = fs::path(*v);
         } else if (is("--engine")) {
             const auto v = value("--engine");
-            if (v == "builtin") options.engine = bridge::Engine::Builtin;
-            else if (v == "office") options.engine = bridge::Engine::Office;
+            if (v == "builtin") options.engine = sheets::Engine::Builtin;
+            else if (v == "office") options.engine = sheets::Engine::Office;
             else return usageError("--engine is builtin or office");
         } else if (is("--threads")) {
             const auto v = value("--threads");
@@ -290,12 +290,12 @@ int main(int argc, char** argv) {
     }
 
     ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
-    bridge::CountOptions countOptions;
+    run::CountOptions countOptions;
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
     PhraseTally tally(lengths);
     try {
-        tally = bridge::countFiles(options.paths, lengths, countOptions, &observer);
+        tally = run::countFiles(options.paths, lengths, countOptions, &observer);
     } catch (const std::bad_alloc&) {
         observer.finish();
         std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "bridge/results_workbook.h"
+#include "results_workbook.h"
 #include "results_table.h"
 
 namespace kestrium::results {
 
-class SpreadsheetTable : public bridge::SheetSource {
+class SpreadsheetTable : public results::SheetSource {
 public:
     // Reads `list` as it is while the table is used; the list must outlive it.
     explicit SpreadsheetTable(const ResultsTable& list) : m_list(list) {}
@@ -19,8 +19,8 @@ public:
     std::size_t rowCount() const override { return m_list.rowCount() + 1; }
     int columnCount() const override { return m_list.columnCount(); }
     std::string_view cell(std::size_t row, int column) const override;
-    bridge::CellKind cellKind(std::size_t row, int column) const override {
-        return row > 0 && column > 0 ? bridge::CellKind::Number : bridge::CellKind::Text;
+    results::CellKind cellKind(std::size_t row, int column) const override {
+        return row > 0 && column > 0 ? results::CellKind::Number : results::CellKind::Text;
     }
 
 private:

@@ -133,7 +133,7 @@ public:
 
 class FakeSpreadsheetApp : public SpreadsheetApp {
 public:
-    bool available(bridge::Engine) const override { return isAvailable; }
+    bool available(sheets::Engine) const override { return isAvailable; }
     bool running() const override { return isRunning; }
     bool needsOfficeEngine(const std::filesystem::path& file) const override {
         return officeOnly.contains(file);

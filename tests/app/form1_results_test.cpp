@@ -23,7 +23,7 @@
 
 #include "app/form1.h"
 #include "app/results_model.h"
-#include "bridge/spreadsheet_bridge.h"
+#include "sheets/open_workbook.h"
 #include "fake_desktop.h"
 
 namespace kestrium::app {
@@ -45,13 +45,13 @@ const QString kNotInstalledFeature =
     "Excel is not installed on this computer. You need to have it installed to use this feature.";
 
 // Shows nothing: records what it was given. show() runs on the export's worker thread.
-class FakeWorkbookViewer : public bridge::WorkbookViewer {
+class FakeWorkbookViewer : public results::WorkbookViewer {
 public:
     bool available() const override {
         ++probes;
         return isAvailable;
     }
-    bridge::ShowResult show(const std::filesystem::path& file) override {
+    results::ShowResult show(const std::filesystem::path& file) override {
         std::lock_guard lock(m_mutex);
         m_shown.push_back(file);
         return result;
@@ -62,7 +62,7 @@ public:
     }
 
     bool isAvailable = true;
-    bridge::ShowResult result;
+    results::ShowResult result;
     mutable std::atomic<int> probes{0};
 
 private:
@@ -73,7 +73,7 @@ private:
 // Starts nothing: finds the programs named in `exits` in /usr/bin and answers that each ended
 // within its wait with that status (nothing: still running). start() runs on the export's worker
 // thread.
-class FakeLauncher : public bridge::ProgramLauncher {
+class FakeLauncher : public results::ProgramLauncher {
 public:
     explicit FakeLauncher(std::map<std::string, std::optional<int>> exits)
         : m_exits(std::move(exits)) {}
@@ -162,7 +162,7 @@ protected:
     // The first sheet of a workbook, one TAB-joined line per row.
     static std::vector<std::string> sheetLines(const std::filesystem::path& file) {
         std::vector<std::string> lines;
-        const std::unique_ptr<bridge::Workbook> book = bridge::openWorkbook(file);
+        const std::unique_ptr<sheets::Workbook> book = sheets::openWorkbook(file);
         book->readSheet(0, [&](std::string_view line) {
             lines.emplace_back(line);
             return true;
@@ -190,7 +190,7 @@ protected:
     bool m_hadTmp = false;
     FakeDesktop m_fakes;
     FakeWorkbookViewer m_viewer;
-    std::unique_ptr<bridge::WorkbookViewer> m_desktopViewer;  // when a test uses the real one
+    std::unique_ptr<results::WorkbookViewer> m_desktopViewer;  // when a test uses the real one
     std::unique_ptr<Form1> m_form;
 };
 
@@ -441,7 +441,7 @@ TEST_F(Form1ResultsTest, WorkbookWithoutAViewerIsOfferedAsAFile) {
         SCOPED_TRACE(c.name);
         setRows(kThreeRows);
         m_viewer.isAvailable = c.available;
-        m_viewer.result = {bridge::ShowOutcome::NoViewer, {}};
+        m_viewer.result = {results::ShowOutcome::NoViewer, {}};
         m_fakes.messages.shown.clear();
         m_fakes.files.calls.clear();
         const QString target = path(QString("kept %1.xlsx").arg(c.available));
@@ -488,7 +488,7 @@ TEST_F(Form1ResultsTest, WorkbookNotShownByLibreOfficeGoesToTheDesktopThenToTheO
         auto launcher = std::make_unique<FakeLauncher>(c.exits);
         const auto started = launcher->startedNames();
         const auto mutex = launcher->mutex();
-        m_desktopViewer = bridge::desktopWorkbookViewer(std::move(launcher));
+        m_desktopViewer = results::desktopWorkbookViewer(std::move(launcher));
         m_form->setWorkbookViewer(m_desktopViewer.get());
         setRows(kThreeRows);
         m_fakes.messages.shown.clear();
@@ -587,7 +587,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
     writeFile(path("plain"), "a file, not a folder");
     struct Case {
         const char* name;
-        bridge::ShowResult result;
+        results::ShowResult result;
         QString saveAnswer;  // for the offer when nothing can show the workbook
         QString tmpdir;      // the temporary folder's parent; empty: the usual one
         bool beyondLastSheetRow;
@@ -604,7 +604,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
          "cannot create a temporary folder",
          112},
         {"the viewer cannot start",
-         {bridge::ShowOutcome::Failed, "cannot start LibreOffice: permission denied"},
+         {results::ShowOutcome::Failed, "cannot start LibreOffice: permission denied"},
          {},
          {},
          false,
@@ -618,7 +618,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
          "the results need more rows than a sheet holds",
          114},
         {"the offered file cannot be written",
-         {bridge::ShowOutcome::NoViewer, {}},
+         {results::ShowOutcome::NoViewer, {}},
          path("plain/kept.xlsx"),
          {},
          false,
@@ -629,7 +629,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
         SCOPED_TRACE(c.name);
         if (c.beyondLastSheetRow) {
             // Only the last list row is ticked; it would go to the row after the sheet's last.
-            std::vector<ResultRow> counted(bridge::kSheetMaxRows, ResultRow{"x y", 2, 2});
+            std::vector<ResultRow> counted(results::kSheetMaxRows, ResultRow{"x y", 2, 2});
             ResultsModel& model = m_form->resultsModel();
             model.setRows(std::move(counted));
             model.setData(model.index(model.resultCount() - 1, 0), Qt::Checked, Qt::CheckStateRole);
@@ -698,7 +698,7 @@ TEST_F(Form1ResultsTest, ShownWorkbookOutlivesTheWindowUntilItGoesStale) {
 
 // A workbook that was never shown leaves nothing behind.
 TEST_F(Form1ResultsTest, UnshownWorkbookFolderGoesWithTheWindow) {
-    m_viewer.result.outcome = bridge::ShowOutcome::Failed;
+    m_viewer.result.outcome = results::ShowOutcome::Failed;
     m_viewer.result.message = "cannot start it";
     setRows(kThreeRows);
     m_form->PushButton2_Click();

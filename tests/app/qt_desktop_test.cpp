@@ -63,7 +63,7 @@ TEST(QtSettingsStore, DamagedFileGivesDefaults) {
         out.close();
         QtSettingsStore store(file);
         EXPECT_EQ(store.read("Text1", "d"), "d");
-        EXPECT_EQ(engineSetting(store), bridge::Engine::Builtin);
+        EXPECT_EQ(engineSetting(store), sheets::Engine::Builtin);
         EXPECT_EQ(supportEmailSetting(store), kDefaultSupportEmail);
         EXPECT_NO_THROW(store.write("Text1", "3"));
     }
@@ -80,15 +80,15 @@ TEST(QtSettingsStore, UnwritableFileIsAFailure) {
 
 TEST(Settings, EngineAndSupportAddress) {
     testing::FakeSettingsStore store;
-    EXPECT_EQ(engineSetting(store), bridge::Engine::Builtin);
+    EXPECT_EQ(engineSetting(store), sheets::Engine::Builtin);
     EXPECT_EQ(supportEmailSetting(store), "support@kestrium.example");
     store.values["Engine"] = " Office ";
     store.values["SupportEmail"] = "help@example.org";
-    EXPECT_EQ(engineSetting(store), bridge::Engine::Office);
+    EXPECT_EQ(engineSetting(store), sheets::Engine::Office);
     EXPECT_EQ(supportEmailSetting(store), "help@example.org");
     store.values["Engine"] = "something";
     store.values["SupportEmail"] = "  ";
-    EXPECT_EQ(engineSetting(store), bridge::Engine::Builtin);
+    EXPECT_EQ(engineSetting(store), sheets::Engine::Builtin);
     EXPECT_EQ(supportEmailSetting(store), "support@kestrium.example");
 }
 

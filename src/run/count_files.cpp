@@ -1,0 +1,311 @@
+#include "count_files.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kestrium::run {
+namespace {
+
+// Lines travel between threads in batches: one buffer and the lengths of the lines in it.
+struct LineBatch {
+    std::string text;
+    std::vector<uint32_t> lengths;
+    uint64_t rowsDeclared = 0;  // told to the tally before these lines, when not 0
+};
+
+class BatchQueue {
+public:
+    explicit BatchQueue(size_t capacity) : m_capacity(capacity) {}
+
+    void push(LineBatch batch) {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [&] { return m_items.size() < m_capacity || m_closed; });
+        if (m_closed) return;
+        m_items.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+    }
+    std::optional<LineBatch> pop() {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [&] { return !m_items.empty() || m_finished; });
+        if (m_items.empty()) return std::nullopt;
+        LineBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return batch;
+    }
+    // No more batches will come.
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_notEmpty.notify_all();
+    }
+    // The consumer is gone: producers stop waiting.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_notFull.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_notFull, m_notEmpty;
+    std::deque<LineBatch> m_items;
+    size_t m_capacity;
+    bool m_finished = false;
+    bool m_closed = false;
+};
+
+bool cancelled(const CountOptions& options) {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+struct FileResult {
+    uint64_t rows = 0;
+    bool failed = false;
+    uint64_t failedSheets = 0;
+};
+
+// Reads every sheet of one file, handing each line to `line`, and the rows a sheet declares (where
+// it does, before its lines) to `rowsDeclared`. Reports failures to the observer.
+template <typename LineFn, typename RowsFn>
+FileResult readFile(size_t index, const std::filesystem::path& path, const CountOptions& options,
+                    CountObserver* observer, LineFn&& line, RowsFn&& rowsDeclared) {
+    FileResult result;
+    if (observer) observer->fileStarted(index, path);
+    std::unique_ptr<sheets::Workbook> workbook;
+    try {
+        workbook = sheets::openWorkbook(path, options.engine);
+    } catch (const sheets::BridgeError& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, e);
+        return result;
+    } catch (const std::exception& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, sheets::BridgeError::cannotOpen(path, e.what()));
+        return result;
+    }
+    workbook->onRowsDeclared(rowsDeclared);
+    auto sink = [&](std::string_view text) {
+        line(text);
+        ++result.rows;
+        if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
+        return !cancelled(options);
+    };
+    auto sheetFailed = [&](const sheets::BridgeError& e) {
+        ++result.failedSheets;
+        if (observer) observer->sheetFailed(index, e);
+    };
+    // A failure that is not the reader's own (memory running short, a counter's error) fails
+    // the sheet it met, named as the reader names it.
+    auto sheetFailedBy = [&](const std::string& sheet) {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            sheetFailed(sheets::BridgeError::cannotRead(path, sheet, "there is not enough memory"));
+        } catch (const std::exception& e) {
+            sheetFailed(sheets::BridgeError::cannotRead(path, sheet, e.what()));
+        }
+    };
+    // Formats whose sheets are found by reading the whole file are read in one pass.
+    std::string current;
+    bool streamed = false;
+    try {
+        streamed = workbook->readInOrder(
+            [&](const std::string& name) {
+                current = name;
+                return !cancelled(options);
+            },
+            sink, sheetFailed);
+    } catch (const sheets::BridgeError& e) {
+        result.failed = true;
+        if (observer) observer->fileFailed(index, e);
+        return result;
+    } catch (const std::exception&) {
+        sheetFailedBy(current);
+        streamed = true;
+    }
+    const int sheets = streamed ? 0 : workbook->sheetCount();
+    for (int s = 0; s < sheets && !cancelled(options); ++s) {
+        try {
+            workbook->readSheet(s, sink);
+        } catch (const sheets::BridgeError& e) {
+            sheetFailed(e);
+        } catch (const std::exception&) {
+            sheetFailedBy(workbook->sheetName(s));
+        }
+    }
+    if (observer) observer->fileDone(index, result.rows);
+    return result;
+}
+
+void addResult(CountSummary& summary, const FileResult& r) {
+    summary.files += 1;
+    summary.rows += r.rows;
+    summary.failedFiles += r.failed ? 1 : 0;
+    summary.failedSheets += r.failedSheets;
+}
+
+// About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when
+// that is not known before reading (a workbook's text is packed in markup, and compressed).
+uint64_t expectedTextBytes(const std::filesystem::path& path) {
+    // The name first: looking at a workbook's bytes would open its package a second time.
+    if (!sheets::hasTextFileName(path) || sheets::detectFileKind(path) != sheets::FileKind::Text) return 0;
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
+class BatchedCounter {
+public:
+    explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
+    ~BatchedCounter() { flush(); }
+    BatchedCounter(const BatchedCounter&) = delete;
+    BatchedCounter& operator=(const BatchedCounter&) = delete;
+
+    void add(std::string_view line) {
+        m_text.append(line);
+        m_lengths.push_back(line.size());
+        if (m_lengths.size() >= 2048 || m_text.size() >= (512u << 10)) flush();
+    }
+    void flush() {
+        if (m_lengths.empty()) return;
+        m_views.clear();
+        size_t offset = 0;
+        for (const size_t len : m_lengths) {
+            m_views.emplace_back(m_text.data() + offset, len);
+            offset += len;
+        }
+        m_tally.addLines(m_views.data(), m_views.size());
+        m_text.clear();
+        m_lengths.clear();
+    }
+
+private:
+    PhraseTally& m_tally;
+    std::string m_text;
+    std::vector<size_t> m_lengths;
+    std::vector<std::string_view> m_views;
+};
+
+// One file on two threads: this thread reads, a second one counts.
+FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
+                                 const CountOptions& options, CountObserver* observer,
+                                 PhraseTally& tally) {
+    tally.expectBytes(expectedTextBytes(path));
+    BatchQueue queue(16);
+    std::exception_ptr counterError;
+    std::thread counter([&] {
+        try {
+            std::vector<std::string_view> views;
+            while (auto batch = queue.pop()) {
+                if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
+                views.clear();
+                size_t offset = 0;
+                for (const uint32_t len : batch->lengths) {
+                    views.emplace_back(batch->text.data() + offset, len);
+                    offset += len;
+                }
+                tally.addLines(views.data(), views.size());
+            }
+        } catch (...) {
+            counterError = std::current_exception();
+            queue.close();
+        }
+    });
+    LineBatch batch;
+    auto flush = [&] {
+        if (batch.lengths.empty() && !batch.rowsDeclared) return;
+        queue.push(std::move(batch));
+        batch = LineBatch{};
+    };
+    FileResult result;
+    try {
+        result = readFile(
+            index, path, options, observer,
+            [&](std::string_view line) {
+                batch.text.append(line);
+                batch.lengths.push_back(static_cast<uint32_t>(line.size()));
+                if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+            },
+            [&](uint64_t rows) {
+                flush();
+                batch.rowsDeclared = rows;
+            });
+        flush();
+    } catch (...) {
+        queue.close();
+        queue.finish();
+        counter.join();
+        throw;
+    }
+    queue.finish();
+    counter.join();
+    if (counterError) std::rethrow_exception(counterError);
+    return result;
+}
+
+}  // namespace
+
+PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const std::vector<int>& lengths,
+                       const CountOptions& options, CountObserver* observer, CountSummary* summary) {
+    CountSummary local;
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    PhraseTally total(lengths);
+
+    if (files.size() == 1 && threads >= 2) {
+        addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
+    } else {
+        const size_t workers = std::min<size_t>(threads, files.size());
+        std::vector<PhraseTally> tallies;
+        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths);
+        std::vector<FileResult> results(files.size());
+        std::atomic<size_t> next{0};
+        std::vector<std::exception_ptr> errors(workers);
+        auto work = [&](size_t w) {
+            try {
+                for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
+                    tallies[w].expectBytes(expectedTextBytes(files[i]));
+                    BatchedCounter counter(tallies[w]);
+                    results[i] = readFile(
+                        i, files[i], options, observer,
+                        [&](std::string_view line) { counter.add(line); },
+                        [&](uint64_t rows) {
+                            counter.flush();
+                            tallies[w].expectLines(rows);
+                        });
+                }
+            } catch (...) {
+                errors[w] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        if (workers > 0) work(0);
+        for (auto& t : pool) t.join();
+        for (const auto& e : errors) {
+            if (e) std::rethrow_exception(e);
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i < next.load() && (results[i].rows || results[i].failed || !cancelled(options))) {
+                addResult(local, results[i]);
+            }
+        }
+        if (!tallies.empty()) {
+            total = std::move(tallies[0]);
+            for (size_t w = 1; w < tallies.size(); ++w) {
+                total.merge(tallies[w]);
+                tallies[w] = PhraseTally(lengths);  // let its memory go before the next merge
+            }
+        }
+    }
+    local.cancelled = cancelled(options);
+    if (summary) *summary = local;
+    return total;
+}
+
+}  // namespace kestrium::run

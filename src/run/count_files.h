@@ -1,0 +1,53 @@
+// Counting phrases in a list of workbooks: every sheet of every file, read by the engine and
+// tallied. Files are read in parallel on the available cores; a single file is read and counted
+// on two threads (one inflates and parses, one counts). The result never depends on the number of
+// threads: tallies are merged and the rows sorted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "counting/phrase_tally.h"
+#include "sheets/open_workbook.h"
+
+namespace kestrium::run {
+
+// Told what happens during a count. Called from worker threads: implementations must be
+// thread-safe. A call may block (for example until the user has read an error report); the file
+// it concerns waits meanwhile.
+class CountObserver {
+public:
+    virtual ~CountObserver() = default;
+    virtual void fileStarted(size_t /*index*/, const std::filesystem::path& /*path*/) {}
+    // The number of rows read so far from the file, all sheets together; called every 1000 rows.
+    virtual void rowsRead(size_t /*index*/, const std::filesystem::path& /*path*/, uint64_t /*rows*/) {}
+    // The file could not be opened: nothing of it is counted.
+    virtual void fileFailed(size_t /*index*/, const sheets::BridgeError& /*error*/) {}
+    // A sheet could not be read: the rows read before the failure are counted, then the next sheet.
+    virtual void sheetFailed(size_t /*index*/, const sheets::BridgeError& /*error*/) {}
+    virtual void fileDone(size_t /*index*/, uint64_t /*rows*/) {}
+};
+
+struct CountOptions {
+    sheets::Engine engine = sheets::Engine::Builtin;
+    unsigned threads = 0;                         // 0: one per core
+    const std::atomic<bool>* cancel = nullptr;    // set to stop early; the result is then partial
+};
+
+struct CountSummary {
+    uint64_t files = 0;
+    uint64_t failedFiles = 0;
+    uint64_t failedSheets = 0;
+    uint64_t rows = 0;
+    bool cancelled = false;
+};
+
+// Counts every file into one tally (the lengths given are those the tally counts).
+PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const std::vector<int>& lengths,
+                       const CountOptions& options = {}, CountObserver* observer = nullptr,
+                       CountSummary* summary = nullptr);
+
+}  // namespace kestrium::run

@@ -1,0 +1,756 @@
+// The OpenDocument spreadsheet reader: packaged (.ods, the sheets are in content.xml) and flat
+// (.fods, one XML file). Sheets are streamed row by row straight from the XML as the parser meets
+// them, so that reading every sheet in order reads the document once.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "counting/unicode_text.h"
+#include "sheets/io/inflate_ahead.h"
+#include "numfmt/number_format.h"
+#include "sheets/readers.h"
+#include "sheets/io/xml_stream.h"
+#include "sheets/io/zip_archive.h"
+
+namespace kestrium::sheets {
+
+namespace {
+
+constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kDrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+
+// The largest sheet a spreadsheet application holds; rows and columns past it are dropped, which
+// also keeps a file that claims a billion repeated rows from costing anything.
+constexpr uint64_t kMaxRows = 1048576;
+constexpr uint64_t kMaxColumns = 16384;
+// One cell's text is cut here (at a character boundary), so that a single row stays small.
+constexpr size_t kMaxCellBytes = size_t{1} << 20;
+// A row longer than this is refused, as in the other readers: cells of a megabyte each still
+// make a row of hundreds of megabytes, held twice over while it grows.
+constexpr size_t kMaxLineBytes = size_t{64} << 20;
+// What repeated rows and cells, and counted spaces (<text:s text:c="N"/>), may add to a workbook's
+// text beyond what the file itself holds. A few hundred bytes in a crafted file can otherwise ask
+// for the whole grid filled with text. The budget is the workbook's, not each sheet's: a small
+// file can hold thousands of sheets, each asking for as much.
+constexpr uint64_t kMaxRepeatedBytes = uint64_t{256} << 20;
+
+bool is(const XmlName& name, std::string_view ns, std::string_view local) {
+    return name.local == local && name.ns == ns;
+}
+
+// A repeat count attribute; absent, zero or unreadable counts as 1, huge ones saturate.
+uint64_t repeatCount(std::string_view text) {
+    if (text.empty()) return 1;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return value == 0 ? 1 : value;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > (uint64_t{1} << 40)) return uint64_t{1} << 40;
+    }
+    return value == 0 ? 1 : value;
+}
+
+// Text from an attribute may hold TAB or line breaks, which would split the line: they read as
+// spaces, as they do inside a paragraph.
+void appendFlat(std::string& out, std::string_view text) {
+    for (const char c : text) out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+}
+
+// "2024-03-05" or "2024-03-05T14:30:00.5" → "2024-03-05" or "2024-03-05 14:30:00".
+void appendDate(std::string& out, std::string_view value) {
+    const size_t t = value.find('T');
+    if (t == std::string_view::npos) {
+        appendFlat(out, value);
+        return;
+    }
+    std::string_view time = value.substr(t + 1);
+    time = time.substr(0, std::min(time.find('.'), time.size()));
+    appendFlat(out, value.substr(0, t));
+    if (time != "00:00:00" && time != "00:00") {
+        out.push_back(' ');
+        appendFlat(out, time);
+    }
+}
+
+// A duration "PT14H30M05S" (or "P1DT2H", or with fractional seconds) → "14:30:05", hours counted
+// past 24 as a duration is.
+void appendTime(std::string& out, std::string_view value) {
+    std::string_view rest = value;
+    bool negative = false;
+    if (rest.starts_with('-')) {
+        negative = true;
+        rest.remove_prefix(1);
+    }
+    if (!rest.starts_with('P')) {
+        appendFlat(out, value);
+        return;
+    }
+    rest.remove_prefix(1);
+    // Summed in doubles: the numbers come from the file and may be anything from_chars takes
+    // ("1e300"), which a cast to an integer or an integer product would overflow.
+    double hours = 0;
+    double minutes = 0;
+    double seconds = 0;
+    bool inTime = false;
+    while (!rest.empty()) {
+        if (rest.front() == 'T') {
+            inTime = true;
+            rest.remove_prefix(1);
+            continue;
+        }
+        double number = 0;
+        const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+        if (result.ec != std::errc() || result.ptr == rest.data() + rest.size()) {
+            appendFlat(out, value);
+            return;
+        }
+        const char unit = *result.ptr;
+        rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()) + 1);
+        if (unit == 'D') {
+            hours += std::trunc(number) * 24;
+        } else if (unit == 'H' && inTime) {
+            hours += std::trunc(number);
+        } else if (unit == 'M' && inTime) {
+            minutes += std::trunc(number);
+        } else if (unit == 'S' && inTime) {
+            seconds += number;
+        } else {
+            appendFlat(out, value);
+            return;
+        }
+    }
+    const double totalSeconds = hours * 3600 + minutes * 60 + std::trunc(seconds + 0.5);
+    // A duration too long to count in whole seconds (past 10^18) is shown as written.
+    if (!(std::fabs(totalSeconds) < 1e18)) {
+        appendFlat(out, value);
+        return;
+    }
+    const auto total = static_cast<long long>(totalSeconds);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%lld:%02lld:%02lld", negative ? "-" : "", total / 3600,
+                  total / 60 % 60, total % 60);
+    out += buffer;
+}
+
+enum class ValueType { None, Number, Date, Time, Boolean, String };
+
+ValueType valueTypeOf(std::string_view type) {
+    if (type.empty()) return ValueType::None;
+    if (type == "float" || type == "percentage" || type == "currency") return ValueType::Number;
+    if (type == "string") return ValueType::String;
+    if (type == "date") return ValueType::Date;
+    if (type == "time") return ValueType::Time;
+    if (type == "boolean") return ValueType::Boolean;
+    return ValueType::None;
+}
+
+std::string_view valueAttributeOf(ValueType type) {
+    switch (type) {
+        case ValueType::Number:
+            return "value";
+        case ValueType::Date:
+            return "date-value";
+        case ValueType::Time:
+            return "time-value";
+        case ValueType::Boolean:
+            return "boolean-value";
+        case ValueType::String:
+            return "string-value";
+        case ValueType::None:
+            break;
+    }
+    return {};
+}
+
+// The text of a cell that has a value but no paragraph (some writers leave the display text out).
+void appendValue(std::string& out, ValueType type, std::string_view raw) {
+    switch (type) {
+        case ValueType::Number: {
+            double number = 0;
+            const auto result = std::from_chars(raw.data(), raw.data() + raw.size(), number);
+            if (result.ec == std::errc() && result.ptr == raw.data() + raw.size()) {
+                out += numfmt::formatGeneral(number);
+            } else {
+                appendFlat(out, raw);
+            }
+            break;
+        }
+        case ValueType::Date:
+            appendDate(out, raw);
+            break;
+        case ValueType::Time:
+            appendTime(out, raw);
+            break;
+        case ValueType::Boolean:
+            if (raw == "true" || raw == "1") {
+                out += "TRUE";
+            } else if (raw == "false" || raw == "0") {
+                out += "FALSE";
+            } else {
+                appendFlat(out, raw);
+            }
+            break;
+        case ValueType::String:
+            appendFlat(out, raw);
+            break;
+        case ValueType::None:
+            break;
+    }
+}
+
+// The rows of one table, delivered as TAB-joined lines. It sees the table as the child of an
+// outer element (its events start at depth 1, the table's at depth 2). Empty rows and cells are
+// only counted until something follows them, so trailing ones cost nothing and are never written.
+class SheetHandler final : public XmlHandler {
+public:
+    // `repeatedBytes` is the workbook's running total against kMaxRepeatedBytes.
+    SheetHandler(const LineSink& sink, uint64_t& repeatedBytes)
+        : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
+    bool stoppedTheParser() const { return m_stoppedParser; }
+    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+
+    bool finished() const { return m_finished; }
+    bool tooLarge() const { return m_tooLarge; }
+    std::exception_ptr failure() const { return m_failure; }
+
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override {
+        ++m_depth;
+        if (m_finished || m_skipDepth != 0) return;
+        if (m_cellDepth != 0) {
+            startInCell(name, attributes);
+        } else if (m_rowDepth != 0) {
+            if (name.ns == kTableNs &&
+                (name.local == "table-cell" || name.local == "covered-table-cell")) {
+                startCell(attributes);
+            } else {
+                m_skipDepth = m_depth;
+            }
+        } else if (m_tableDepth != 0) {
+            if (name.ns != kTableNs) {
+                m_skipDepth = m_depth;
+            } else if (name.local == "table-row") {
+                startRow(attributes);
+            } else if (name.local != "table-header-rows" && name.local != "table-row-group" &&
+                       name.local != "table-rows") {
+                m_skipDepth = m_depth;  // columns, shapes, named ranges...
+            }
+        } else if (m_depth == 2 && is(name, kTableNs, "table")) {
+            m_tableDepth = m_depth;  // the sheet, right inside the element declaring namespaces
+        }
+    }
+
+    void endElement(const XmlName&) override {
+        const int depth = m_depth--;
+        if (m_finished) return;
+        if (m_skipDepth != 0) {
+            if (depth == m_skipDepth) m_skipDepth = 0;
+            return;
+        }
+        if (depth == m_paragraphDepth) {
+            m_paragraphDepth = 0;
+        } else if (depth == m_cellDepth) {
+            m_cellDepth = 0;
+            endCell();
+        } else if (depth == m_rowDepth) {
+            m_rowDepth = 0;
+            endRow();
+        } else if (depth == m_tableDepth) {
+            finish();  // rows still pending are trailing empty ones: never written
+        }
+    }
+
+    void characters(std::string_view text) override {
+        if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished || m_cellFull) return;
+        // Inside a paragraph a run of white space reads as one space, and white space at the
+        // start of the paragraph is dropped.
+        size_t start = 0;
+        const size_t size = text.size();
+        for (size_t i = 0; i < size; ++i) {
+            const char c = text[i];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                m_cell.append(text.data() + start, i - start);
+                if (i > start) m_lastWasSpace = false;
+                if (!m_lastWasSpace) {
+                    m_cell.push_back(' ');
+                    m_lastWasSpace = true;
+                }
+                start = i + 1;
+            }
+        }
+        if (start < size) {
+            m_cell.append(text.data() + start, size - start);
+            m_lastWasSpace = false;
+        }
+        capCell();
+    }
+
+private:
+    void startRow(const XmlAttributes& attributes) {
+        m_rowDepth = m_depth;
+        m_rowRepeat = repeatCount(attributes.value("number-rows-repeated", kTableNs));
+        m_line.clear();
+        m_column = 0;
+        m_pendingCells = 0;
+        m_cellsInLine = 0;
+    }
+
+    void startCell(const XmlAttributes& attributes) {
+        m_cellDepth = m_depth;
+        m_cellRepeat = repeatCount(attributes.value("number-columns-repeated", kTableNs));
+        m_cell.clear();
+        m_cellFull = false;
+        m_paragraphs = 0;
+        m_valueType = valueTypeOf(attributes.value("value-type", kOfficeNs));
+        if (m_valueType != ValueType::None) {
+            m_value.assign(attributes.value(valueAttributeOf(m_valueType), kOfficeNs));
+        }
+    }
+
+    void startInCell(const XmlName& name, const XmlAttributes& attributes) {
+        if (m_paragraphDepth == 0) {
+            if (name.ns == kTextNs && (name.local == "p" || name.local == "h")) {
+                // A paragraph break inside a cell is a line break: one space.
+                if (m_paragraphs++ > 0) appendToCell(" ");
+                m_paragraphDepth = m_depth;
+                m_lastWasSpace = true;
+            } else if (!(name.ns == kTextNs &&
+                         (name.local == "list" || name.local == "list-item" ||
+                          name.local == "list-header" || name.local == "section"))) {
+                m_skipDepth = m_depth;  // annotations, drawings, anything that is not cell text
+            }
+            return;
+        }
+        if (name.ns == kTextNs) {
+            if (name.local == "s") {
+                const uint64_t count = repeatCount(attributes.value("c", kTextNs));
+                if (!m_cellFull) {
+                    // A few bytes of the file ask for up to a cell full of spaces; cell after
+                    // cell that made a row of gigabytes, so they are spent from the budget.
+                    const auto spaces =
+                        static_cast<size_t>(std::min<uint64_t>(count, kMaxCellBytes));
+                    if (!spendRepeat(spaces)) return;
+                    m_cell.append(spaces, ' ');
+                }
+                m_lastWasSpace = false;
+                capCell();
+            } else if (name.local == "tab" || name.local == "line-break") {
+                // A TAB would split the cell and a line break the row; both read as one space.
+                appendToCell(" ");
+                m_lastWasSpace = false;
+            } else if (name.local == "note") {
+                m_skipDepth = m_depth;
+            }
+        } else if (name.ns == kDrawNs || is(name, kOfficeNs, "annotation")) {
+            m_skipDepth = m_depth;
+        }
+    }
+
+    void appendToCell(std::string_view text) {
+        if (m_cellFull) return;
+        m_cell += text;
+        capCell();
+    }
+
+    void capCell() {
+        if (m_cell.size() <= kMaxCellBytes) return;
+        size_t cut = kMaxCellBytes;
+        while (cut > 0 && (static_cast<unsigned char>(m_cell[cut]) & 0xC0) == 0x80) --cut;
+        m_cell.resize(cut);
+        m_cellFull = true;
+    }
+
+    bool spendRepeat(uint64_t bytes) {
+        if (bytes > kMaxRepeatedBytes - m_repeatedBytes) {
+            m_tooLarge = true;  // the rest of this sheet is passed over; later sheets may be small
+            finish();
+            return false;
+        }
+        m_repeatedBytes += bytes;
+        return true;
+    }
+
+    void endCell() {
+        if (m_paragraphs == 0 && m_valueType != ValueType::None) {
+            appendValue(m_cell, m_valueType, m_value);
+            capCell();
+        }
+        const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
+        const uint64_t repeat = std::min(m_cellRepeat, room);
+        m_column += repeat;
+        if (repeat == 0) return;
+        if (m_cell.empty()) {
+            m_pendingCells += repeat;
+            return;
+        }
+        const uint64_t added = m_pendingCells + 1 + repeat * (m_cell.size() + 1);
+        if (m_line.size() + added > kMaxLineBytes) {
+            m_tooLarge = true;  // as for the budget: the rest of this sheet is passed over
+            finish();
+            return;
+        }
+        if (!spendRepeat((repeat - 1) * (m_cell.size() + 1))) return;
+        m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
+        m_line += m_cell;
+        for (uint64_t i = 1; i < repeat; ++i) {
+            m_line.push_back('\t');
+            m_line += m_cell;
+        }
+        m_cellsInLine += m_pendingCells + repeat;
+        m_pendingCells = 0;
+    }
+
+    void endRow() {
+        const uint64_t room = m_row < kMaxRows ? kMaxRows - m_row : 0;
+        const uint64_t repeat = std::min(m_rowRepeat, room);
+        if (repeat == 0) return finish();
+        m_row += repeat;
+        if (m_line.empty()) {
+            m_pendingRows += repeat;
+        } else if (spendRepeat((repeat - 1) * (m_line.size() + 1))) {
+            for (; m_pendingRows > 0; --m_pendingRows) {
+                if (!deliver({})) return;
+            }
+            for (uint64_t i = 0; i < repeat; ++i) {
+                if (!deliver(m_line)) return;
+            }
+        }
+        if (m_row >= kMaxRows) finish();
+    }
+
+    bool deliver(std::string_view line) {
+        try {
+            if (m_sink(line)) return true;
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+        abort();
+        return false;
+    }
+
+    // The sheet has no more rows to give (its end, or the grid's); the rest of the document
+    // goes on.
+    void finish() { m_finished = true; }
+    // Nothing more is to be read at all: the sink said stop or failed.
+    void abort() {
+        m_finished = true;
+        if (!m_stoppedParser) m_parser->stop();
+        m_stoppedParser = true;
+    }
+
+    const LineSink& m_sink;
+    XmlStreamParser* m_parser = nullptr;
+
+    int m_depth = 0;
+    int m_tableDepth = 0;
+    int m_rowDepth = 0;
+    int m_cellDepth = 0;
+    int m_paragraphDepth = 0;
+    int m_skipDepth = 0;  // inside an element whose content is not read
+    bool m_finished = false;
+    bool m_stoppedParser = false;
+    bool m_tooLarge = false;
+    std::exception_ptr m_failure;
+
+    uint64_t m_row = 0;
+    uint64_t m_rowRepeat = 1;
+    uint64_t m_pendingRows = 0;
+    uint64_t& m_repeatedBytes;
+    std::string m_line;
+    uint64_t m_column = 0;
+    uint64_t m_pendingCells = 0;
+    uint64_t m_cellsInLine = 0;
+
+    std::string m_cell;
+    uint64_t m_cellRepeat = 1;
+    int m_paragraphs = 0;
+    bool m_lastWasSpace = true;
+    bool m_cellFull = false;
+    ValueType m_valueType = ValueType::None;
+    std::string m_value;
+};
+
+// The content stream: content.xml of a package, inflated on a thread of its own a few buffers
+// ahead of the parser, or the flat file itself; read from the start.
+class ContentReader {
+public:
+    ContentReader(const std::filesystem::path& path, const ZipArchive* zip) : m_path(path) {
+        if (zip) {
+            m_part = std::make_unique<InflateAheadReader>(*zip, "content.xml");
+        } else {
+            m_buffer.resize(256 * 1024);
+            m_file.open(path, std::ios::binary);
+            if (!m_file) throw BridgeError::cannotOpen(path, cause::kUnreadable);
+        }
+    }
+
+    // The next piece; empty at the end.
+    std::string_view next() {
+        if (m_part) return m_part->next();
+        m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        const auto got = static_cast<size_t>(m_file.gcount());
+        if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        return std::string_view(m_buffer.data(), got);
+    }
+
+private:
+    std::filesystem::path m_path;
+    std::unique_ptr<InflateAheadReader> m_part;
+    std::ifstream m_file;
+    std::string m_buffer;
+};
+
+// The trailing part of a BridgeError's text names its cause; a reading error keeps it.
+std::string_view causeOf(const BridgeError& error) {
+    const std::string_view what = error.what();
+    for (const std::string_view known :
+         {cause::kEncrypted, cause::kTooLarge, cause::kUnreadable, cause::kMissing}) {
+        if (what.ends_with(known)) return known;
+    }
+    return cause::kDamaged;
+}
+
+// What to do with a sheet met on the way through the document.
+enum class SheetChoice { Read, Skip, Stop };
+
+// One pass over the whole document: finds the tables of office:spreadsheet as they come, and
+// hands the events of each one that is read to a SheetHandler of its own.
+class DocumentHandler final : public XmlHandler {
+public:
+    using Choose = std::function<SheetChoice(int index, const std::string& name)>;
+
+    DocumentHandler(const Choose& choose, const LineSink& sink, uint64_t& repeatedBytes)
+        : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes) {}
+    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+
+    bool sawElement() const { return m_sawElement; }
+    bool sawSpreadsheet() const { return m_spreadsheetDepth != 0; }
+    bool spreadsheetEnded() const { return m_ended; }
+    bool stoppedByChoice() const { return m_stoppedByChoice; }
+    // The sheet being read when the pass stopped or broke, if any.
+    const SheetHandler* sheet() const { return m_sheet.get(); }
+    const std::string& sheetName() const { return m_sheetName; }
+    int sheetsSeen() const { return m_sheets; }
+    // Sheets that asked for more repeated text than the workbook's budget allows.
+    const std::vector<std::string>& tooLargeSheets() const { return m_tooLarge; }
+
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override {
+        ++m_depth;
+        m_sawElement = true;
+        if (m_sheet) {
+            m_sheet->startElement(name, attributes);
+            return;
+        }
+        if (m_skipDepth != 0 || m_ended) return;
+        if (m_spreadsheetDepth == 0) {
+            if (is(name, kOfficeNs, "spreadsheet")) m_spreadsheetDepth = m_depth;
+            return;
+        }
+        if (m_depth != m_spreadsheetDepth + 1 || !is(name, kTableNs, "table")) return;
+        std::string sheetName(attributes.value("name", kTableNs));
+        if (sheetName.empty()) sheetName = "Sheet" + std::to_string(m_sheets + 1);
+        const int index = m_sheets++;
+        switch (m_choose(index, sheetName)) {
+            case SheetChoice::Stop:
+                m_stoppedByChoice = true;
+                m_parser->stop();
+                return;
+            case SheetChoice::Skip:
+                m_skipDepth = m_depth;
+                return;
+            case SheetChoice::Read:
+                break;
+        }
+        m_sheetName = std::move(sheetName);
+        m_sheet = std::make_unique<SheetHandler>(m_sink, m_repeatedBytes);
+        m_sheet->attach(*m_parser);
+        m_sheet->startElement(XmlName{{}, "sheet"}, XmlAttributes());
+        m_sheet->startElement(name, attributes);
+    }
+
+    void endElement(const XmlName& name) override {
+        const int depth = m_depth--;
+        if (m_sheet) {
+            m_sheet->endElement(name);
+            if (depth == m_spreadsheetDepth + 1) {
+                m_sheet->endElement(XmlName{{}, "sheet"});
+                if (m_sheet->tooLarge()) m_tooLarge.push_back(m_sheetName);
+                m_sheet.reset();
+            }
+            return;
+        }
+        if (depth == m_skipDepth) m_skipDepth = 0;
+        if (depth == m_spreadsheetDepth && !m_ended) {
+            m_ended = true;  // nothing after the spreadsheet matters
+            m_parser->stop();
+        }
+    }
+
+    void characters(std::string_view text) override {
+        if (m_sheet) m_sheet->characters(text);
+    }
+
+private:
+    const Choose& m_choose;
+    const LineSink& m_sink;
+    uint64_t& m_repeatedBytes;
+    XmlStreamParser* m_parser = nullptr;
+    std::unique_ptr<SheetHandler> m_sheet;
+    std::string m_sheetName;
+    std::vector<std::string> m_tooLarge;
+    int m_depth = 0;
+    int m_spreadsheetDepth = 0;
+    int m_skipDepth = 0;
+    int m_sheets = 0;
+    bool m_sawElement = false;
+    bool m_ended = false;
+    bool m_stoppedByChoice = false;
+};
+
+class OdfWorkbook final : public Workbook {
+public:
+    // `zip` is null for a flat document, which is read from `path` itself. The document is
+    // checked as far as its first sheet: what is not a spreadsheet at all is refused here.
+    OdfWorkbook(std::filesystem::path path, std::unique_ptr<ZipArchive> zip)
+        : m_path(std::move(path)), m_zip(std::move(zip)) {
+        uint64_t budget = 0;
+        pass([](int, const std::string&) { return SheetChoice::Stop; }, [](std::string_view) { return true; },
+             [](const BridgeError&) {}, budget);
+    }
+
+    int sheetCount() const override {
+        findSheets();
+        return static_cast<int>(m_names.size());
+    }
+
+    std::string sheetName(int index) const override {
+        findSheets();
+        if (index < 0 || index >= static_cast<int>(m_names.size())) return {};
+        return m_names[static_cast<size_t>(index)];
+    }
+
+    void readSheet(int index, const LineSink& sink) override {
+        bool found = false;
+        pass(
+            [&](int i, const std::string&) {
+                if (i < index) return SheetChoice::Skip;
+                if (i > index) return SheetChoice::Stop;
+                found = true;
+                return SheetChoice::Read;
+            },
+            sink, [](const BridgeError& error) { throw error; }, m_repeatedBytes);
+        if (!found) throw BridgeError::cannotRead(m_path, std::to_string(index + 1), "there is no such sheet");
+    }
+
+    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
+        pass([&](int, const std::string& name) { return started(name) ? SheetChoice::Read : SheetChoice::Stop; },
+             sink, failed, m_repeatedBytes);
+        return true;
+    }
+
+private:
+    // Reads the document from the start, doing with each sheet what `choose` says. Damage or
+    // a budget spent inside a sheet is that sheet's failure (reported to `failed`; sheets after
+    // damage cannot be found); a document that breaks before its first sheet, or is no
+    // spreadsheet at all, cannot be opened.
+    void pass(const DocumentHandler::Choose& choose, const LineSink& sink, const SheetFailed& failed,
+              uint64_t& repeatedBytes) const {
+        DocumentHandler handler(choose, sink, repeatedBytes);
+        XmlStreamParser parser(handler);
+        handler.attach(parser);
+        auto fail = [&](std::string_view why, bool notXml = false) {
+            if (handler.sheet()) return failed(BridgeError::cannotRead(m_path, handler.sheetName(), why));
+            if (handler.sheetsSeen() > 0) return;  // damage after the last sheet read
+            // A package part that is not XML at all is what an encrypted package holds.
+            if (m_zip && notXml && !handler.sawElement()) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+            throw BridgeError::cannotOpen(m_path, why);
+        };
+        std::string_view broke;
+        bool notXml = false;
+        try {
+            ContentReader content(m_path, m_zip.get());
+            while (!parser.stopped()) {
+                const std::string_view piece = content.next();
+                parser.feed(piece.data(), piece.size(), piece.empty());
+                if (piece.empty()) break;
+            }
+        } catch (const BridgeError& error) {
+            broke = causeOf(error);
+        } catch (const std::runtime_error&) {
+            broke = cause::kDamaged;
+            notXml = true;
+        }
+        for (const std::string& name : handler.tooLargeSheets()) {
+            failed(BridgeError::cannotRead(m_path, name, cause::kTooLarge));
+        }
+        const SheetHandler* open = handler.sheet();
+        if (open && open->failure()) std::rethrow_exception(open->failure());
+        if (open && open->tooLarge()) failed(BridgeError::cannotRead(m_path, handler.sheetName(), cause::kTooLarge));
+        if (!broke.empty()) return fail(broke, notXml);
+        if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(cause::kDamaged);
+    }
+
+    void findSheets() const {
+        if (m_sheetsFound) return;
+        uint64_t budget = 0;
+        m_names.clear();
+        try {
+            pass(
+                [&](int, const std::string& name) {
+                    m_names.push_back(name);
+                    return SheetChoice::Skip;
+                },
+                [](std::string_view) { return true; }, [](const BridgeError&) {}, budget);
+        } catch (const BridgeError&) {
+            // Refused when opened already if it ever will be; the sheets found so far stay.
+        }
+        m_sheetsFound = true;
+    }
+
+    std::filesystem::path m_path;
+    std::unique_ptr<ZipArchive> m_zip;
+    mutable std::vector<std::string> m_names;
+    mutable bool m_sheetsFound = false;
+    uint64_t m_repeatedBytes = 0;  // spent by the sheets read so far (see kMaxRepeatedBytes)
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> openOpenDocumentWorkbook(const std::filesystem::path& path) {
+    auto zip = std::make_unique<ZipArchive>(path);
+    // A password-protected package says so in its manifest; its parts are ciphertext.
+    if (zip->contains("META-INF/manifest.xml")) {
+        const std::string manifest = zip->read("META-INF/manifest.xml", uint64_t{16} << 20);
+        if (manifest.find("encryption-data") != std::string::npos) {
+            throw BridgeError::cannotOpen(path, cause::kEncrypted);
+        }
+    }
+    if (!zip->contains("content.xml")) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    return std::make_unique<OdfWorkbook>(path, std::move(zip));
+}
+
+std::unique_ptr<Workbook> openFlatOpenDocumentWorkbook(const std::filesystem::path& path) {
+    {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) {
+            std::error_code ec;
+            const bool exists = std::filesystem::exists(path, ec);
+            throw BridgeError::cannotOpen(path, exists ? cause::kUnreadable : cause::kMissing);
+        }
+    }
+    return std::make_unique<OdfWorkbook>(path, nullptr);
+}
+
+}  // namespace kestrium::sheets

@@ -1,0 +1,411 @@
+// The office engine: LibreOffice, run headless with a private profile, converts every sheet of a
+// workbook to UTF-8 text as shown, into a private temporary folder; the sheets are then read
+// from those texts. Also answers whether LibreOffice is installed and whether a spreadsheet
+// application of this user is running.
+#include "office_engine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "sheets/readers.h"
+#include "sheets/open_workbook.h"
+#include "sheets/text/text_reader.h"
+
+extern char** environ;
+
+namespace kestrium::sheets {
+namespace office {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Comma-separated (quoted where needed), UTF-8, cells as shown, every sheet to its own file.
+constexpr const char* kFilter =
+    "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1";
+constexpr size_t kMaxOutput = size_t{1} << 20;
+
+bool isExecutable(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// A file URL for a local path, with every byte outside the unreserved set percent-encoded.
+std::string fileUrl(const fs::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url.push_back(static_cast<char>(c));
+        } else {
+            url.push_back('%');
+            url.push_back(hex[c >> 4]);
+            url.push_back(hex[c & 15]);
+        }
+    }
+    return url;
+}
+
+// A folder only this user can enter, made under the system temporary folder.
+fs::path makePrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kestrium-office-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
+    }
+    return pattern;
+}
+
+void removeQuietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+// The folder and its contents are removed when this goes.
+class TempFolder {
+public:
+    TempFolder() : m_path(makePrivateFolder()) {}
+    ~TempFolder() { removeQuietly(m_path); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+struct RunResult {
+    bool timedOut = false;
+    std::string output;  // what the program wrote to its standard output
+};
+
+// Runs `argv` without a shell in a process group of its own, with `tmp` as its TMPDIR; kills the
+// group when the time is up.
+RunResult run(const std::vector<std::string>& argv, const fs::path& tmp,
+              std::chrono::milliseconds timeout) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    }
+    env.push_back("TMPDIR=" + tmp.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    std::array<int, 2> out{};
+    if (::pipe2(out.data(), O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    }
+
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+            .count();
+    };
+    std::array<char, 4096> buf{};
+    // Reads what the program wrote; false once the pipe is closed.
+    auto drain = [&](int waitMs) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready <= 0) return true;
+        const ssize_t n = ::read(out[0], buf.data(), buf.size());
+        if (n > 0) {
+            if (result.output.size() < kMaxOutput)
+                result.output.append(buf.data(), static_cast<size_t>(n));
+            return true;
+        }
+        return n < 0 && errno == EINTR;
+    };
+    int status = 0;
+    bool pipeOpen = true;
+    bool exited = false;
+    while (!exited) {
+        const auto ms = left();
+        if (ms <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        if (pipeOpen) {
+            pipeOpen = drain(static_cast<int>(std::min<long long>(ms, 200)));
+        } else {
+            ::usleep(20000);
+        }
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        exited = w == pid || (w < 0 && errno != EINTR);
+    }
+    if (exited) {
+        // What is still in the pipe; a child left behind holding it open is not waited for.
+        while (pipeOpen && result.output.size() < kMaxOutput) {
+            const size_t before = result.output.size();
+            pipeOpen = drain(0);
+            if (result.output.size() == before) break;
+        }
+    } else {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(out[0]);
+    return result;
+}
+
+struct SheetFile {
+    std::string name;
+    fs::path file;
+};
+
+// The sheets in workbook order. LibreOffice names each output "<stem>-<sheet>.csv" and reports
+// "Writing sheet <sheet> -> <file>" as it goes, which also gives the order.
+std::vector<SheetFile> listSheets(const std::string& output, const fs::path& outDir,
+                                  const std::string& stem) {
+    std::vector<SheetFile> sheets;
+    const std::string arrow = " -> " + outDir.string() + "/";
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string_view line(output.data() + start, end - start);
+        start = end + 1;
+        constexpr std::string_view kLead = "Writing sheet ";
+        if (!line.starts_with(kLead)) continue;
+        const size_t at = line.rfind(arrow);
+        if (at == std::string_view::npos || at < kLead.size()) continue;
+        std::string file(line.substr(at + 4));
+        while (!file.empty() && (file.back() == '\r' || file.back() == ' ')) file.pop_back();
+        if (!fs::exists(file)) continue;
+        sheets.push_back({std::string(line.substr(kLead.size(), at - kLead.size())), file});
+    }
+    if (!sheets.empty()) return sheets;
+    // Without those lines: the files in name order, named after the part past "<stem>-".
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".csv")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::string name = f.stem().string();
+        if (name.starts_with(stem + "-")) name = name.substr(stem.size() + 1);
+        sheets.push_back({name, f});
+    }
+    return sheets;
+}
+
+class OfficeWorkbook : public Workbook {
+public:
+    OfficeWorkbook(fs::path path, std::unique_ptr<TempFolder> folder, std::vector<SheetFile> sheets)
+        : m_path(std::move(path)), m_folder(std::move(folder)), m_sheets(std::move(sheets)) {}
+
+    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
+    std::string sheetName(int index) const override {
+        return m_sheets.at(static_cast<size_t>(index)).name;
+    }
+
+    void readSheet(int index, const LineSink& sink) override {
+        const SheetFile& sheet = m_sheets.at(static_cast<size_t>(index));
+        std::ifstream in(sheet.file, std::ios::binary);
+        if (!in) throw BridgeError::cannotRead(m_path, sheet.name, cause::kUnreadable);
+        // The export runs to the last formatted row and column: empty cells at a row's end and
+        // empty rows at the sheet's end are dropped, as the built-in readers write none.
+        size_t emptyRows = 0;
+        TextRowSplitter splitter(TextRowSplitter::Dialect::Csv, [&](std::string_view row) {
+            while (!row.empty() && row.back() == '\t') row.remove_suffix(1);
+            if (row.empty()) {
+                ++emptyRows;
+                return true;
+            }
+            for (; emptyRows > 0; --emptyRows) {
+                if (!sink(std::string_view())) return false;
+            }
+            return sink(row);
+        });
+        std::vector<char> buf(size_t{1} << 16);
+        try {
+            while (in) {
+                in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                const auto n = static_cast<size_t>(in.gcount());
+                if (n == 0) break;
+                // Cells are separated by commas here, so a TAB can only be part of a cell; it
+                // reads as a space, as the built-in readers read it.
+                std::replace(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), '\t', ' ');
+                if (!splitter.feed(std::string_view(buf.data(), n))) return;
+            }
+            splitter.finish();
+        } catch (const std::length_error&) {
+            throw BridgeError::cannotRead(m_path, sheet.name, cause::kTooLarge);
+        }
+    }
+
+private:
+    fs::path m_path;
+    std::unique_ptr<TempFolder> m_folder;
+    std::vector<SheetFile> m_sheets;
+};
+
+}  // namespace
+
+std::optional<fs::path> findProgram() {
+    if (const char* path = std::getenv("PATH")) {
+        for (const char* name : {"soffice", "libreoffice"}) {
+            std::string_view dirs(path);
+            while (true) {
+                const size_t colon = dirs.find(':');
+                const std::string_view dir = dirs.substr(0, colon);
+                if (!dir.empty()) {
+                    const fs::path candidate = fs::path(dir) / name;
+                    if (isExecutable(candidate)) return candidate;
+                }
+                if (colon == std::string_view::npos) break;
+                dirs.remove_prefix(colon + 1);
+            }
+        }
+    }
+    const fs::path usual = "/usr/lib/libreoffice/program/soffice";
+    if (isExecutable(usual)) return usual;
+    return std::nullopt;
+}
+
+std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions& options) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) throw BridgeError::cannotOpen(path, cause::kMissing);
+    // LibreOffice reads any bytes as text when nothing else fits, so a file that only claims to
+    // be a spreadsheet is refused here rather than counted as text.
+    if (detectFileKind(absolute) == FileKind::Unknown) {
+        std::string ext = absolute.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext.starts_with(".xl") || ext == ".ods" || ext == ".fods")
+            throw BridgeError::cannotOpen(path, cause::kDamaged);
+    }
+
+    auto folder = std::make_unique<TempFolder>();
+    const fs::path profile = folder->path() / "profile";
+    const fs::path outDir = folder->path() / "out";
+    const fs::path tmp = folder->path() / "tmp";
+    for (const auto& dir : {profile, outDir, tmp}) fs::create_directory(dir);
+
+    // The file is passed as an absolute path, so a name starting with "-" is never an option.
+    const std::vector<std::string> argv{options.program.string(),
+                                        "-env:UserInstallation=" + fileUrl(profile),
+                                        "--headless",
+                                        "--invisible",
+                                        "--nologo",
+                                        "--nodefault",
+                                        "--norestore",
+                                        "--nolockcheck",
+                                        "--convert-to",
+                                        kFilter,
+                                        "--outdir",
+                                        outDir.string(),
+                                        absolute.string()};
+    RunResult result;
+    try {
+        result = run(argv, tmp, options.timeout);
+    } catch (const std::system_error& e) {
+        throw BridgeError::cannotOpen(
+            path, std::string("LibreOffice could not be started (") + e.what() + ")");
+    }
+    // The profile and LibreOffice's own temporary files are not needed past the conversion.
+    removeQuietly(profile);
+    removeQuietly(tmp);
+    if (result.timedOut) {
+        throw BridgeError::cannotOpen(path, "LibreOffice did not finish converting it in time");
+    }
+    std::vector<SheetFile> sheets = listSheets(result.output, outDir, absolute.stem().string());
+    if (sheets.empty()) {
+        // LibreOffice gives no reason; for an OLE file the xls reader can tell a password from
+        // damage.
+        if (detectFileKind(absolute) == FileKind::Biff) openBiffWorkbook(path);
+        throw BridgeError::cannotOpen(path, cause::kDamaged);
+    }
+    return std::make_unique<OfficeWorkbook>(path, std::move(folder), std::move(sheets));
+}
+
+}  // namespace office
+
+std::unique_ptr<Workbook> openOfficeWorkbook(const std::filesystem::path& path) {
+    const auto program = office::findProgram();
+    if (!program)
+        throw BridgeError::cannotOpen(
+            path, "the office engine was chosen but LibreOffice is not installed");
+    return office::openWithProgram(path, office::RunOptions{*program});
+}
+
+bool officeEngineAvailable() {
+    return office::findProgram().has_value();
+}
+
+bool engineAvailable(Engine engine) {
+    return engine == Engine::Builtin || officeEngineAvailable();
+}
+
+bool spreadsheetAppRunning() {
+    const uid_t me = ::getuid();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
+        // "PID (NAME) STATE ...": the name may hold spaces and parentheses, so it ends at the
+        // last ')'. A process that has ended but not been reaped by its parent (state Z, or X
+        // while it goes) holds no document and is not running.
+        std::ifstream statFile(entry.path() / "stat");
+        std::string line;
+        std::getline(statFile, line);
+        const std::size_t nameStart = line.find('(');
+        const std::size_t nameEnd = line.rfind(')');
+        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
+            nameEnd + 2 >= line.size())
+            continue;
+        const std::string_view name =
+            std::string_view(line).substr(nameStart + 1, nameEnd - nameStart - 1);
+        const char state = line[nameEnd + 2];
+        if (state == 'Z' || state == 'X') continue;
+        if (name == "soffice.bin" || name == "gnumeric") return true;
+    }
+    return false;
+}
+
+}  // namespace kestrium::sheets

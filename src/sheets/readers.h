@@ -1,0 +1,23 @@
+// The readers behind openWorkbook(), one per format. Each throws BridgeError naming the file.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "workbook.h"
+
+namespace kestrium::sheets {
+
+std::unique_ptr<Workbook> openOoxmlWorkbook(const std::filesystem::path& path);
+// The same for a package already in memory (decrypted from `path`); errors name `path`.
+std::unique_ptr<Workbook> openOoxmlWorkbook(const std::filesystem::path& path,
+                                            std::shared_ptr<const std::string> package);
+std::unique_ptr<Workbook> openOpenDocumentWorkbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> openFlatOpenDocumentWorkbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> openXml2003Workbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> openBiffWorkbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> openTextWorkbook(const std::filesystem::path& path);
+std::unique_ptr<Workbook> openOfficeWorkbook(const std::filesystem::path& path);
+
+}  // namespace kestrium::sheets

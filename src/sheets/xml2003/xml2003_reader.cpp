@@ -1,0 +1,421 @@
+// The Excel 2003 XML reader (urn:schemas-microsoft-com:office:spreadsheet): one XML document
+// holding styles and worksheets. Opening scans it once for the styles' number formats and the
+// sheet names; reading a sheet parses the document again, skips to that Worksheet and streams its
+// rows, stopping at its end.
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "numfmt/number_format.h"
+#include "sheets/ooxml/ooxml_text.h"
+#include "sheets/readers.h"
+#include "sheets/io/xml_stream.h"
+
+namespace kestrium::sheets {
+
+namespace {
+
+constexpr std::string_view kSsNs = "urn:schemas-microsoft-com:office:spreadsheet";
+constexpr size_t kMaxCellText = size_t{1} << 20;
+
+// The named formats this file type may use instead of a code.
+std::string_view namedFormatCode(std::string_view name) {
+    if (name == "General" || name == "General Number" || name == "@") return {};
+    if (name == "Currency") return "$#,##0.00_);[Red]($#,##0.00)";
+    if (name == "Euro Currency") return "[$\xE2\x82\xAC-2]\\ #,##0.00";
+    if (name == "Fixed") return "0.00";
+    if (name == "Standard") return "#,##0.00";
+    if (name == "Percent") return "0.00%";
+    if (name == "Scientific") return "0.00E+00";
+    if (name == "Yes/No") return "\"Yes\";\"Yes\";\"No\"";
+    if (name == "True/False") return "\"True\";\"True\";\"False\"";
+    if (name == "On/Off") return "\"On\";\"On\";\"Off\"";
+    if (name == "General Date") return "m/d/yyyy h:mm";
+    if (name == "Short Date") return "m/d/yyyy";
+    if (name == "Medium Date") return "d-mmm-yy";
+    if (name == "Long Date") return "dddd, mmmm d, yyyy";
+    if (name == "Long Time") return "h:mm:ss AM/PM";
+    if (name == "Medium Time") return "h:mm AM/PM";
+    if (name == "Short Time") return "h:mm";
+    return name;
+}
+
+bool parsePositive(std::string_view s, int& out) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && out >= 1;
+}
+
+struct StyleInfo {
+    std::string parent;
+    std::string code;
+    bool hasFormat = false;
+};
+
+// Scans the whole document: styles and worksheet names.
+class ScanHandler : public XmlHandler {
+public:
+    std::unordered_map<std::string, StyleInfo> styles;
+    std::vector<std::string> sheets;
+    bool sawWorkbook = false;
+
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        if (name.ns != kSsNs) return;
+        const std::string_view l = name.local;
+        if (l == "Workbook") {
+            sawWorkbook = true;
+        } else if (l == "Worksheet") {
+            sheets.emplace_back(a.value("Name", kSsNs));
+        } else if (l == "Style") {
+            m_style = std::string(a.value("ID", kSsNs));
+            styles[m_style].parent = std::string(a.value("Parent", kSsNs));
+        } else if (l == "NumberFormat" && !m_style.empty()) {
+            StyleInfo& s = styles[m_style];
+            s.hasFormat = true;
+            s.code = std::string(namedFormatCode(a.value("Format", kSsNs)));
+        }
+    }
+    void endElement(const XmlName& name) override {
+        if (name.ns == kSsNs && name.local == "Style") m_style.clear();
+    }
+    void characters(std::string_view) override {}
+
+private:
+    std::string m_style;
+};
+
+// Streams the rows of worksheet `target` (counted from 0), or of every worksheet in turn.
+class SheetHandler : public XmlHandler {
+public:
+    static constexpr int kEverySheet = -2;
+
+    // `textFormats`: whether any style's format changes how text shows (rarely), so that text
+    // cells look up their style only then.
+    SheetHandler(int target, const LineSink& sink,
+                 const std::unordered_map<std::string, std::string>& codes, bool textFormats)
+        : m_target(target), m_sink(sink), m_codes(codes), m_textFormats(textFormats) {}
+
+    XmlStreamParser* parser = nullptr;
+    bool stopped = false;
+    std::exception_ptr error;
+    // Reading every sheet: called as each one starts, false to stop; and what went wrong inside
+    // a sheet (its index and the error), after which the next sheet is read all the same.
+    std::function<bool(int index)> onSheet;
+    std::vector<std::pair<int, std::exception_ptr>> sheetErrors;
+    bool inSheet() const { return m_inSheet; }
+
+    void startElement(const XmlName& name, const XmlAttributes& a) override {
+        try {
+            onStart(name, a);
+        } catch (...) {
+            fail();
+        }
+    }
+    void endElement(const XmlName& name) override {
+        try {
+            onEnd(name);
+        } catch (...) {
+            fail();
+        }
+    }
+    void characters(std::string_view s) override {
+        if (m_inData && m_text.size() < kMaxCellText)
+            m_text.append(s.substr(0, kMaxCellText - m_text.size()));
+    }
+
+private:
+    void fail() {
+        // Reading every sheet, a sheet whose content is out of bounds fails alone.
+        if (m_target == kEverySheet && m_inSheet) {
+            try {
+                throw;
+            } catch (const std::runtime_error&) {
+                sheetErrors.emplace_back(m_sheet, std::current_exception());
+                m_inSheet = false;
+                return;
+            } catch (...) {
+            }
+        }
+        if (!error) error = std::current_exception();
+        stop();
+    }
+    void stop() {
+        stopped = true;
+        parser->stop();
+    }
+
+    void onStart(const XmlName& name, const XmlAttributes& a) {
+        if (name.ns != kSsNs)
+            return;  // rich text inside Data uses HTML elements: their text counts
+        const std::string_view l = name.local;
+        if (l == "Worksheet") {
+            ++m_sheet;
+            m_inSheet = m_sheet == m_target || m_target == kEverySheet;
+            if (m_target == kEverySheet && !onSheet(m_sheet)) {
+                m_inSheet = false;
+                stop();
+                return;
+            }
+            if (m_inSheet) {
+                m_rows.emplace(m_sink);
+                m_row = -1;
+                m_col = -1;
+                m_comment = 0;
+                m_inData = false;
+            }
+            return;
+        }
+        if (!m_inSheet) return;
+        if (l == "Comment") {
+            ++m_comment;  // a note's text is not the cell's
+        } else if (m_comment > 0) {
+            return;
+        } else if (l == "Row") {
+            int index = 0;
+            if (parsePositive(a.value("Index", kSsNs), index)) {
+                m_row = index - 1;
+            } else {
+                ++m_row;
+            }
+            if (m_row >= kMaxSheetRows) throw std::runtime_error("a row number is out of range");
+            m_col = -1;
+            m_rows->startRow(m_row);
+        } else if (l == "Cell") {
+            int index = 0;
+            m_col = parsePositive(a.value("Index", kSsNs), index) ? index - 1 : m_col + 1;
+            if (m_col >= kMaxSheetColumns)
+                throw std::runtime_error("a column number is out of range");
+            m_style = a.value("StyleID", kSsNs);
+            m_merge = 0;
+            parsePositive(a.value("MergeAcross", kSsNs), m_merge);
+            m_cell.clear();
+        } else if (l == "Data") {
+            m_inData = true;
+            m_text.clear();
+            m_type = a.value("Type", kSsNs);
+        }
+    }
+
+    void onEnd(const XmlName& name) {
+        if (name.ns != kSsNs || !m_inSheet) return;
+        const std::string_view l = name.local;
+        if (l == "Comment") {
+            --m_comment;
+        } else if (m_comment > 0) {
+            return;
+        } else if (l == "Data") {
+            m_inData = false;
+            makeCellText();
+        } else if (l == "Cell") {
+            m_rows->addCell(m_col, m_cell);
+            // A merged cell covers the columns after it. The span is read from the file: past
+            // the last column it only ends the row, and must not overflow the column number.
+            m_col += std::min(m_merge, kMaxSheetColumns);
+        } else if (l == "Row") {
+            if (!m_rows->endRow()) stop();
+        } else if (l == "Worksheet") {
+            m_inSheet = false;
+            // One sheet asked for: the rest of the document is not needed.
+            if (m_target != kEverySheet) stop();
+        }
+    }
+
+    const std::string* codeOfStyle() const {
+        const auto it = m_codes.find(m_style);
+        return it == m_codes.end() ? nullptr : &it->second;
+    }
+
+    void makeCellText() {
+        m_cell.clear();
+        if (m_type == "Number") {
+            std::string_view v = m_text;
+            while (!v.empty() && (v.front() == ' ' || v.front() == '+')) v.remove_prefix(1);
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            double value = 0;
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), value);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+                appendCellText(m_cell, m_text, false);
+                return;
+            }
+            const std::string* code = codeOfStyle();
+            m_cell = code ? numfmt::formatNumber(value, *code) : numfmt::formatGeneral(value);
+        } else if (m_type == "DateTime") {
+            double serial = 0;
+            bool hasDate = false, hasTime = false;
+            if (!isoDateToSerial(m_text, false, serial, hasDate, hasTime)) {
+                appendCellText(m_cell, m_text, false);
+                return;
+            }
+            // Shown by the cell's format like any number.
+            const std::string* code = codeOfStyle();
+            m_cell = code ? numfmt::formatNumber(serial, *code) : numfmt::formatGeneral(serial);
+        } else if (m_type == "Boolean") {
+            std::string_view v = m_text;
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            if (!v.empty())
+                m_cell = (v.starts_with("0") || v == "false" || v == "FALSE") ? "FALSE" : "TRUE";
+        } else {
+            appendCellText(m_cell, m_text, false);
+            if (m_textFormats && m_type == "String" && !m_cell.empty()) {
+                const std::string* code = codeOfStyle();
+                if (code && numfmt::formatChangesText(*code)) m_cell = numfmt::formatText(m_cell, *code);
+            }
+        }
+    }
+
+    int m_target;
+    const LineSink& m_sink;
+    std::optional<RowBuilder> m_rows;
+    const std::unordered_map<std::string, std::string>& m_codes;
+    bool m_textFormats;
+    int m_sheet = -1;
+    bool m_inSheet = false;
+    bool m_inData = false;
+    int m_row = -1;
+    int m_col = -1;
+    int m_merge = 0;
+    int m_comment = 0;
+    std::string m_style, m_type, m_text, m_cell;
+};
+
+class Xml2003Workbook : public Workbook {
+public:
+    explicit Xml2003Workbook(const std::filesystem::path& path) : m_path(path) {
+        ScanHandler scan;
+        XmlStreamParser parser(scan);
+        try {
+            feedFile(parser, [] { return false; });
+        } catch (const BridgeError&) {
+            throw;
+        } catch (const std::runtime_error&) {
+            // A document damaged after some sheets began still gives those sheets; the one where
+            // the damage lies reports it when read.
+            if (scan.sheets.empty()) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        }
+        if (!scan.sawWorkbook) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        m_sheets = std::move(scan.sheets);
+        for (const auto& [id, style] : scan.styles) {
+            // A style without a number format takes its parent's.
+            const StyleInfo* s = &style;
+            for (int depth = 0; s && !s->hasFormat && !s->parent.empty() && depth < 32; ++depth) {
+                const auto it = scan.styles.find(s->parent);
+                s = it == scan.styles.end() ? nullptr : &it->second;
+            }
+            if (s && s->hasFormat && !s->code.empty()) {
+                m_codes.emplace(id, s->code);
+                m_textFormats = m_textFormats || numfmt::formatChangesText(s->code);
+            }
+        }
+    }
+
+    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
+    std::string sheetName(int index) const override {
+        return m_sheets.at(static_cast<size_t>(index));
+    }
+
+    void readSheet(int index, const LineSink& sink) override {
+        if (index < 0 || index >= sheetCount()) {
+            throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
+        }
+        SheetHandler handler(index, sink, m_codes, m_textFormats);
+        XmlStreamParser parser(handler);
+        handler.parser = &parser;
+        try {
+            feedFile(parser, [&] { return handler.stopped; });
+            if (handler.error) std::rethrow_exception(handler.error);
+        } catch (const BridgeError&) {
+            throw;
+        } catch (const std::length_error& e) {
+            throw BridgeError::cannotRead(m_path, m_sheets[static_cast<size_t>(index)],
+                                          std::string(cause::kTooLarge) + ": " + e.what());
+        } catch (const std::runtime_error& e) {
+            throw BridgeError::cannotRead(m_path, m_sheets[static_cast<size_t>(index)],
+                                          std::string(cause::kDamaged) + ": " + e.what());
+        }
+    }
+
+    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
+        SheetHandler handler(SheetHandler::kEverySheet, sink, m_codes, m_textFormats);
+        int current = -1;
+        handler.onSheet = [&](int index) {
+            current = index;
+            return index < sheetCount() && started(m_sheets[static_cast<size_t>(index)]);
+        };
+        XmlStreamParser parser(handler);
+        handler.parser = &parser;
+        auto sheetFailure = [&](int index, std::string_view cause, const char* what) {
+            const std::string name = index >= 0 && index < sheetCount() ? m_sheets[static_cast<size_t>(index)] : "";
+            failed(BridgeError::cannotRead(m_path, name, std::string(cause) + ": " + what));
+        };
+        auto report = [&](int index, const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::length_error& e) {
+                sheetFailure(index, cause::kTooLarge, e.what());
+            } catch (const std::runtime_error& e) {
+                sheetFailure(index, cause::kDamaged, e.what());
+            }
+        };
+        try {
+            feedFile(parser, [&] { return handler.stopped; });
+        } catch (const BridgeError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            // Damage in the XML: the sheets found when the workbook was opened end before it.
+            for (const auto& [index, error] : handler.sheetErrors) report(index, error);
+            if (handler.inSheet()) sheetFailure(current, cause::kDamaged, e.what());
+            return true;
+        }
+        for (const auto& [index, error] : handler.sheetErrors) report(index, error);
+        if (handler.error) std::rethrow_exception(handler.error);
+        return true;
+    }
+
+private:
+    template <typename Stopped>
+    void feedFile(XmlStreamParser& parser, Stopped stopped) const {
+        // Web shops export their pages' text as it is, "&eacute;" and "&nbsp;" included, which
+        // XML does not know; the applications that read this format take them as HTML's.
+        parser.acceptHtmlEntities();
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        std::string buffer(1 << 16, '\0');
+        bool first = true;
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<size_t>(in.gcount());
+            if (got == 0) break;
+            size_t skip = 0;
+            if (first) {
+                // Some writers put blank lines before the XML declaration, which XML forbids;
+                // they carry nothing, so they are passed over.
+                first = false;
+                while (skip < got && (buffer[skip] == ' ' || buffer[skip] == '\t' ||
+                                      buffer[skip] == '\r' || buffer[skip] == '\n')) {
+                    ++skip;
+                }
+            }
+            parser.feed(buffer.data() + skip, got - skip, false);
+            if (stopped()) return;
+        }
+        if (in.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        parser.feed(nullptr, 0, true);
+    }
+
+    std::filesystem::path m_path;
+    std::vector<std::string> m_sheets;
+    std::unordered_map<std::string, std::string> m_codes;  // style id -> format code
+    bool m_textFormats = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Workbook> openXml2003Workbook(const std::filesystem::path& path) {
+    return std::make_unique<Xml2003Workbook>(path);
+}
+
+}  // namespace kestrium::sheets

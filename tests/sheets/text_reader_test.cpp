@@ -1,0 +1,280 @@
+// Tests of the text reader: the encodings and separators spreadsheet applications write csv, tsv
+// and txt files in, from small fixtures (tests/fixtures/text), texts built here and the corpus.
+#include "sheets/text/text_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sheets/open_workbook.h"
+
+namespace kestrium::sheets {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const fs::path kText = fs::path(KESTRIUM_FIXTURES) / "text";
+const fs::path kCorpus = KESTRIUM_CORPUS;
+constexpr size_t kPiece = size_t{1} << 20;  // the reader's piece size, to cross its edges
+
+Lines readLines(Workbook& book) {
+    Lines lines;
+    book.readSheet(0, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    return lines;
+}
+
+Lines readBytes(const std::string& bytes, const std::string& name) {
+    auto book = openTextWorkbook(bytes, name);
+    return readLines(*book);
+}
+
+// UTF-16 code units as bytes, with a byte order mark.
+std::string utf16(std::u16string_view text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& bytes)
+        : m_path(fs::temp_directory_path() /
+                 ("kestrium-text-" + std::to_string(::getpid()) + "-" + name)) {
+        std::ofstream(m_path, std::ios::binary) << bytes;
+    }
+    ~TempFile() { fs::remove(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+struct EncodingCase {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    Lines rows;
+};
+
+TEST(TextReader, EncodingComesFromTheByteOrderMarkElseUtf8ElseWindows1252) {
+    const EncodingCase cases[] = {
+        {"UTF-8 with a mark",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9,x\n",
+         "t.csv",
+         {"caf\xC3\xA9\tx"}},
+        {"UTF-8 without a mark", "caf\xC3\xA9,x\n", "t.csv", {"caf\xC3\xA9\tx"}},
+        {"UTF-16 LE",
+         utf16(u"\u00E9,\U0001F600\r\nb\r\n", true),
+         "t.csv",
+         {"\xC3\xA9\t\xF0\x9F\x98\x80", "b"}},
+        {"UTF-16 BE",
+         utf16(u"\u00E9\t\U0001F600\nb", false),
+         "t.txt",
+         {"\xC3\xA9\t\xF0\x9F\x98\x80", "b"}},
+        {"UTF-16: a lone surrogate and an odd last byte",
+         std::string("\xFF\xFE"
+                     "a\0\0\xD8"
+                     "b\0c",
+                     9),
+         "t.txt",
+         {"a\xEF\xBF\xBD"
+          "b\xEF\xBF\xBD"}},
+        {"Windows-1252, with the five bytes it leaves undefined",
+         "caf\xE9 \x80 \x81\x8D\x8F\x90\x9D\n",
+         "t.txt",
+         {"caf\xC3\xA9 \xE2\x82\xAC \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"}},
+        {"a mark alone", "\xFF\xFE", "t.csv", {}},
+        {"nothing", "", "t.csv", {}},
+    };
+    for (const EncodingCase& c : cases) {
+        EXPECT_EQ(readBytes(c.bytes, c.name), c.rows) << c.what;
+    }
+}
+
+TEST(TextReader, OneByteNotUtf8AnywhereMakesTheWholeFileWindows1252) {
+    // The accented letter that gives the code page away comes after the first piece read, and
+    // the UTF-8 "é" at the start is then two Windows-1252 characters.
+    std::string bytes = "\xC3\xA9,x\n";
+    while (bytes.size() < kPiece + 100) bytes += "filler,line\n";
+    bytes += "caf\xE9\n";
+    const TempFile file("late.csv", bytes);
+    const Lines lines = readLines(*openTextWorkbook(file.path()));
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "\xC3\x83\xC2\xA9\tx");
+    EXPECT_EQ(lines.back(), "caf\xC3\xA9");
+}
+
+TEST(TextReader, APipeThatCannotBeReadTwiceIsReadOnce) {
+    // Its first piece is UTF-8, so it is read as UTF-8 to the end: the late byte that is not
+    // becomes U+FFFD, and no row is lost to a second reading that cannot be made.
+    const fs::path fifo =
+        fs::temp_directory_path() / ("kestrium-text-" + std::to_string(::getpid()) + "-pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << "caf\xC3\xA9,x\n";
+        for (size_t written = 0; written < kPiece + 100; written += 12) out << "filler,line\n";
+        out << "caf\xE9\n";
+    });
+    const Lines lines = readLines(*openTextWorkbook(fifo));
+    writer.join();
+    fs::remove(fifo);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "caf\xC3\xA9\tx");
+    EXPECT_EQ(lines.back(), "caf\xEF\xBF\xBD");
+}
+
+TEST(TextReader, CharactersCutAtTheEdgeOfAPieceStayWhole) {
+    // A UTF-8 "é" whose two bytes straddle the first piece's end: still valid UTF-8.
+    std::string utf8(kPiece - 1, 'a');
+    utf8 += "\xC3\xA9\n";
+    const TempFile utf8File("edge.txt", utf8);
+    const Lines utf8Lines = readLines(*openTextWorkbook(utf8File.path()));
+    ASSERT_EQ(utf8Lines.size(), 1u);
+    EXPECT_TRUE(utf8Lines[0].ends_with("a\xC3\xA9"));
+
+    // A UTF-16 surrogate pair straddling it: one character, not two replacements.
+    const std::u16string units = std::u16string((kPiece - 4) / 2, u'a') + u"\U0001F600";
+    const TempFile utf16File("edge16.txt", utf16(units, true));
+    const Lines utf16Lines = readLines(*openTextWorkbook(utf16File.path()));
+    ASSERT_EQ(utf16Lines.size(), 1u);
+    EXPECT_EQ(utf16Lines[0].size(), (kPiece - 4) / 2 + 4);
+    EXPECT_TRUE(utf16Lines[0].ends_with("a\xF0\x9F\x98\x80"));
+}
+
+TEST(TextReader, DecoderGivesTheSameTextFedAByteAtATime) {
+    const std::string bytes = utf16(u"Gr\u00F6\u00DFe \U0001F600 \u20AC", false).substr(2);
+    TextDecoder whole(TextEncoding::Utf16Be, "t.txt");
+    std::string all;
+    whole.decode(bytes, all);
+    whole.finish(all);
+    TextDecoder bytewise(TextEncoding::Utf16Be, "t.txt");
+    std::string pieced;
+    for (const char b : bytes) bytewise.decode(std::string_view(&b, 1), pieced);
+    bytewise.finish(pieced);
+    EXPECT_EQ(all,
+              "Gr\xC3\xB6\xC3\x9F"
+              "e \xF0\x9F\x98\x80 \xE2\x82\xAC");
+    EXPECT_EQ(pieced, all);
+}
+
+TEST(TextReader, Utf8CheckKnowsValidFromInvalidAcrossPieces) {
+    const std::pair<std::string, bool> cases[] = {
+        {"plain ASCII, longer than eight bytes", true},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+        {"\xC0\x80", false},          // an overlong NUL
+        {"\xE0\x80\x80", false},      // an overlong three-byte form
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"abc\x80", false},  // a continuation byte alone
+        {"abc\xC3", false},  // cut off at the end
+        {"caf\xE9 au lait", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        Utf8Check whole;
+        whole.feed(bytes);
+        EXPECT_EQ(whole.valid(), valid) << bytes;
+        Utf8Check bytewise;
+        for (const char b : bytes) bytewise.feed(std::string_view(&b, 1));
+        EXPECT_EQ(bytewise.valid(), valid) << bytes;
+    }
+}
+
+struct DialectCase {
+    const char* text;
+    const char* name;
+    TextDialect dialect;
+};
+
+TEST(TextReader, DialectFromASepLineOrTheFirstLines) {
+    using enum TextRowSplitter::Dialect;
+    const DialectCase cases[] = {
+        {"sep=;\r\nA;1\r\n", "x.csv", {Csv, ';', 7}},
+        {"sep=|\nA|1", "x.txt", {Csv, '|', 6}},
+        {"sep=;", "x.csv", {Csv, ';', 5}},
+        {"sep=;x\na,b\nc,d\n", "x.csv", {Csv, ',', 0}},  // not a sep line: data
+        {"a;b;c\n1;2,5;3\n4;5;6\n", "x.csv", {Csv, ';', 0}},
+        {"a,b;c\n1,2;3\n4;5\n", "x.csv", {Csv, ';', 0}},  // the more consistent one
+        {"a,b;c\n1,2;3\n", "x.csv", {Csv, ',', 0}},       // a tie: comma
+        {"a\tb\n1\t2\n", "x.csv", {Csv, '\t', 0}},
+        {"\"1;2\",a,b\n\"3;4\",c\n\"5;6\",d,e\n",
+         "x.csv",
+         {Csv, ',', 0}},                                   // quoted ones do not count
+        {"\"x,\ny\";b\n\nc;d\n", "x.csv", {Csv, ';', 0}},  // nor line breaks in quotes
+        {"Fast, friendly service\nSlow\n", "x.csv", {Csv, ',', 0}},
+        {"a;b\n1;2\n", "x.CSV", {Csv, ';', 0}},
+        {"a;b\n1;2\n", "x.tsv", {Tabbed, '\t', 0}},
+        {"a;b\n1;2\n", "x.txt", {Tabbed, '\t', 0}},
+    };
+    for (const DialectCase& c : cases) {
+        EXPECT_EQ(chooseTextDialect(c.text, true, c.name), c.dialect) << c.text << " in " << c.name;
+    }
+}
+
+TEST(TextReader, OnlyTheFirstTwentyLinesChooseTheSeparator) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "a;b\n";
+    for (int i = 0; i < 40; ++i) text += "a,b,c\n";
+    EXPECT_EQ(chooseTextDialect(text, true, "x.csv").separator, ';');
+}
+
+TEST(TextReader, ASepLineIsNoDataAndNamesTheSeparator) {
+    EXPECT_EQ(readBytes("sep=;\r\nA;\"1;2\"\r\n2;3\r\n", "sep.csv"), (Lines{"A\t1;2", "2\t3"}));
+    EXPECT_EQ(readBytes(utf16(u"sep=;\r\nA;1\r\n", true), "sep.txt"), (Lines{"A\t1"}));
+}
+
+TEST(TextReader, FilesAsSpreadsheetApplicationsSaveThem) {
+    auto unicodeText = openWorkbook(kText / "unicode-text.txt");
+    EXPECT_EQ(readLines(*unicodeText), (Lines{"Gr\xC3\xB6\xC3\x9F"
+                                              "e\tZo\xC3\xAB \xF0\x9F\x98\x80",
+                                              "\"quoted\"\tplain"}));
+    auto european = openWorkbook(kText / "semicolon-1252.csv");
+    EXPECT_EQ(readLines(*european), (Lines{"Name\tBeschreibung",
+                                           "M\xC3\xBCller; J\xC3\xBCrgen\tGr\xC3\xB6\xC3\x9F"
+                                           "e 1,5 m",
+                                           "Preis\t10 \xE2\x82\xAC \xC2\x81"}));
+}
+
+TEST(TextReader, ATextInMemoryIsNamedLikeAFile) {
+    auto book = openTextWorkbook(std::string("a;b\n"), "standard input.csv");
+    EXPECT_EQ(book->sheetName(0), "standard input");
+    EXPECT_EQ(readLines(*book), (Lines{"a\tb"}));
+    EXPECT_EQ(readLines(*book), (Lines{"a\tb"}));  // and can be read again
+}
+
+TEST(TextReader, CorpusFilesInTheirEncodingsAndSeparators) {
+    const std::pair<const char*, Lines> cases[] = {
+        {"PhpSpreadsheet/premiere.win1252.csv",
+         {"premi\xC3\xA8re\tsecond\ttroisi\xC3\xA8me",
+          "Quatri\xC3\xA8me\tcinqui\xC3\xA8me\tsixi\xC3\xA8me"}},
+        {"PhpSpreadsheet/premiere.utf16lebom.csv",
+         {"premi\xC3\xA8re\tsecond\ttroisi\xC3\xA8me",
+          "Quatri\xC3\xA8me\tcinqui\xC3\xA8me\tsixi\xC3\xA8me"}},
+        {"ExcelDataReader/cp1252.csv", {"a\tb\tc", "1\t2\t3", "4\t5\t\xC3\xA6\xC3\xB8\xC3\xA5"}},
+        {"ExcelDataReader/utf16le_bom.csv", {"a\tb\tc", "1\t2\t3", "4\t5\t\xCA\xA4"}},
+        {"PhpSpreadsheet/sep.csv", {"A\t1", "2\t3"}},
+    };
+    for (const auto& [name, rows] : cases) {
+        auto book = openWorkbook(kCorpus / name);
+        EXPECT_EQ(readLines(*book), rows) << name;
+    }
+}
+
+}  // namespace
+}  // namespace kestrium::sheets
