@@ -12,8 +12,7 @@ struct ResultRow {
     int words = 0;
     uint64_t frequency = 0;
 
-    // The texts the results list shows: the phrase behind one space, then the two numbers.
-    std::string itemText() const { return " " + phrase; }
+    // The two numbers as the results show them.
     std::string wordsText() const { return std::to_string(words); }
     std::string frequencyText() const { return std::to_string(frequency); }
 
