@@ -24,8 +24,4 @@ enum class ResultOrder {
     Descending,  // highest frequency first, ties by phrase
 };
 
-// Sorts rows by frequency (in `order`), ties by phrase in UTF-16 code-unit order; millions of
-// rows on two threads unless `threads` is 1.
-void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order, unsigned threads = 0);
-
 }  // namespace kestrium

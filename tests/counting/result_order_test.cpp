@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "counting/phrase_tally.h"
+#include "counting/result_order.h"
 #include "counting/result_row.h"
 #include "counting/unicode_text.h"
 
