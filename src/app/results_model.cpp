@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "results/item_text.h"
+
 namespace kestrium::app {
 
 void ResultsModel::addColumn(const QString& header) {
@@ -38,7 +40,7 @@ void ResultsModel::clear() {
 }
 
 QString ResultsModel::itemText(int row) const {
-    return QString::fromStdString(m_rows.at(static_cast<size_t>(row)).itemText());
+    return QString::fromStdString(results::itemText(m_rows.at(static_cast<size_t>(row))));
 }
 
 QString ResultsModel::subItem(int row, int subItem) const {

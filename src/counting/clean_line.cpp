@@ -1,25 +1,26 @@
 #include "clean_line.h"
 
+#include "word_separator.h"
+
 namespace kestrium {
 
 std::string CleanLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool pendingSpace = false;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t width = 0;
-        if (isWordSeparator(text, i, width)) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+        if (const size_t width = separatorWidth(p, end)) {
             pendingSpace = !out.empty();
-            i += width;
+            p += width;
             continue;
         }
         if (pendingSpace) {
             out.push_back(' ');
             pendingSpace = false;
         }
-        out.push_back(text[i]);
-        ++i;
+        out.push_back(*p);
+        ++p;
     }
     return out;
 }

@@ -12,8 +12,7 @@ struct ResultRow {
     int words = 0;
     uint64_t frequency = 0;
 
-    // The texts the results list shows: the phrase behind one space, then the two numbers.
-    std::string itemText() const { return " " + phrase; }
+    // The two numbers as the results show them.
     std::string wordsText() const { return std::to_string(words); }
     std::string frequencyText() const { return std::to_string(frequency); }
 
@@ -24,9 +23,5 @@ enum class ResultOrder {
     Ascending,   // the results list's order: lowest frequency first, ties by phrase
     Descending,  // highest frequency first, ties by phrase
 };
-
-// Sorts rows by frequency (in `order`), ties by phrase in UTF-16 code-unit order; millions of
-// rows on two threads unless `threads` is 1.
-void sortResultRows(std::vector<ResultRow>& rows, ResultOrder order, unsigned threads = 0);
 
 }  // namespace kestrium

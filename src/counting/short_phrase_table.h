@@ -133,8 +133,8 @@ public:
     void prefetch(uint64_t h) const {
         // The line after the home slot's is fetched too: with the table up to 70% full, a probe
         // often runs on past its home slot (new phrases most of all), and a 12-byte slot may
-        // straddle two lines. Without it, the probes that cross a line wait on memory for a third
-        // of the counting time. (A prefetch past the table's end is harmless: it never faults.)
+        // straddle two lines, and a probe that crosses into a line not yet fetched waits on
+        // memory. (A prefetch past the table's end is harmless: it never faults.)
         const auto* slot = reinterpret_cast<const char*>(&m_slots[home(h)]);
         __builtin_prefetch(slot);
         __builtin_prefetch(slot + 64);
@@ -211,11 +211,9 @@ public:
         // Tables of hundreds of megabytes get room for the phrases asked for and no more: nearly
         // every read of one is a cache miss however short its probe, and each slot costs the
         // time to clear its page when first touched (huge pages, slow to clear on a virtual
-        // machine that hands freed memory back to its host: a fifth of the counting time at 1 GB
-        // of text). Smaller tables, which the caches largely hold, are read as fast as their
-        // probes are short: they get half as much room again while that stays below huge pages
-        // (counting 16 MB of text, tables 70% full at the end were a fifth slower than tables
-        // under half full).
+        // machine that hands freed memory back to its host). Smaller tables, which the caches
+        // largely hold, are read as fast as their probes are short: they get half as much room
+        // again while that stays below huge pages.
         const uint64_t tight = phrases / 7 * 10 + 10;
         const uint64_t belowHuge = kHugePagesAbove / sizeof(Slot) / kLargeUnit * kLargeUnit;
         const uint64_t roomy = std::min(tight / 2 * 3, belowHuge);

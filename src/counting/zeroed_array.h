@@ -2,13 +2,12 @@
 // straight from the kernel, already zeroed, so nothing is written twice (the allocator would clear
 // a block it hands out again).
 //
-// Only arrays of more than kHugePagesAbove (256 MiB) ask for huge pages. A huge page saves address-translation misses
-// once a table is in use, but it must be found whole and cleared at its first touch; on a virtual
-// machine that hands freed memory back to its host, as this project's build machines do, that
-// first touch ran at a fifth of the speed of ordinary pages. Counting 16 MB of text after a pause
-// (tables of 24 and 64 MB), huge pages made it 30% slower, and at 128 MB (192 and 256 MB) the
-// larger table alone on huge pages 10% slower; at 400 MB (384 MB and 1 GB) ordinary pages made it
-// 15% slower, nearly every read of a table that size missing the translation cache.
+// Only arrays of more than kHugePagesAbove (256 MiB) ask for huge pages. A huge page saves
+// address-translation misses once a table is in use, but it must be found whole and cleared at its
+// first touch, which on a virtual machine that hands freed memory back to its host is several
+// times slower than for ordinary pages. Below that size the first touch costs more than the
+// misses saved; above it nearly every read of the table would miss the translation cache, and
+// huge pages pay for themselves (bench/RESULTS.md has the measurements).
 #pragma once
 
 #include <cstddef>
@@ -41,9 +40,8 @@ public:
         if (m_bytes >= kMapThreshold) {
             // Arrays on ordinary pages are filled in by the kernel in one go: a table is written
             // all over within moments of being made (it is made to be filled), and faulting its
-            // pages in one at a time took a trap each, slower still while a reading thread of the
-            // same process maps and unmaps its own memory (the shared-strings workbook of the
-            // end-to-end benchmark: 3.8 to 5.8 s against 2.9 to 3.0 s).
+            // pages in one at a time takes a trap each, slower still while a reading thread of the
+            // same process maps and unmaps its own memory.
             const int populate = m_bytes > kHugePagesAbove ? 0 : MAP_POPULATE;
             void* map = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "item_text.h"
+
 namespace kestrium::results {
 
 void ResultsList::append(std::string_view text, std::string_view words, std::string_view frequency,
@@ -32,8 +34,7 @@ void ResultsList::append(const ResultRow& counted, bool ticked) {
     const auto frequencyEnd =
         std::to_chars(frequency.data(), frequency.data() + frequency.size(), counted.frequency).ptr;
     const std::size_t offset = m_pool.size();
-    m_pool.push_back(' ');
-    m_pool.append(counted.phrase);
+    appendItemText(counted, m_pool);
     const std::size_t textLength = m_pool.size() - offset;
     if (textLength > std::numeric_limits<std::uint32_t>::max()) {
         m_pool.resize(offset);

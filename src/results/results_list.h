@@ -1,7 +1,8 @@
-// The rows of the results list, kept for the window's list model and read by the exports: for each
-// row the item text (a space, then the phrase), the word count and frequency texts, and whether the
-// user ticked it. The texts of all rows share one buffer, so a list of a million rows costs about
-// seventeen bytes a row beside the texts themselves.
+// A compact store of result rows for the exports (the text file, the clipboard, the results
+// workbook); the window's list model keeps its own rows. For each row the item text (a space,
+// then the phrase), the word count and frequency texts, and whether the user ticked it. The texts
+// of all rows share one buffer, so a list of a million rows costs about seventeen bytes a row
+// beside the texts themselves.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ public:
     // leading space); the sub-item texts may be at most 65535 bytes (std::length_error otherwise).
     void append(std::string_view text, std::string_view words, std::string_view frequency,
                 bool ticked = false);
-    // Appends a counted row: " " + phrase, its word count and its frequency as decimal texts.
+    // Appends a counted row: its itemText(), its word count and its frequency as decimal texts.
     void append(const ResultRow& row, bool ticked = false);
     void reserve(std::size_t rows, std::size_t textBytes = 0);
 

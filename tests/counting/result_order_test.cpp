@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "counting/phrase_tally.h"
+#include "counting/result_order.h"
 #include "counting/result_row.h"
 #include "counting/unicode_text.h"
 
@@ -52,9 +53,8 @@ TEST(ResultOrder, NothingMetTwiceGivesNoRows) {
     EXPECT_TRUE(rowsOf({"all different words", "here and there"}, {2}).empty());
 }
 
-TEST(ResultOrder, RowTextsBeginWithASpace) {
+TEST(ResultOrder, RowNumbersAsDecimalTexts) {
     const ResultRow row{"big dog", 2, 12};
-    EXPECT_EQ(row.itemText(), " big dog");
     EXPECT_EQ(row.wordsText(), "2");
     EXPECT_EQ(row.frequencyText(), "12");
 }

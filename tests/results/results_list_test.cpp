@@ -1,6 +1,7 @@
 // The results list's row store: the texts each row shows, ticks, removal (with the buffer
 // compaction behind it) and the view over counted rows that must read the same.
 #include "results/results_list.h"
+#include "results/item_text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ TEST(ResultsList, CountedRowsShowTheirPhraseBehindASpaceAndTheirNumbers) {
     EXPECT_EQ(list.caption(2), "Frequency");
     EXPECT_THROW(list.cell(0, 3), std::out_of_range);
     EXPECT_THROW(list.cell(3, 0), std::out_of_range);
+}
+
+// A counted row's first column is its phrase behind one space, whether the window's model asks
+// for it or the list for the exports stores it.
+TEST(ItemText, IsThePhraseBehindOneSpaceAsTheListStoresIt) {
+    const ResultRow rows[] = {{"big dog", 2, 12}, {"", 0, 2}, {"\xC3\xA9t\xC3\xA9", 1, 3},
+                              {std::string(40, 'x'), 1, 2}};
+    ResultsList list;
+    for (const ResultRow& row : rows) list.append(row);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(itemText(rows[i]), " " + rows[i].phrase);
+        EXPECT_EQ(itemText(rows[i]), list.text(i));
+    }
 }
 
 TEST(ResultsList, RemovingARowMovesTheLaterRowsUpWithTheirTicks) {

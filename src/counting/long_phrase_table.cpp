@@ -1,0 +1,125 @@
+#include "long_phrase_table.h"
+
+#include <stdexcept>
+
+#include "word_dictionary.h"
+
+namespace kestrium {
+namespace {
+
+inline bool sameIds(const uint32_t* a, const uint32_t* b, int length) {
+    for (int j = 0; j < length; ++j) {
+        if (a[j] != b[j]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LongPhraseTable::LongPhraseTable() : m_slots(1024) {
+    m_slotMask = m_slots.size() - 1;
+    m_slotShift = 64 - 10;
+}
+
+uint64_t LongPhraseTable::hash(const uint64_t* wordHashes, int length) {
+    uint64_t h = kGoldenMul * static_cast<uint64_t>(length);
+    for (int j = 0; j < length; ++j) {
+        h = (h ^ wordHashes[j]) * 0xBF58476D1CE4E5B9ull;
+        h = (h << 29) | (h >> 35);
+    }
+    return mix64(h);
+}
+
+uint32_t LongPhraseTable::newRecord(const uint32_t* ids, int length, uint64_t count) {
+    const size_t cells = 3 + static_cast<size_t>(length);
+    if (m_blocks.empty() || m_lastBlockUsed + cells > kBlockCells) {
+        if (m_blocks.size() >= (size_t{1} << (32 - kBlockBits))) {
+            throw std::length_error("too many distinct phrases");
+        }
+        if (!m_blocks.empty()) m_blocks.back()[m_lastBlockUsed] = kEndOfBlock;
+        m_blocks.emplace_back(new uint32_t[kBlockCells]);
+        m_lastBlockUsed = 0;
+    }
+    const auto record =
+        static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | m_lastBlockUsed);
+    uint32_t* r = m_blocks.back().get() + m_lastBlockUsed;
+    m_lastBlockUsed += cells;
+    r[0] = static_cast<uint32_t>(length);
+    r[1] = static_cast<uint32_t>(count);
+    r[2] = static_cast<uint32_t>(count >> 32);
+    for (int j = 0; j < length; ++j) r[3 + j] = ids[j];
+    return record;
+}
+
+void LongPhraseTable::add(const uint32_t* ids, int length, uint64_t hash, uint64_t count) {
+    uint64_t i = hash >> m_slotShift;
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (;;) {
+        Slot& slot = m_slots[i];
+        if (slot.record == 0) break;
+        if (slot.tag == tag) {
+            uint32_t* r = recordAt(slot.record - 1);
+            if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
+                const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
+                r[1] = static_cast<uint32_t>(total);
+                r[2] = static_cast<uint32_t>(total >> 32);
+                return;
+            }
+        }
+        i = (i + 1) & m_slotMask;
+    }
+    const uint32_t record = newRecord(ids, length, count);
+    if (record == 0xFFFFFFFFu) throw std::length_error("too many distinct phrases");
+    m_slots[i] = Slot{tag, record + 1};
+    ++m_count;
+    if (m_count * 10 > m_slots.size() * 7) grow();
+}
+
+void LongPhraseTable::addWindows(const std::vector<Window>& windows, const uint32_t* ids) {
+    // Each phrase takes two reads, the slot and then the record: fetch every slot, then the
+    // records whose tags match, then count.
+    for (const Window& w : windows) __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
+    for (const Window& w : windows) {
+        const auto tag = static_cast<uint32_t>(w.hash >> 32);
+        for (uint64_t i = w.hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
+            const Slot& slot = m_slots[i];
+            if (slot.record == 0) break;
+            if (slot.tag == tag) {
+                __builtin_prefetch(recordAt(slot.record - 1));
+                break;
+            }
+        }
+    }
+    for (const Window& w : windows) add(ids + w.start, static_cast<int>(w.length), w.hash, 1);
+}
+
+uint64_t LongPhraseTable::find(const uint32_t* ids, int length, uint64_t hash) const {
+    for (uint64_t i = hash >> m_slotShift;; i = (i + 1) & m_slotMask) {
+        const Slot& slot = m_slots[i];
+        if (slot.record == 0) return 0;
+        const uint32_t* r = recordAt(slot.record - 1);
+        if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
+            return (uint64_t{r[2]} << 32) | r[1];
+        }
+    }
+}
+
+void LongPhraseTable::grow() {
+    // The home slot comes from the top bits of the hash, which the tag keeps: growing needs no
+    // look at the records. Tables stop short of 2^32 slots, where the tag would run out of bits.
+    if (m_slotShift <= 32) throw std::length_error("too many distinct phrases");
+    ZeroedArray<Slot> slots(m_slots.size() * 2);
+    const uint64_t mask = slots.size() - 1;
+    const unsigned shift = m_slotShift - 1;
+    for (const Slot& old : m_slots) {
+        if (old.record == 0) continue;
+        uint64_t i = (uint64_t{old.tag} << 32) >> shift;
+        while (slots[i].record != 0) i = (i + 1) & mask;
+        slots[i] = old;
+    }
+    m_slots = std::move(slots);
+    m_slotMask = mask;
+    m_slotShift = shift;
+}
+
+}  // namespace kestrium
