@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "encrypted_package.h"
@@ -14,13 +16,45 @@
 
 namespace kestrium::bridge {
 
+namespace {
+
+std::mutex& shownNamesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::string>& shownNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+// The name a message gives the file: the user's name for a copy, else the path.
+std::string shownName(const std::filesystem::path& path) {
+    std::lock_guard lock(shownNamesMutex());
+    const auto& names = shownNames();
+    const auto it = names.find(path.string());
+    return it == names.end() ? path.string() : it->second;
+}
+
+}  // namespace
+
+PathShownAs::PathShownAs(std::filesystem::path copy, std::string shown) : m_copy(copy.string()) {
+    std::lock_guard lock(shownNamesMutex());
+    shownNames()[m_copy] = std::move(shown);
+}
+
+PathShownAs::~PathShownAs() {
+    std::lock_guard lock(shownNamesMutex());
+    shownNames().erase(m_copy);
+}
+
 BridgeError BridgeError::cannotOpen(const std::filesystem::path& path, std::string_view why) {
-    return BridgeError("cannot open '" + path.string() + "': " + std::string(why));
+    return BridgeError("cannot open '" + shownName(path) + "': " + std::string(why));
 }
 
 BridgeError BridgeError::cannotRead(const std::filesystem::path& path, std::string_view sheet,
                                     std::string_view why) {
-    return BridgeError("cannot read sheet '" + std::string(sheet) + "' of '" + path.string() +
+    return BridgeError("cannot read sheet '" + std::string(sheet) + "' of '" + shownName(path) +
                        "': " + std::string(why));
 }
 

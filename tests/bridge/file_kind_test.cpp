@@ -121,6 +121,30 @@ TEST_F(FileKinds, WithoutTheOfficeApplicationTheMessageNamesTheFormat) {
     EXPECT_FALSE(needsOfficeEngine(write("products.csv", "ID;Product\r\n1;apple\r\n")));
 }
 
+TEST_F(FileKinds, MessagesAboutACopyNameTheInputAsTheUserGaveIt) {
+    const fs::path copy = write("copy.wk1", kLotus);
+    const office::ProgramOverride none(std::nullopt);
+    {
+        const PathShownAs shown(copy, "standard input");
+        try {
+            openWorkbook(copy);
+            ADD_FAILURE() << "must not open without LibreOffice";
+        } catch (const BridgeError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot open 'standard input': a Lotus 1-2-3 worksheet: install LibreOffice "
+                      "to read it");
+        }
+    }
+    // Once the copy is gone from the list, its own path shows again.
+    try {
+        openWorkbook(copy);
+        ADD_FAILURE() << "must not open without LibreOffice";
+    } catch (const BridgeError& e) {
+        EXPECT_NE(std::string(e.what()).find("'" + copy.string() + "'"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(FileKinds, LibreOfficeReadsALotusWorksheet) {
     if (!officeEngineAvailable()) GTEST_SKIP() << "LibreOffice is not installed";
     auto wb = openWorkbook(write("sheet.wk1", kLotus));
