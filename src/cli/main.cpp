@@ -2,11 +2,13 @@
 // the same cleaning, phrases and order as the window.
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "counting/phrase_length_set.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
+#include "piped_input.h"
 #include "result_writer.h"
 #include "results/safe_file.h"
 
@@ -27,11 +30,13 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
     "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
-    "                      [--threads N] [--pattern PATTERN] [--quiet] PATH...\n"
+    "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
+    "                      PATH...\n"
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, csv...).\n"
     "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
-    "pattern, folder by folder, breadth first.\n"
+    "pattern, folder by folder, breadth first. A PATH of - reads standard input; standard input\n"
+    "and pipes (such as <(command)) are read as their content shows: a workbook or text.\n"
     "  --lengths LIST        phrase lengths in words, separated by commas or spaces (default 2,3)\n"
     "  --min-frequency N     list phrases met at least N times (default 2)\n"
     "  --order desc|asc      most frequent first (default) or the window's order\n"
@@ -41,6 +46,8 @@ constexpr const char* kUsage =
     "  --threads N           threads that read, count and sort (default: one per core)\n"
     "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
     "                        are wildcards (default *.xls*)\n"
+    "  --input-limit SIZE    the most read from standard input or a pipe, in bytes, or with K, M\n"
+    "                        or G for KiB, MiB or GiB (default 1G)\n"
     "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
@@ -64,7 +71,10 @@ struct Options {
     bool listFiles = false;
     bool dumpText = false;
     bool parseOnly = false;
+    uint64_t inputLimit = cli::kDefaultInputLimit;
     std::vector<fs::path> paths;
+    // What the messages and the text dump call each path (the user's name for a piped input).
+    std::vector<std::string> names;
 };
 
 std::optional<uint64_t> parseCount(const std::string& text) {
@@ -73,6 +83,19 @@ std::optional<uint64_t> parseCount(const std::string& text) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     return std::stoull(text);
+}
+
+// "64K", "1G", "5000": a size in bytes, with K, M or G for KiB, MiB or GiB.
+std::optional<uint64_t> parseSize(std::string text) {
+    int shift = 0;
+    if (!text.empty()) {
+        const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+        shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+        if (shift != 0) text.pop_back();
+    }
+    const auto n = parseCount(text);
+    if (!n || *n > (uint64_t{1} << (62 - shift))) return std::nullopt;
+    return *n << shift;
 }
 
 // Reports failures as they happen and, on a terminal, the progress of the count.
@@ -153,8 +176,9 @@ std::vector<fs::path> expandFolders(const Options& options) {
 int dumpText(const Options& options) {
     bool failed = false;
     std::ios::sync_with_stdio(false);
-    for (const fs::path& path : options.paths) {
-        if (options.paths.size() > 1) std::cout << "# file: " << path.string() << "\n";
+    for (size_t i = 0; i < options.paths.size(); ++i) {
+        const fs::path& path = options.paths[i];
+        if (options.paths.size() > 1) std::cout << "# file: " << options.names[i] << "\n";
         try {
             auto workbook = sheets::openWorkbook(path, options.engine);
             const auto print = [](std::string_view line) {
@@ -253,6 +277,13 @@ int main(int argc, char** argv) {
             if (v == "builtin") options.engine = sheets::Engine::Builtin;
             else if (v == "office") options.engine = sheets::Engine::Office;
             else return usageError("--engine is builtin or office");
+        } else if (is("--input-limit")) {
+            const auto v = value("--input-limit");
+            const auto n = v ? parseSize(*v) : std::nullopt;
+            if (!n || *n < 1)
+                return usageError(
+                    "--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G");
+            options.inputLimit = *n;
         } else if (is("--threads")) {
             const auto v = value("--threads");
             const auto n = v ? parseCount(*v) : std::nullopt;
@@ -275,7 +306,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (options.dumpText) return dumpText(options);
+    // Standard input and pipes are read now into private copies, which the readers open in their
+    // place; messages name them as the user did. One that cannot be read is reported and the
+    // others still count.
+    bool inputFailed = false;
+    std::list<cli::PipedInput> copies;
+    {
+        std::vector<fs::path> readable;
+        for (const fs::path& path : options.paths) {
+            if (!cli::isPipedInput(path)) {
+                readable.push_back(path);
+                options.names.push_back(path.string());
+                continue;
+            }
+            try {
+                readable.push_back(copies.emplace_back(path, options.inputLimit).copy());
+                options.names.push_back(cli::pipedInputName(path));
+            } catch (const sheets::BridgeError& e) {
+                std::cerr << "kestrium-count: " << e.what() << "\n";
+                inputFailed = true;
+            }
+        }
+        options.paths = std::move(readable);
+    }
+
+    if (options.dumpText) return dumpText(options) != 0 || inputFailed ? 1 : 0;
 
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);
@@ -304,7 +359,7 @@ int main(int argc, char** argv) {
     observer.finish();
     if (options.parseOnly) {
         std::cout << tally.lines() << " rows read\n";
-        return observer.failed() ? 1 : 0;
+        return observer.failed() || inputFailed ? 1 : 0;
     }
 
     // The rows go out as the tally hands them on: holding millions of them first would take
@@ -341,5 +396,5 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (!ok) return 1;
-    return observer.failed() ? 1 : 0;
+    return observer.failed() || inputFailed ? 1 : 0;
 }

@@ -1,9 +1,13 @@
 #include "open_workbook.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "sheets/crypto/encrypted_package.h"
@@ -12,13 +16,45 @@
 
 namespace kestrium::sheets {
 
+namespace {
+
+std::mutex& shownNamesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::string>& shownNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+// The name a message gives the file: the user's name for a copy, else the path.
+std::string shownName(const std::filesystem::path& path) {
+    std::lock_guard lock(shownNamesMutex());
+    const auto& names = shownNames();
+    const auto it = names.find(path.string());
+    return it == names.end() ? path.string() : it->second;
+}
+
+}  // namespace
+
+PathShownAs::PathShownAs(std::filesystem::path copy, std::string shown) : m_copy(copy.string()) {
+    std::lock_guard lock(shownNamesMutex());
+    shownNames()[m_copy] = std::move(shown);
+}
+
+PathShownAs::~PathShownAs() {
+    std::lock_guard lock(shownNamesMutex());
+    shownNames().erase(m_copy);
+}
+
 BridgeError BridgeError::cannotOpen(const std::filesystem::path& path, std::string_view why) {
-    return BridgeError("cannot open '" + path.string() + "': " + std::string(why));
+    return BridgeError("cannot open '" + shownName(path) + "': " + std::string(why));
 }
 
 BridgeError BridgeError::cannotRead(const std::filesystem::path& path, std::string_view sheet,
                                     std::string_view why) {
-    return BridgeError("cannot read sheet '" + std::string(sheet) + "' of '" + path.string() +
+    return BridgeError("cannot read sheet '" + std::string(sheet) + "' of '" + shownName(path) +
                        "': " + std::string(why));
 }
 
@@ -70,10 +106,67 @@ FileKind kindOfZip(const std::filesystem::path& path) {
     return FileKind::Unknown;
 }
 
-std::unique_ptr<Workbook> openXlsbWorkbook(const std::filesystem::path& path) {
+// The first bytes of a gzip stream inflated, as far as `head` reaches; empty when it is damaged
+// from the start.
+std::string inflateGzipHead(std::string_view head) {
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_GZIP;
+    std::string out(4096, '\0');
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(head.data()));
+    state.avail_in = static_cast<uint32_t>(head.size());
+    state.next_out = reinterpret_cast<uint8_t*>(out.data());
+    state.avail_out = static_cast<uint32_t>(out.size());
+    // A head cut short in the middle of a block still gives what it holds before the cut.
+    isal_inflate(&state);
+    out.resize(out.size() - state.avail_out);
+    return out;
+}
+
+bool isGnumericXml(std::string_view text) {
+    return text.find("http://www.gnumeric.org/v10.dtd") != std::string_view::npos;
+}
+
+// Lotus 1-2-3 files open with a BOF record giving the version: 0x0404 (wks), 0x0406 (wk1),
+// and for the later three-dimensional files a record of 26 bytes with 0x1000 or 0x1002 (wk3, wk4).
+bool isLotusWorksheet(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    return bytes.starts_with("\x00\x00\x02\x00\x04\x04"sv) ||
+           bytes.starts_with("\x00\x00\x02\x00\x06\x04"sv) ||
+           bytes.starts_with("\x00\x00\x1A\x00\x00\x10\x04\x00"sv) ||
+           bytes.starts_with("\x00\x00\x1A\x00\x02\x10\x04\x00"sv);
+}
+
+// A SYLK file opens with an ID record ("ID;PWXL;N;E") followed by records of a handful of types.
+// A semicolon-separated text whose header begins "ID;P" ("ID;Product;Price") has data lines
+// instead, so the lines after the first are checked as well.
+bool isSylk(std::string_view bytes) {
+    if (!bytes.starts_with("ID;P")) return false;
+    size_t lines = 0;
+    for (size_t start = bytes.find('\n'); start != std::string_view::npos;) {
+        const size_t end = bytes.find('\n', start + 1);
+        if (end == std::string_view::npos) break;  // cut short by the end of the head
+        std::string_view line = bytes.substr(start + 1, end - start - 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line == "E") return true;
+        const size_t semicolon = line.find(';');
+        if (semicolon == std::string_view::npos) return false;
+        const std::string_view type = line.substr(0, semicolon);
+        if (type != "B" && type != "C" && type != "F" && type != "P" && type != "O" &&
+            type != "W" && type != "NN" && type != "NE" && type != "NU")
+            return false;
+        ++lines;
+        start = end;
+    }
+    return lines > 0;
+}
+
+// Formats that only the office application reads: given to it when it is installed, refused
+// with the format's name and the remedy otherwise.
+std::unique_ptr<Workbook> openOfficeOnlyWorkbook(const std::filesystem::path& path, FileKind kind) {
     if (officeEngineAvailable()) return openOfficeWorkbook(path);
     throw BridgeError::cannotOpen(
-        path, "binary workbooks (.xlsb) can only be read when LibreOffice is installed");
+        path, std::string(officeOnlyFormatName(kind)) + ": install LibreOffice to read it");
 }
 
 // An OOXML package in an OLE container, encrypted: read when the file format's default password
@@ -86,7 +179,7 @@ std::unique_ptr<Workbook> openEncryptedWorkbook(const std::filesystem::path& pat
         case FileKind::Ooxml:
             return openOoxmlWorkbook(path, std::move(package));
         case FileKind::Xlsb:
-            return openXlsbWorkbook(path);
+            return openOfficeOnlyWorkbook(path, FileKind::Xlsb);
         default:
             throw BridgeError::cannotOpen(path, cause::kDamaged);
     }
@@ -121,6 +214,12 @@ FileKind detectFileKind(const std::filesystem::path& path) {
         (bytes[1] == '\x00' || bytes[1] == '\x02' || bytes[1] == '\x04' || bytes[1] == '\x08')) {
         return FileKind::Biff;
     }
+    if (isLotusWorksheet(bytes)) return FileKind::Lotus;
+    // A Gnumeric workbook is XML, nearly always gzip-compressed.
+    if (bytes.starts_with("\x1F\x8B\x08")) {
+        return isGnumericXml(inflateGzipHead(bytes)) ? FileKind::Gnumeric : FileKind::Unknown;
+    }
+    if (isSylk(bytes)) return FileKind::Sylk;
     const std::string_view text = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && text[first] == '<') {
@@ -132,13 +231,29 @@ FileKind detectFileKind(const std::filesystem::path& path) {
             text.find("document") != std::string_view::npos) {
             return FileKind::FlatOpenDocument;
         }
+        if (isGnumericXml(text)) return FileKind::Gnumeric;
     }
     if (isTextExtension(lowerExtension(path))) return FileKind::Text;
     return FileKind::Unknown;
 }
 
+std::string_view officeOnlyFormatName(FileKind kind) {
+    switch (kind) {
+        case FileKind::Xlsb:
+            return "a binary workbook (.xlsb)";
+        case FileKind::Gnumeric:
+            return "a Gnumeric workbook";
+        case FileKind::Sylk:
+            return "a SYLK file";
+        case FileKind::Lotus:
+            return "a Lotus 1-2-3 worksheet";
+        default:
+            return {};
+    }
+}
+
 bool needsOfficeEngine(const std::filesystem::path& path) {
-    return detectFileKind(path) == FileKind::Xlsb;
+    return !officeOnlyFormatName(detectFileKind(path)).empty();
 }
 
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine engine) {
@@ -179,7 +294,10 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
         case FileKind::Text:
             return openTextWorkbook(path);
         case FileKind::Xlsb:
-            return openXlsbWorkbook(path);
+        case FileKind::Gnumeric:
+        case FileKind::Sylk:
+        case FileKind::Lotus:
+            return openOfficeOnlyWorkbook(path, kind);
         default:
             break;
     }

@@ -21,6 +21,9 @@ enum class FileKind {
     Empty,
     Ooxml,            // xlsx, xlsm, xltx, xltm
     Xlsb,             // binary OOXML: only the office engine reads it
+    Gnumeric,         // Gnumeric workbook (gzip-compressed or plain XML): office engine only
+    Sylk,             // SYLK (symbolic link) file: office engine only
+    Lotus,            // Lotus 1-2-3 worksheet (wks, wk1, wk3, wk4): office engine only
     OpenDocument,     // ods, ots
     FlatOpenDocument, // fods
     Biff,             // xls (an OLE container with a Workbook stream)
@@ -38,14 +41,18 @@ FileKind detectFileKind(const std::filesystem::path& path);
 bool hasTextFileName(const std::filesystem::path& path);
 
 // Opens a workbook. Throws BridgeError naming the file and the cause when it cannot be opened.
-// With Engine::Builtin, formats only the office application reads (xlsb) go to it when it is
-// installed.
+// With Engine::Builtin, formats only the office application reads (xlsb, Gnumeric, SYLK, Lotus
+// 1-2-3) go to it when it is installed; without it the message names the format.
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path,
                                        Engine engine = Engine::Builtin);
 
 // Whether the file is of a kind only the office engine reads (so that a run with the built-in
 // engine hands it to the office application all the same).
 bool needsOfficeEngine(const std::filesystem::path& path);
+
+// What a user calls a kind of file only the office engine reads, as messages name it ("a Gnumeric
+// workbook"); empty for the other kinds.
+std::string_view officeOnlyFormatName(FileKind kind);
 
 // Whether an office application that the office engine can drive is installed.
 bool officeEngineAvailable();

@@ -24,6 +24,20 @@ public:
                                   std::string_view cause);
 };
 
+// Input that reaches the program through a pipe is read from a private temporary copy. While one
+// of these lives, messages about the copy name the input as the user gave it ("standard input",
+// "/dev/fd/63") instead of the copy's path.
+class PathShownAs {
+public:
+    PathShownAs(std::filesystem::path copy, std::string shown);
+    ~PathShownAs();
+    PathShownAs(const PathShownAs&) = delete;
+    PathShownAs& operator=(const PathShownAs&) = delete;
+
+private:
+    std::string m_copy;
+};
+
 // Common causes, worded once.
 namespace cause {
 inline constexpr std::string_view kMissing = "the file does not exist";

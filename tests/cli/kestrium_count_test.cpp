@@ -1,5 +1,6 @@
 // kestrium-count end to end: the binary run on small files, its output and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,9 +42,16 @@ protected:
         return q + "'";
     }
 
-    CliRun run(const std::string& args) {
+    CliRun run(const std::string& args) { return runAfter("", args); }
+
+    // Runs the binary as the end of `shell` (a producer and a pipe, for example), with a
+    // temporary folder of the test's own.
+    CliRun runAfter(const std::string& shell, const std::string& args) {
         const std::string errFile = (m_dir / "stderr.txt").string();
-        const std::string command = quote(KESTRIUM_BIN_DIR "/kestrium-count") + " " + args + " 2>" + quote(errFile);
+        fs::create_directories(tmp());
+        const std::string command = shell + " TMPDIR=" + quote(tmp().string()) + " " +
+                                    quote(KESTRIUM_BIN_DIR "/kestrium-count") + " " + args + " 2>" +
+                                    quote(errFile);
         CliRun result;
         FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[4096];
@@ -55,6 +64,15 @@ protected:
         ss << err.rdbuf();
         result.err = ss.str();
         return result;
+    }
+
+    fs::path tmp() const { return m_dir / "tmp"; }
+
+    // Whatever the program left in its temporary folder.
+    std::vector<std::string> leftInTmp() const {
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(tmp())) left.push_back(e.path().string());
+        return left;
     }
 
     fs::path m_dir;
@@ -194,6 +212,81 @@ TEST_F(KestriumCount, OneThreadAndManyGiveTheSameResult) {
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out, many.out);
     EXPECT_GT(one.out.size(), 100u);
+}
+
+// Standard input ("-") and pipes given as paths (/dev/stdin here, /dev/fd/63 from a shell's
+// <(command), named pipes) are read as their content shows, text or workbook, and named in
+// messages as the user gave them.
+TEST_F(KestriumCount, StandardInputAndPipesAreReadAsTheirContentShows) {
+    const std::string csv = write("survey.csv",
+                                  "id,answer\r\n"
+                                  "1,\"Fast, friendly service\"\r\n"
+                                  "2,\"fast, friendly service\"\r\n");
+    const std::string xlsx =
+        (fs::path(KESTRIUM_FIXTURES) / "golden/ooxml-values/book.xlsx").string();
+    for (const std::string& file : {csv, xlsx}) {
+        SCOPED_TRACE(file);
+        const CliRun direct = run("--lengths 2 --min-frequency 1 " + quote(file));
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        ASSERT_GT(direct.out.size(), std::string("phrase\twords\tfrequency\n").size());
+        for (const char* path : {"-", "/dev/stdin"}) {
+            SCOPED_TRACE(path);
+            const CliRun piped = runAfter("cat " + quote(file) + " |",
+                                          std::string("--lengths 2 --min-frequency 1 ") + path);
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.out, direct.out);
+            EXPECT_EQ(piped.err, "");
+            EXPECT_TRUE(leftInTmp().empty());
+        }
+    }
+
+    // A named pipe, with a file beside it.
+    const fs::path fifo = m_dir / "feed";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string other = write("other.txt", "fast, friendly\n");
+    const CliRun both = runAfter("cat " + quote(csv) + " > " + quote(fifo.string()) + " &",
+                                 "--lengths 2 " + quote(fifo.string()) + " " + quote(other));
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "phrase\twords\tfrequency\nfast, friendly\t2\t3\nfriendly service\t2\t2\n");
+
+    // The text dump names the sheet after the input.
+    const CliRun dump = runAfter("printf 'a,b\\n' |", "--dump-text -");
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, "# sheet: standard input\na\tb\n");
+}
+
+TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
+    const std::string good = write("good.txt", "red apple\nred apple\n");
+    struct Case {
+        std::string producer;
+        std::string args;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"printf 'PK\\003\\004\\000\\000\\001' |", "-",
+              "cannot open 'standard input': this kind of file cannot be read"},
+             {"printf 'x\\000y' |", "/dev/stdin",
+              "cannot open '/dev/stdin': this kind of file cannot be read"},
+             {"printf '' |", "-", "cannot open 'standard input': the file is empty"},
+             // Past the bound: the rest is not read, and the message says how to go on.
+             {"head -c 5000 /dev/zero |", "--input-limit 4K -",
+              "cannot open 'standard input': it holds more than the 4 KiB read from a pipe; save "
+              "it to a file and name the file, or raise --input-limit"},
+             {"head -c 4096 /dev/zero | tr '\\0' a |", "--input-limit 4K --min-frequency 1 -", ""},
+         }) {
+        SCOPED_TRACE(c.producer + " " + c.args);
+        const CliRun r = runAfter(c.producer, c.args + " " + quote(good));
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 1) << r.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.err, "kestrium-count: " + c.message + "\n");
+            EXPECT_EQ(r.out, "phrase\twords\tfrequency\nred apple\t2\t2\n");  // the others count
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_TRUE(leftInTmp().empty());
+    }
+    EXPECT_EQ(run("--input-limit 0 -").status, 2);
+    EXPECT_EQ(run("--input-limit lots -").status, 2);
 }
 
 }  // namespace

@@ -279,6 +279,25 @@ TEST_F(OfficeEngine, AnEndedButUnreapedOfficeProcessIsNotRunning) {
     EXPECT_FALSE(seen);
 }
 
+TEST_F(OfficeEngine, FormatsOnlyItReadsGoToItWithTheBuiltInEngineChosen) {
+    const fs::path program = fakeProgram(R"(
+printf 'read by the office engine\n' > "$OUT/$STEM-S.csv"
+echo "Writing sheet S -> $OUT/$STEM-S.csv"
+)");
+    const office::ProgramOverride installed(program);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"sheet.slk", "ID;PWXL;N;E\r\nC;Y1;X1;K\"a\"\r\nE\r\n"},
+             {"book.gnumeric",
+              "<?xml version=\"1.0\"?>\n<gnm:Workbook "
+              "xmlns:gnm=\"http://www.gnumeric.org/v10.dtd\"/>\n"},
+         }) {
+        SCOPED_TRACE(name);
+        auto wb = openWorkbook(write(name, bytes), Engine::Builtin);
+        const std::vector<Sheet> expected{{"S", {"read by the office engine"}}};
+        EXPECT_EQ(readAll(*wb), expected);
+    }
+}
+
 // ---- with LibreOffice itself ----
 
 class WithLibreOffice : public OfficeEngine {
@@ -338,6 +357,28 @@ TEST_F(WithLibreOffice, DamagedAndLockedFilesGiveAnError) {
         } catch (const BridgeError& e) {
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
         }
+    }
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
+TEST_F(WithLibreOffice, ReadsGnumericAndSylkWorkbooks) {
+    struct Case {
+        const char* file;
+        std::string sheet;
+        std::string firstLine;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"PhpSpreadsheet/GnumericTest.gnumeric", "Sample Data",
+              "Test String 1\t1\t5\t\tA\tE\t\t6\t\tAE"},
+             {"PhpSpreadsheet/SylkTest.slk", "Sheet1", "Test String 1\t1\t5\t\tA\tE\t\t6\t\tAE"},
+         }) {
+        SCOPED_TRACE(c.file);
+        auto wb = openWorkbook(kCorpus / c.file);  // the built-in engine hands them over
+        const auto sheets = readAll(*wb);
+        ASSERT_FALSE(sheets.empty());
+        EXPECT_EQ(sheets[0].name, c.sheet);
+        ASSERT_FALSE(sheets[0].lines.empty());
+        EXPECT_EQ(sheets[0].lines[0], c.firstLine);
     }
     EXPECT_TRUE(entries(tmp()).empty());
 }

@@ -280,9 +280,21 @@ private:
     std::vector<SheetFile> m_sheets;
 };
 
+// Set by a ProgramOverride.
+std::optional<std::optional<fs::path>> g_programOverride;
+
 }  // namespace
 
+ProgramOverride::ProgramOverride(std::optional<fs::path> program) {
+    g_programOverride = std::move(program);
+}
+
+ProgramOverride::~ProgramOverride() {
+    g_programOverride.reset();
+}
+
 std::optional<fs::path> findProgram() {
+    if (g_programOverride) return *g_programOverride;
     if (const char* path = std::getenv("PATH")) {
         for (const char* name : {"soffice", "libreoffice"}) {
             std::string_view dirs(path);

@@ -14,6 +14,16 @@ namespace kestrium::sheets::office {
 // The LibreOffice program to run: soffice or libreoffice on PATH, else the usual install place.
 std::optional<std::filesystem::path> findProgram();
 
+// While one of these lives, findProgram() gives `program` (nullopt: LibreOffice is not
+// installed), so that tests can see how the program behaves on a machine with or without it.
+class ProgramOverride {
+public:
+    explicit ProgramOverride(std::optional<std::filesystem::path> program);
+    ~ProgramOverride();
+    ProgramOverride(const ProgramOverride&) = delete;
+    ProgramOverride& operator=(const ProgramOverride&) = delete;
+};
+
 struct RunOptions {
     std::filesystem::path program;
     // The conversion is ended (its whole process group killed) after this long.
