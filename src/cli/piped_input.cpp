@@ -58,7 +58,7 @@ std::string_view extensionFor(sheets::FileKind kind, std::string_view head) {
 fs::path makePrivateFolder(const std::string& name) {
     std::string pattern = (fs::temp_directory_path() / "kestrium-input-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        throw sheets::BridgeError::cannotOpen(
+        throw sheets::cannotOpenWorded(
             name,
             std::string("no temporary copy of it could be made (") + std::strerror(errno) + ")");
     }
@@ -107,7 +107,7 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
         if (in < 0) {
             const int error = errno;
             const std::string_view why = openCause(error);
-            throw sheets::BridgeError::cannotOpen(
+            throw sheets::cannotOpenWorded(
                 name, why.empty() ? std::string_view(std::strerror(error)) : why);
         }
     }
@@ -127,7 +127,7 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
             m_folder / (stem.empty() || stem == "." || stem == ".." ? "input" : stem);
         const int out = ::open(bare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) {
-            throw sheets::BridgeError::cannotOpen(
+            throw sheets::cannotOpenWorded(
                 name, std::string("no temporary copy of it could be made (") +
                           std::strerror(errno) + ")");
         }
@@ -143,13 +143,13 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
             const ssize_t got = ::read(in, buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw sheets::BridgeError::cannotOpen(
+                throw sheets::cannotOpenWorded(
                     name, std::string("reading it failed (") + std::strerror(errno) + ")");
             }
             if (got == 0) break;
             total += static_cast<uint64_t>(got);
             if (total > limit) {
-                throw sheets::BridgeError::cannotOpen(
+                throw sheets::cannotOpenWorded(
                     name, "it holds more than the " + byteCountText(limit) +
                               " read from a pipe; save it to a file and name the file, or "
                               "raise --input-limit");
@@ -160,7 +160,7 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
                 const ssize_t put = ::write(out, bytes.data() + done, bytes.size() - done);
                 if (put < 0) {
                     if (errno == EINTR) continue;
-                    throw sheets::BridgeError::cannotOpen(
+                    throw sheets::cannotOpenWorded(
                         name, std::string("no temporary copy of it could be made (") +
                                   std::strerror(errno) + ")");
                 }

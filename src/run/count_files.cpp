@@ -85,7 +85,7 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
         return result;
     } catch (const std::exception& e) {
         result.failed = true;
-        if (observer) observer->fileFailed(index, sheets::BridgeError::cannotOpen(path, e.what()));
+        if (observer) observer->fileFailed(index, sheets::cannotOpenWorded(path, e.what()));
         return result;
     }
     workbook->onRowsDeclared(rowsDeclared);
@@ -105,9 +105,9 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
         try {
             throw;
         } catch (const std::bad_alloc&) {
-            sheetFailed(sheets::BridgeError::cannotRead(path, sheet, "there is not enough memory"));
+            sheetFailed(sheets::ReadError::cannotRead(path, sheet, sheets::Cause::OutOfMemory));
         } catch (const std::exception& e) {
-            sheetFailed(sheets::BridgeError::cannotRead(path, sheet, e.what()));
+            sheetFailed(sheets::cannotReadWorded(path, sheet, e.what()));
         }
     };
     // Formats whose sheets are found by reading the whole file are read in one pass.

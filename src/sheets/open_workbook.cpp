@@ -6,8 +6,6 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <system_error>
 
 #include "sheets/crypto/encrypted_package.h"
@@ -15,48 +13,6 @@
 #include "sheets/io/zip_archive.h"
 
 namespace kestrium::sheets {
-
-namespace {
-
-std::mutex& shownNamesMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<std::string, std::string>& shownNames() {
-    static std::map<std::string, std::string> names;
-    return names;
-}
-
-// The name a message gives the file: the user's name for a copy, else the path.
-std::string shownName(const std::filesystem::path& path) {
-    std::lock_guard lock(shownNamesMutex());
-    const auto& names = shownNames();
-    const auto it = names.find(path.string());
-    return it == names.end() ? path.string() : it->second;
-}
-
-}  // namespace
-
-PathShownAs::PathShownAs(std::filesystem::path copy, std::string shown) : m_copy(copy.string()) {
-    std::lock_guard lock(shownNamesMutex());
-    shownNames()[m_copy] = std::move(shown);
-}
-
-PathShownAs::~PathShownAs() {
-    std::lock_guard lock(shownNamesMutex());
-    shownNames().erase(m_copy);
-}
-
-BridgeError BridgeError::cannotOpen(const std::filesystem::path& path, std::string_view why) {
-    return BridgeError("cannot open '" + shownName(path) + "': " + std::string(why));
-}
-
-BridgeError BridgeError::cannotRead(const std::filesystem::path& path, std::string_view sheet,
-                                    std::string_view why) {
-    return BridgeError("cannot read sheet '" + std::string(sheet) + "' of '" + shownName(path) +
-                       "': " + std::string(why));
-}
 
 namespace {
 
@@ -165,7 +121,7 @@ bool isSylk(std::string_view bytes) {
 // with the format's name and the remedy otherwise.
 std::unique_ptr<Workbook> openOfficeOnlyWorkbook(const std::filesystem::path& path, FileKind kind) {
     if (officeEngineAvailable()) return openOfficeWorkbook(path);
-    throw BridgeError::cannotOpen(
+    throw cannotOpenWorded(
         path, std::string(officeOnlyFormatName(kind)) + ": install LibreOffice to read it");
 }
 
@@ -173,7 +129,7 @@ std::unique_ptr<Workbook> openOfficeOnlyWorkbook(const std::filesystem::path& pa
 // opens it, refused as password-protected otherwise.
 std::unique_ptr<Workbook> openEncryptedWorkbook(const std::filesystem::path& path) {
     std::shared_ptr<const std::string> package = decryptPackage(path);
-    if (!package) throw BridgeError::cannotOpen(path, cause::kEncrypted);
+    if (!package) throw ReadError::cannotOpen(path, Cause::Encrypted);
     // Errors name the file the package came from; a package that is not a zip is damaged.
     switch (kindOfZip(ZipArchive(package, path))) {
         case FileKind::Ooxml:
@@ -181,7 +137,7 @@ std::unique_ptr<Workbook> openEncryptedWorkbook(const std::filesystem::path& pat
         case FileKind::Xlsb:
             return openOfficeOnlyWorkbook(path, FileKind::Xlsb);
         default:
-            throw BridgeError::cannotOpen(path, cause::kDamaged);
+            throw ReadError::cannotOpen(path, Cause::Damaged);
     }
 }
 
@@ -260,21 +216,21 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
     const FileKind kind = detectFileKind(path);
     switch (kind) {
         case FileKind::Missing:
-            throw BridgeError::cannotOpen(path, cause::kMissing);
+            throw ReadError::cannotOpen(path, Cause::Missing);
         case FileKind::Folder:
-            throw BridgeError::cannotOpen(path, cause::kIsFolder);
+            throw ReadError::cannotOpen(path, Cause::IsFolder);
         case FileKind::Empty:
-            throw BridgeError::cannotOpen(path, cause::kEmpty);
+            throw ReadError::cannotOpen(path, Cause::Empty);
         default:
             break;
     }
     {
         std::ifstream probe(path, std::ios::binary);
-        if (!probe) throw BridgeError::cannotOpen(path, cause::kUnreadable);
+        if (!probe) throw ReadError::cannotOpen(path, Cause::Unreadable);
     }
     if (engine == Engine::Office) {
         if (!officeEngineAvailable()) {
-            throw BridgeError::cannotOpen(
+            throw cannotOpenWorded(
                 path, "the office engine was chosen but LibreOffice is not installed");
         }
         return openOfficeWorkbook(path);
@@ -303,9 +259,9 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
     }
     const std::string ext = lowerExtension(path);
     if (ext.starts_with(".xl") || ext == ".ods" || ext == ".fods" || ext == ".xml") {
-        throw BridgeError::cannotOpen(path, cause::kDamaged);
+        throw ReadError::cannotOpen(path, Cause::Damaged);
     }
-    throw BridgeError::cannotOpen(path, cause::kUnsupported);
+    throw ReadError::cannotOpen(path, Cause::Unsupported);
 }
 
 }  // namespace kestrium::sheets

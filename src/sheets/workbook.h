@@ -1,6 +1,7 @@
-// A workbook opened for reading: its sheets, each given as lines of text, one line per row,
-// with the row's cells (as displayed) in column order joined by TAB. Readers stream: a sheet is
-// never held in memory whole.
+// A workbook opened for reading: every sheet, in workbook order, pushed row by row into a sink.
+// A row is the sheet's own row number, its text (the cells as displayed, in column order, joined
+// by TAB: the line that is counted) and where each cell with text stands in it, so that a caller
+// can name the cell a phrase was found in. Readers stream: a sheet is never held in memory whole.
 #pragma once
 
 #include <cstdint>
@@ -10,33 +11,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "read_error.h"
 
 namespace kestrium::sheets {
 
-// A failure a user can meet, already worded for them: it names the file and the cause, e.g.
-// "cannot open 'Book1.xlsx': the workbook is protected with a password".
-class BridgeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-
-    static BridgeError cannotOpen(const std::filesystem::path& path, std::string_view cause);
-    static BridgeError cannotRead(const std::filesystem::path& path, std::string_view sheet,
-                                  std::string_view cause);
-};
-
-// Input that reaches the program through a pipe is read from a private temporary copy. While one
-// of these lives, messages about the copy name the input as the user gave it ("standard input",
-// "/dev/fd/63") instead of the copy's path.
-class PathShownAs {
-public:
-    PathShownAs(std::filesystem::path copy, std::string shown);
-    ~PathShownAs();
-    PathShownAs(const PathShownAs&) = delete;
-    PathShownAs& operator=(const PathShownAs&) = delete;
-
-private:
-    std::string m_copy;
-};
+// Until every reader names its causes: the old name, and messages worded by the caller (taken
+// as Cause::Other, their wording kept).
+using BridgeError = ReadError;
+inline ReadError cannotOpenWorded(const std::filesystem::path& path, std::string_view why) {
+    return ReadError::cannotOpen(path, Cause::Other, std::string(why));
+}
+inline ReadError cannotReadWorded(const std::filesystem::path& path, std::string_view sheet,
+                                  std::string_view why) {
+    return ReadError::cannotRead(path, sheet, Cause::Other, std::string(why));
+}
 
 // Common causes, worded once.
 namespace cause {
@@ -54,9 +44,52 @@ inline constexpr std::string_view kIsFolder = "it is a folder, not a file";
 // reading the sheet early (the reader then returns without error).
 using LineSink = std::function<bool(std::string_view line)>;
 
+// Where one cell's text stands in its row's text.
+struct CellSpan {
+    uint32_t column = 0;  // 1 for column A
+    uint32_t offset = 0;  // into Row::text
+    uint32_t length = 0;
+};
+
+// One row of a sheet as a reader hands it on.
+struct Row {
+    // The sheet's own row number, from 1, gaps kept (rows a sheet skips are not delivered); for
+    // text files, the record's number.
+    uint64_t number = 0;
+    // The row's cells as displayed, in column order from column A, joined by TAB; no line end.
+    std::string_view text;
+    // The cells with text, in column order (for text files, field numbers as columns).
+    const CellSpan* cells = nullptr;
+    size_t cellCount = 0;
+
+    std::string_view cellText(const CellSpan& cell) const { return text.substr(cell.offset, cell.length); }
+};
+
+// Receives a workbook's sheets as a reader reads them. Every call but sheetFailed can stop the read.
+class SheetSink {
+public:
+    virtual ~SheetSink() = default;
+    // Before a sheet's rows: its name, its place (from 0) in the workbook, and how many rows the
+    // file says it holds (0 where it does not say; only a hint: files may declare too few or too
+    // many). False stops the read.
+    virtual bool beginSheet(const std::string& name, int index, uint64_t declaredRows) = 0;
+    // One row of the current sheet; false stops the read.
+    virtual bool row(const Row& row) = 0;
+    // The current sheet cannot be read on: the rows before the failure were delivered, and the
+    // read goes on with the next sheet where the format allows.
+    virtual void sheetFailed(const ReadError& error) = 0;
+};
+
 class Workbook {
 public:
     virtual ~Workbook() = default;
+
+    // Reads every sheet in workbook order into `sink`, until the sink stops it. Throws ReadError
+    // when the file cannot be read at all; a sheet that fails is told to the sink.
+    virtual void read(SheetSink& sink);
+
+    // The reading of a format that does not yet push its rows itself (read() above goes through
+    // these): to be replaced by read() in each reader.
     virtual int sheetCount() const = 0;
     // Sheets are numbered from 0 in workbook order.
     virtual std::string sheetName(int index) const = 0;

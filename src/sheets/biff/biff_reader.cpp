@@ -692,7 +692,7 @@ public:
         GError* err = nullptr;
         m_file = GsfRef<GsfInput>(gsf_input_stdio_new(m_path.c_str(), &err));
         g_clear_error(&err);
-        if (!m_file) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        if (!m_file) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
 
         std::array<uint8_t, 8> magic{};
         const bool ole = gsf_input_size(m_file.get()) >= 8 &&
@@ -707,9 +707,9 @@ public:
         try {
             readGlobals();
         } catch (const Damaged&) {
-            throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+            throw ReadError::cannotOpen(m_path, Cause::Damaged);
         } catch (const Truncated&) {
-            throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+            throw ReadError::cannotOpen(m_path, Cause::Damaged);
         }
     }
 
@@ -725,10 +725,10 @@ public:
             readCells(sheet, rows);
         } catch (const Damaged&) {
             rows.flush();
-            throw BridgeError::cannotRead(m_path, sheet.name, cause::kDamaged);
+            throw ReadError::cannotRead(m_path, sheet.name, Cause::Damaged);
         } catch (const Truncated&) {
             rows.flush();
-            throw BridgeError::cannotRead(m_path, sheet.name, cause::kDamaged);
+            throw ReadError::cannotRead(m_path, sheet.name, Cause::Damaged);
         }
     }
 
@@ -738,7 +738,7 @@ private:
         m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));
         g_clear_error(&err);
         if (!m_ole) m_ole = openWithMiniFatCountMended();
-        if (!m_ole) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (!m_ole) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         int workbook = -1;
         int book = -1;
         bool encryptedPackage = false;
@@ -754,15 +754,15 @@ private:
             if (lower == "encryptioninfo" || lower == "encryptedpackage") encryptedPackage = true;
         }
         // A password-protected OOXML workbook travels in an OLE container of its own.
-        if (encryptedPackage) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+        if (encryptedPackage) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
         const int index = workbook >= 0 ? workbook : book;
-        if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (index < 0) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         // Through the class rather than gsf_infile_child_by_index, which also prints a warning
         // for a stream whose sectors are missing.
         GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(m_ole.get()));
         m_stream = GsfRef<GsfInput>(cls->child_by_index(m_ole.get(), index, &err));
         g_clear_error(&err);
-        if (!m_stream) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (!m_stream) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         m_streamIsBook = workbook < 0;
     }
 
@@ -867,7 +867,7 @@ private:
         const bool singleSheet = bofKind == 0x0010;
         if (bofKind != 0x0100 && bofKind != 0x0010 && bofKind != 0x0005) {
             // A bare chart or macro sheet holds no cells to read.
-            throw BridgeError::cannotOpen(m_path, cause::kUnsupported);
+            throw ReadError::cannotOpen(m_path, Cause::Unsupported);
         }
         int depth = 1;
         uint16_t format2Index = 0;
@@ -890,7 +890,7 @@ private:
                     // format's default password opens as in any spreadsheet application; with
                     // any other password (or an unknown scheme) it is never guessed at.
                     if (m_version == Version::Biff8) m_decryptor = biffDecryptor(d);
-                    if (!m_decryptor) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+                    if (!m_decryptor) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
                     in.setDecryptor(m_decryptor.get());
                     break;
                 case kCodePage:

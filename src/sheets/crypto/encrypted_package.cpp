@@ -479,7 +479,7 @@ std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const PackageD
     std::array<uint8_t, 8> head{};
     if (!gsf_input_read(package, head.size(), head.data())) throw Damaged{};
     const uint64_t stated = le64(head.data());
-    if (stated > kMaxEncryptedPackageBytes) throw BridgeError::cannotOpen(path, cause::kTooLarge);
+    if (stated > kMaxEncryptedPackageBytes) throw ReadError::cannotOpen(path, Cause::TooLarge);
     // The package is padded to whole blocks; bytes after them are left alone.
     const uint64_t blocks = (stated + 15) / 16 * 16;
     if (blocks > static_cast<uint64_t>(streamBytes) - 8) throw Damaged{};
@@ -488,7 +488,7 @@ std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const PackageD
     try {
         out.resize(static_cast<size_t>(blocks));
     } catch (const std::bad_alloc&) {
-        throw BridgeError::cannotOpen(path, "there is not enough memory to open it");
+        throw cannotOpenWorded(path, "there is not enough memory to open it");
     }
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     for (size_t at = 0; at < out.size(); at += kPackageChunk) {
@@ -518,7 +518,7 @@ bool holdsEncryptedPackage(const std::filesystem::path& path) {
 std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& path,
                                                   std::u16string_view password) {
     const std::optional<Container> c = openContainer(path);
-    if (!c) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    if (!c) throw ReadError::cannotOpen(path, Cause::Damaged);
     try {
         const GsfPtr<GsfInput> info = childStream(c->ole.get(), "EncryptionInfo");
         const GsfPtr<GsfInput> package = childStream(c->ole.get(), "EncryptedPackage");
@@ -549,7 +549,7 @@ std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& p
         return std::make_shared<const std::string>(
             decryptStream(package.get(), gsf_input_size(c->file.get()), decryptAt, path));
     } catch (const Damaged&) {
-        throw BridgeError::cannotOpen(path, cause::kDamaged);
+        throw ReadError::cannotOpen(path, Cause::Damaged);
     }
 }
 

@@ -58,15 +58,15 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, ZipLimits limits)
     m_impl->zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (!m_impl->zip) {
         if (error == ZIP_ER_OPEN && errno == ENOENT)
-            throw BridgeError::cannotOpen(path, cause::kMissing);
-        throw BridgeError::cannotOpen(path, causeOfOpenError(error));
+            throw ReadError::cannotOpen(path, Cause::Missing);
+        throw cannotOpenWorded(path, causeOfOpenError(error));
     }
 }
 
 ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes, const std::filesystem::path& path,
                        ZipLimits limits)
     : m_impl(std::make_unique<Impl>()), m_path(path), m_limits(limits) {
-    if (!bytes) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    if (!bytes) throw ReadError::cannotOpen(path, Cause::Damaged);
     m_impl->bytes = std::move(bytes);
     zip_error_t error;
     zip_error_init(&error);
@@ -79,7 +79,7 @@ ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes, const std::file
     }
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
-    if (!m_impl->zip) throw BridgeError::cannotOpen(path, causeOfOpenError(code));
+    if (!m_impl->zip) throw cannotOpenWorded(path, causeOfOpenError(code));
 }
 
 ZipArchive::~ZipArchive() = default;
@@ -131,7 +131,7 @@ void ZipArchive::stream(std::string_view name,
 std::string ZipArchive::read(std::string_view name, uint64_t maxBytes) const {
     std::string out;
     stream(name, [&](const char* data, size_t size) {
-        if (out.size() + size > maxBytes) throw BridgeError::cannotOpen(m_path, cause::kTooLarge);
+        if (out.size() + size > maxBytes) throw ReadError::cannotOpen(m_path, Cause::TooLarge);
         out.append(data, size);
         return true;
     });
@@ -165,7 +165,7 @@ struct ZipPartReader::Impl {
     std::unique_ptr<RawInflater> inflater;  // null: libzip inflates
 
     size_t inflate(char* data, size_t size);
-    [[noreturn]] void damaged() const { throw BridgeError::cannotOpen(path, cause::kDamaged); }
+    [[noreturn]] void damaged() const { throw ReadError::cannotOpen(path, Cause::Damaged); }
 };
 
 size_t ZipPartReader::Impl::inflate(char* data, size_t size) {
@@ -213,25 +213,25 @@ size_t ZipPartReader::read(char* data, size_t size) {
         got = m_impl->inflate(data, size);
     } else {
         const zip_int64_t n = zip_fread(m_impl->file.get(), data, size);
-        if (n < 0) throw BridgeError::cannotOpen(m_impl->path, cause::kDamaged);
+        if (n < 0) throw ReadError::cannotOpen(m_impl->path, Cause::Damaged);
         got = static_cast<size_t>(n);
     }
     m_position += got;
-    if (m_position > m_impl->bound) throw BridgeError::cannotOpen(m_impl->path, cause::kTooLarge);
+    if (m_position > m_impl->bound) throw ReadError::cannotOpen(m_impl->path, Cause::TooLarge);
     return got;
 }
 
 std::unique_ptr<ZipPartReader> ZipArchive::openPart(std::string_view name) const {
     const std::string n(name);
     const zip_int64_t index = zip_name_locate(m_impl->zip, n.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+    if (index < 0) throw ReadError::cannotOpen(m_path, Cause::Damaged);
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(m_impl->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
-        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        throw ReadError::cannotOpen(m_path, Cause::Damaged);
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-        throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+        throw ReadError::cannotOpen(m_path, Cause::Encrypted);
     }
     auto impl = std::make_unique<ZipPartReader::Impl>();
     impl->path = m_path;
@@ -247,9 +247,9 @@ std::unique_ptr<ZipPartReader> ZipArchive::openPart(std::string_view name) const
     if (!impl->file) {
         const int code = zip_error_code_zip(zip_get_error(m_impl->zip));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
-            throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
+            throw ReadError::cannotOpen(m_path, Cause::Encrypted);
         }
-        throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        throw ReadError::cannotOpen(m_path, Cause::Damaged);
     }
     return std::unique_ptr<ZipPartReader>(new ZipPartReader(std::move(impl)));
 }

@@ -492,7 +492,7 @@ public:
         } else {
             m_buffer.resize(256 * 1024);
             m_file.open(path, std::ios::binary);
-            if (!m_file) throw BridgeError::cannotOpen(path, cause::kUnreadable);
+            if (!m_file) throw ReadError::cannotOpen(path, Cause::Unreadable);
         }
     }
 
@@ -501,7 +501,7 @@ public:
         if (m_part) return m_part->next();
         m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
         const auto got = static_cast<size_t>(m_file.gcount());
-        if (m_file.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        if (m_file.bad()) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
         return std::string_view(m_buffer.data(), got);
     }
 
@@ -651,7 +651,7 @@ public:
                 return SheetChoice::Read;
             },
             sink, [](const BridgeError& error) { throw error; }, m_repeatedBytes);
-        if (!found) throw BridgeError::cannotRead(m_path, std::to_string(index + 1), "there is no such sheet");
+        if (!found) throw cannotReadWorded(m_path, std::to_string(index + 1), "there is no such sheet");
     }
 
     bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
@@ -671,11 +671,11 @@ private:
         XmlStreamParser parser(handler);
         handler.attach(parser);
         auto fail = [&](std::string_view why, bool notXml = false) {
-            if (handler.sheet()) return failed(BridgeError::cannotRead(m_path, handler.sheetName(), why));
+            if (handler.sheet()) return failed(cannotReadWorded(m_path, handler.sheetName(), why));
             if (handler.sheetsSeen() > 0) return;  // damage after the last sheet read
             // A package part that is not XML at all is what an encrypted package holds.
-            if (m_zip && notXml && !handler.sawElement()) throw BridgeError::cannotOpen(m_path, cause::kEncrypted);
-            throw BridgeError::cannotOpen(m_path, why);
+            if (m_zip && notXml && !handler.sawElement()) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
+            throw cannotOpenWorded(m_path, why);
         };
         std::string_view broke;
         bool notXml = false;
@@ -693,11 +693,11 @@ private:
             notXml = true;
         }
         for (const std::string& name : handler.tooLargeSheets()) {
-            failed(BridgeError::cannotRead(m_path, name, cause::kTooLarge));
+            failed(ReadError::cannotRead(m_path, name, Cause::TooLarge));
         }
         const SheetHandler* open = handler.sheet();
         if (open && open->failure()) std::rethrow_exception(open->failure());
-        if (open && open->tooLarge()) failed(BridgeError::cannotRead(m_path, handler.sheetName(), cause::kTooLarge));
+        if (open && open->tooLarge()) failed(ReadError::cannotRead(m_path, handler.sheetName(), Cause::TooLarge));
         if (!broke.empty()) return fail(broke, notXml);
         if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(cause::kDamaged);
     }
@@ -734,10 +734,10 @@ std::unique_ptr<Workbook> openOpenDocumentWorkbook(const std::filesystem::path& 
     if (zip->contains("META-INF/manifest.xml")) {
         const std::string manifest = zip->read("META-INF/manifest.xml", uint64_t{16} << 20);
         if (manifest.find("encryption-data") != std::string::npos) {
-            throw BridgeError::cannotOpen(path, cause::kEncrypted);
+            throw ReadError::cannotOpen(path, Cause::Encrypted);
         }
     }
-    if (!zip->contains("content.xml")) throw BridgeError::cannotOpen(path, cause::kDamaged);
+    if (!zip->contains("content.xml")) throw ReadError::cannotOpen(path, Cause::Damaged);
     return std::make_unique<OdfWorkbook>(path, std::move(zip));
 }
 
@@ -747,7 +747,7 @@ std::unique_ptr<Workbook> openFlatOpenDocumentWorkbook(const std::filesystem::pa
         if (!probe) {
             std::error_code ec;
             const bool exists = std::filesystem::exists(path, ec);
-            throw BridgeError::cannotOpen(path, exists ? cause::kUnreadable : cause::kMissing);
+            throw cannotOpenWorded(path, exists ? cause::kUnreadable : cause::kMissing);
         }
     }
     return std::make_unique<OdfWorkbook>(path, nullptr);

@@ -242,7 +242,7 @@ public:
     void readSheet(int index, const LineSink& sink) override {
         const SheetFile& sheet = m_sheets.at(static_cast<size_t>(index));
         std::ifstream in(sheet.file, std::ios::binary);
-        if (!in) throw BridgeError::cannotRead(m_path, sheet.name, cause::kUnreadable);
+        if (!in) throw ReadError::cannotRead(m_path, sheet.name, Cause::Unreadable);
         // The export runs to the last formatted row and column: empty cells at a row's end and
         // empty rows at the sheet's end are dropped, as the built-in readers write none.
         size_t emptyRows = 0;
@@ -270,7 +270,7 @@ public:
             }
             splitter.finish();
         } catch (const std::length_error&) {
-            throw BridgeError::cannotRead(m_path, sheet.name, cause::kTooLarge);
+            throw ReadError::cannotRead(m_path, sheet.name, Cause::TooLarge);
         }
     }
 
@@ -318,7 +318,7 @@ std::optional<fs::path> findProgram() {
 std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions& options) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec) throw BridgeError::cannotOpen(path, cause::kMissing);
+    if (ec) throw ReadError::cannotOpen(path, Cause::Missing);
     // LibreOffice reads any bytes as text when nothing else fits, so a file that only claims to
     // be a spreadsheet is refused here rather than counted as text.
     if (detectFileKind(absolute) == FileKind::Unknown) {
@@ -326,7 +326,7 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
         std::transform(ext.begin(), ext.end(), ext.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (ext.starts_with(".xl") || ext == ".ods" || ext == ".fods")
-            throw BridgeError::cannotOpen(path, cause::kDamaged);
+            throw ReadError::cannotOpen(path, Cause::Damaged);
     }
 
     auto folder = std::make_unique<TempFolder>();
@@ -353,21 +353,21 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
     try {
         result = run(argv, tmp, options.timeout);
     } catch (const std::system_error& e) {
-        throw BridgeError::cannotOpen(
+        throw cannotOpenWorded(
             path, std::string("LibreOffice could not be started (") + e.what() + ")");
     }
     // The profile and LibreOffice's own temporary files are not needed past the conversion.
     removeQuietly(profile);
     removeQuietly(tmp);
     if (result.timedOut) {
-        throw BridgeError::cannotOpen(path, "LibreOffice did not finish converting it in time");
+        throw cannotOpenWorded(path, "LibreOffice did not finish converting it in time");
     }
     std::vector<SheetFile> sheets = listSheets(result.output, outDir, absolute.stem().string());
     if (sheets.empty()) {
         // LibreOffice gives no reason; for an OLE file the xls reader can tell a password from
         // damage.
         if (detectFileKind(absolute) == FileKind::Biff) openBiffWorkbook(path);
-        throw BridgeError::cannotOpen(path, cause::kDamaged);
+        throw ReadError::cannotOpen(path, Cause::Damaged);
     }
     return std::make_unique<OfficeWorkbook>(path, std::move(folder), std::move(sheets));
 }
@@ -377,7 +377,7 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
 std::unique_ptr<Workbook> openOfficeWorkbook(const std::filesystem::path& path) {
     const auto program = office::findProgram();
     if (!program)
-        throw BridgeError::cannotOpen(
+        throw cannotOpenWorded(
             path, "the office engine was chosen but LibreOffice is not installed");
     return office::openWithProgram(path, office::RunOptions{*program});
 }

@@ -779,7 +779,7 @@ public:
         }
         if (workbookPart.empty() || !findPart(workbookPart)) workbookPart = "xl/workbook.xml";
         const std::string* wbName = findPart(workbookPart);
-        if (!wbName) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (!wbName) throw ReadError::cannotOpen(m_path, Cause::Damaged);
 
         WorkbookHandler wb;
         parseSmall(*wbName, wb);
@@ -821,7 +821,7 @@ public:
 
     void readSheet(int index, const LineSink& sink) override {
         if (index < 0 || index >= sheetCount())
-            throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
+            throw cannotReadWorded(m_path, std::to_string(index), "there is no such sheet");
         const auto& sheet = m_sheets[static_cast<size_t>(index)];
         if (sheet.part.empty()) return;
         const SharedStringTable* strings = sharedStrings(sheet.name);
@@ -862,7 +862,7 @@ private:
         try {
             return std::make_unique<ZipArchive>(path);
         } catch (const BridgeError&) {
-            if (isEncryptedPackage(path)) throw BridgeError::cannotOpen(path, cause::kEncrypted);
+            if (isEncryptedPackage(path)) throw ReadError::cannotOpen(path, Cause::Encrypted);
             throw;
         }
     }
@@ -885,7 +885,7 @@ private:
         try {
             parser.feed(data.data(), data.size(), true);
         } catch (const std::runtime_error&) {
-            throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+            throw ReadError::cannotOpen(m_path, Cause::Damaged);
         }
     }
 
@@ -919,12 +919,12 @@ private:
                 try {
                     std::rethrow_exception(failure);
                 } catch (const BridgeError& e) {
-                    return BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+                    return cannotReadWorded(m_path, sheetName, causeOf(e));
                 } catch (const std::length_error& e) {
-                    return BridgeError::cannotRead(m_path, sheetName,
+                    return cannotReadWorded(m_path, sheetName,
                                                    std::string(cause::kTooLarge) + ": " + e.what());
                 } catch (const std::exception& e) {
-                    return BridgeError::cannotRead(
+                    return cannotReadWorded(
                         m_path, sheetName,
                         std::string(cause::kDamaged) + ": the shared strings are " + e.what());
                 }
@@ -933,16 +933,16 @@ private:
         try {
             throw;
         } catch (const std::length_error& e) {
-            return BridgeError::cannotRead(m_path, sheetName,
+            return cannotReadWorded(m_path, sheetName,
                                            std::string(cause::kTooLarge) + ": " + e.what());
         } catch (const SheetError& e) {
-            return BridgeError::cannotRead(m_path, sheetName,
+            return cannotReadWorded(m_path, sheetName,
                                            std::string(cause::kDamaged) + ": " + e.what());
         } catch (const BridgeError& e) {
             // The zip layer words its own causes; keep them, naming the sheet.
-            return BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+            return cannotReadWorded(m_path, sheetName, causeOf(e));
         } catch (const std::runtime_error& e) {
-            return BridgeError::cannotRead(m_path, sheetName,
+            return cannotReadWorded(m_path, sheetName,
                                            std::string(cause::kDamaged) + ": " + e.what());
         }
     }
@@ -959,7 +959,7 @@ private:
             try {
                 return std::make_unique<InflateAheadReader>(*m_zip, *part);
             } catch (const BridgeError& e) {
-                throw BridgeError::cannotRead(m_path, sheetName, causeOf(e));
+                throw cannotReadWorded(m_path, sheetName, causeOf(e));
             }
         }();
         m_strings = std::make_unique<SharedStringTable>();

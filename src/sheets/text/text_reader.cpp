@@ -241,7 +241,7 @@ TextDecoder::TextDecoder(TextEncoding encoding, const std::filesystem::path& pat
     if (encoding == TextEncoding::Utf8) return;
     iconv_t cd = openIconv(encoding);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw BridgeError::cannotOpen(path, std::string("the text is in ") +
+        throw cannotOpenWorded(path, std::string("the text is in ") +
                                                 encodingName(encoding) +
                                                 ", which this system cannot convert (iconv)");
     }
@@ -495,7 +495,7 @@ public:
     size_t read(char* buffer, size_t size) override {
         m_in.read(buffer, static_cast<std::streamsize>(size));
         if (m_in.bad()) {
-            throw BridgeError::cannotRead(m_path, m_path.stem().string(),
+            throw cannotReadWorded(m_path, m_path.stem().string(),
                                           "reading the file failed");
         }
         return static_cast<size_t>(m_in.gcount());
@@ -548,11 +548,11 @@ public:
                 return;
             }
             std::ifstream in(m_path, std::ios::binary);
-            if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+            if (!in) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
             FileSource source(in, m_path);
             readTextRows(source, m_path, rows);
         } catch (const std::length_error&) {
-            throw BridgeError::cannotRead(m_path, sheetName(0),
+            throw cannotReadWorded(m_path, sheetName(0),
                                           "a row is longer than 256 MiB (an unclosed quote?)");
         }
     }

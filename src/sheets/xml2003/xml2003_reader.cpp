@@ -294,9 +294,9 @@ public:
         } catch (const std::runtime_error&) {
             // A document damaged after some sheets began still gives those sheets; the one where
             // the damage lies reports it when read.
-            if (scan.sheets.empty()) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+            if (scan.sheets.empty()) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         }
-        if (!scan.sawWorkbook) throw BridgeError::cannotOpen(m_path, cause::kDamaged);
+        if (!scan.sawWorkbook) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         m_sheets = std::move(scan.sheets);
         for (const auto& [id, style] : scan.styles) {
             // A style without a number format takes its parent's.
@@ -319,7 +319,7 @@ public:
 
     void readSheet(int index, const LineSink& sink) override {
         if (index < 0 || index >= sheetCount()) {
-            throw BridgeError::cannotRead(m_path, std::to_string(index), "there is no such sheet");
+            throw cannotReadWorded(m_path, std::to_string(index), "there is no such sheet");
         }
         SheetHandler handler(index, sink, m_codes, m_textFormats);
         XmlStreamParser parser(handler);
@@ -330,10 +330,10 @@ public:
         } catch (const BridgeError&) {
             throw;
         } catch (const std::length_error& e) {
-            throw BridgeError::cannotRead(m_path, m_sheets[static_cast<size_t>(index)],
+            throw cannotReadWorded(m_path, m_sheets[static_cast<size_t>(index)],
                                           std::string(cause::kTooLarge) + ": " + e.what());
         } catch (const std::runtime_error& e) {
-            throw BridgeError::cannotRead(m_path, m_sheets[static_cast<size_t>(index)],
+            throw cannotReadWorded(m_path, m_sheets[static_cast<size_t>(index)],
                                           std::string(cause::kDamaged) + ": " + e.what());
         }
     }
@@ -349,7 +349,7 @@ public:
         handler.parser = &parser;
         auto sheetFailure = [&](int index, std::string_view cause, const char* what) {
             const std::string name = index >= 0 && index < sheetCount() ? m_sheets[static_cast<size_t>(index)] : "";
-            failed(BridgeError::cannotRead(m_path, name, std::string(cause) + ": " + what));
+            failed(cannotReadWorded(m_path, name, std::string(cause) + ": " + what));
         };
         auto report = [&](int index, const std::exception_ptr& error) {
             try {
@@ -382,7 +382,7 @@ private:
         // XML does not know; the applications that read this format take them as HTML's.
         parser.acceptHtmlEntities();
         std::ifstream in(m_path, std::ios::binary);
-        if (!in) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        if (!in) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
         std::string buffer(1 << 16, '\0');
         bool first = true;
         while (in) {
@@ -402,7 +402,7 @@ private:
             parser.feed(buffer.data() + skip, got - skip, false);
             if (stopped()) return;
         }
-        if (in.bad()) throw BridgeError::cannotOpen(m_path, cause::kUnreadable);
+        if (in.bad()) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
         parser.feed(nullptr, 0, true);
     }
 
