@@ -1,4 +1,4 @@
-// For reader tests: what Workbook::readInOrder() hands over, gathered sheet by sheet.
+// For reader tests: what Workbook::read() hands over, gathered sheet by sheet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,23 +16,27 @@ struct EverySheet {
     std::vector<std::string> failures;           // the messages of the sheets that failed
 };
 
-// Reads every sheet in one pass, stopping before sheet `stopBefore` when it is not -1.
+// Reads every sheet, stopping before sheet `stopBefore` when it is not -1; the sheets that fail
+// are noted and the read goes on.
 inline EverySheet readEverySheet(Workbook& book, int stopBefore = -1) {
-    EverySheet seen;
-    const bool streamed = book.readInOrder(
-        [&](const std::string& name) {
+    struct Gather : SheetSink {
+        EverySheet seen;
+        int stopBefore = -1;
+        bool beginSheet(const std::string& name, int, uint64_t) override {
             if (static_cast<int>(seen.names.size()) == stopBefore) return false;
             seen.names.push_back(name);
             seen.rows.emplace_back();
             return true;
-        },
-        [&](std::string_view line) {
-            seen.rows.back().emplace_back(line);
+        }
+        bool row(const Row& row) override {
+            seen.rows.back().emplace_back(row.text);
             return true;
-        },
-        [&](const BridgeError& e) { seen.failures.emplace_back(e.what()); });
-    EXPECT_TRUE(streamed);
-    return seen;
+        }
+        void sheetFailed(const ReadError& error) override { seen.failures.emplace_back(error.what()); }
+    } gather;
+    gather.stopBefore = stopBefore;
+    book.read(gather);
+    return std::move(gather.seen);
 }
 
 }  // namespace kestrium::sheets::test_support

@@ -15,17 +15,22 @@ struct Sheet {
     bool operator==(const Sheet&) const = default;
 };
 
+// Reads the whole workbook; the first sheet that fails ends the read with its error, thrown.
 inline std::vector<Sheet> readAll(Workbook& book) {
-    std::vector<Sheet> sheets;
-    for (int i = 0; i < book.sheetCount(); ++i) {
-        Sheet s{book.sheetName(i), {}};
-        book.readSheet(i, [&](std::string_view line) {
-            s.lines.emplace_back(line);
+    struct Gather : SheetSink {
+        std::vector<Sheet> sheets;
+        bool beginSheet(const std::string& name, int, uint64_t) override {
+            sheets.push_back({name, {}});
             return true;
-        });
-        sheets.push_back(std::move(s));
-    }
-    return sheets;
+        }
+        bool row(const Row& row) override {
+            sheets.back().lines.emplace_back(row.text);
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override { throw error; }
+    } gather;
+    book.read(gather);
+    return std::move(gather.sheets);
 }
 
 }  // namespace kestrium::sheets::fixtures
