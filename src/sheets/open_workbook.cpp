@@ -213,7 +213,12 @@ bool needsOfficeEngine(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine engine) {
-    const FileKind kind = detectFileKind(path);
+    return openWorkbookAndKind(path, engine).workbook;
+}
+
+namespace {
+
+std::unique_ptr<Workbook> openOfKind(const std::filesystem::path& path, FileKind kind, Engine engine) {
     switch (kind) {
         case FileKind::Missing:
             throw ReadError::cannotOpen(path, Cause::Missing);
@@ -262,6 +267,13 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
         throw ReadError::cannotOpen(path, Cause::Damaged);
     }
     throw ReadError::cannotOpen(path, Cause::Unsupported);
+}
+
+}  // namespace
+
+OpenedWorkbook openWorkbookAndKind(const std::filesystem::path& path, Engine engine) {
+    const FileKind kind = detectFileKind(path);
+    return {openOfKind(path, kind, engine), kind};
 }
 
 }  // namespace kestrium::sheets
