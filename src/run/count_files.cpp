@@ -77,8 +77,13 @@ class CountingSink final : public sheets::SheetSink {
 public:
     CountingSink(size_t index, const std::filesystem::path& path, const CountOptions& options,
                  CountObserver* observer, FileResult& result, LineFn& line, RowsFn& rowsDeclared)
-        : m_index(index), m_path(path), m_options(options), m_observer(observer), m_result(result),
-          m_line(line), m_rowsDeclared(rowsDeclared) {}
+        : m_index(index),
+          m_path(path),
+          m_options(options),
+          m_observer(observer),
+          m_result(result),
+          m_line(line),
+          m_rowsDeclared(rowsDeclared) {}
 
     bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
         m_sheet = name;
@@ -117,7 +122,8 @@ public:
         } catch (const std::bad_alloc&) {
             sheetFailed(sheets::ReadError::cannotRead(m_path, sheet, sheets::Cause::OutOfMemory));
         } catch (const std::exception& e) {
-            sheetFailed(sheets::ReadError::cannotRead(m_path, sheet, sheets::Cause::Other, e.what()));
+            sheetFailed(
+                sheets::ReadError::cannotRead(m_path, sheet, sheets::Cause::Other, e.what()));
         }
     }
     const std::string& currentSheet() const { return m_sheet; }
@@ -165,7 +171,8 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
     } catch (const std::exception& e) {
         result.failed = true;
         if (observer)
-            observer->fileFailed(index, sheets::ReadError::cannotOpen(path, sheets::Cause::Other, e.what()));
+            observer->fileFailed(
+                index, sheets::ReadError::cannotOpen(path, sheets::Cause::Other, e.what()));
         return result;
     }
     expectBytes(expectedTextBytes(path, kind));

@@ -1,6 +1,7 @@
 // Golden folders: every tests/fixtures/golden/<case>/book.<ext> is opened with openWorkbook and
 // read as the program reads it (Workbook::read()); its sheets, written as "# sheet: NAME" lines
-// followed by the sheet's lines, must equal the case's expected.txt. Formats whose reader is not there yet are skipped; a mismatch prints a line diff.
+// followed by the sheet's lines, must equal the case's expected.txt. Formats whose reader is not
+// there yet are skipped; a mismatch prints a line diff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
