@@ -37,11 +37,11 @@ public:
         });
     }
 
-    void fileFailed(size_t, const sheets::BridgeError& error) override {
+    void fileFailed(size_t, const sheets::ReadError& error) override {
         reportAndWait(kOpenStep, QString::fromUtf8(error.what()));
     }
 
-    void sheetFailed(size_t, const sheets::BridgeError& error) override {
+    void sheetFailed(size_t, const sheets::ReadError& error) override {
         reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
     }
 

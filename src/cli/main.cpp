@@ -2,6 +2,7 @@
 // the same cleaning, phrases and order as the window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -103,8 +104,8 @@ class ConsoleObserver : public run::CountObserver {
 public:
     ConsoleObserver(size_t files, bool progress) : m_files(files), m_progress(progress) {}
 
-    void fileFailed(size_t, const sheets::BridgeError& error) override { report(error.what()); }
-    void sheetFailed(size_t, const sheets::BridgeError& error) override { report(error.what()); }
+    void fileFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
+    void sheetFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
     void rowsRead(size_t, const fs::path&, uint64_t) override {
         if (!m_progress) return;
         std::lock_guard lock(m_mutex);
@@ -180,31 +181,30 @@ int dumpText(const Options& options) {
         const fs::path& path = options.paths[i];
         if (options.paths.size() > 1) std::cout << "# file: " << options.names[i] << "\n";
         try {
-            auto workbook = sheets::openWorkbook(path, options.engine);
-            const auto print = [](std::string_view line) {
-                std::cout << line << '\n';
-                return true;
-            };
-            const bool streamed = workbook->readInOrder(
-                [](const std::string& name) {
+            struct Print : sheets::SheetSink {
+                bool& failed;
+                uint64_t last = 0;
+                explicit Print(bool& failed) : failed(failed) {}
+                bool beginSheet(const std::string& name, int, uint64_t) override {
                     std::cout << "# sheet: " << name << "\n";
+                    last = 0;
                     return true;
-                },
-                print,
-                [&](const sheets::BridgeError& e) {
-                    std::cerr << "kestrium-count: " << e.what() << "\n";
-                    failed = true;
-                });
-            for (int s = 0; !streamed && s < workbook->sheetCount(); ++s) {
-                std::cout << "# sheet: " << workbook->sheetName(s) << "\n";
-                try {
-                    workbook->readSheet(s, print);
-                } catch (const sheets::BridgeError& e) {
+                }
+                // Rows a sheet skips are shown as empty lines, so that line n of a sheet's text
+                // is its row n.
+                bool row(const sheets::Row& row) override {
+                    for (; last + 1 < row.number; ++last) std::cout << '\n';
+                    last = std::max(last, row.number);
+                    std::cout << row.text << '\n';
+                    return true;
+                }
+                void sheetFailed(const sheets::ReadError& e) override {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;
                 }
-            }
-        } catch (const sheets::BridgeError& e) {
+            } print(failed);
+            sheets::openWorkbook(path, options.engine)->read(print);
+        } catch (const sheets::ReadError& e) {
             std::cerr << "kestrium-count: " << e.what() << "\n";
             failed = true;
         }
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             try {
                 readable.push_back(copies.emplace_back(path, options.inputLimit).copy());
                 options.names.push_back(cli::pipedInputName(path));
-            } catch (const sheets::BridgeError& e) {
+            } catch (const sheets::ReadError& e) {
                 std::cerr << "kestrium-count: " << e.what() << "\n";
                 inputFailed = true;
             }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace kestrium::run {
 namespace {
@@ -69,74 +70,122 @@ struct FileResult {
     uint64_t failedSheets = 0;
 };
 
-// Reads every sheet of one file, handing each line to `line`, and the rows a sheet declares (where
-// it does, before its lines) to `rowsDeclared`. Reports failures to the observer.
+// Takes one file's rows as its reader pushes them: each row's text to `line`, the rows a sheet
+// declares (where it does, before its rows) to `rowsDeclared`; failures to the observer.
 template <typename LineFn, typename RowsFn>
+class CountingSink final : public sheets::SheetSink {
+public:
+    CountingSink(size_t index, const std::filesystem::path& path, const CountOptions& options,
+                 CountObserver* observer, FileResult& result, LineFn& line, RowsFn& rowsDeclared)
+        : m_index(index),
+          m_path(path),
+          m_options(options),
+          m_observer(observer),
+          m_result(result),
+          m_line(line),
+          m_rowsDeclared(rowsDeclared) {}
+
+    bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
+        m_sheet = name;
+        m_skipping = false;
+        if (declaredRows > 0) m_rowsDeclared(declaredRows);
+        return !cancelled(m_options);
+    }
+
+    bool row(const sheets::Row& row) override {
+        if (m_skipping) return !cancelled(m_options);
+        try {
+            m_line(row.text);
+        } catch (...) {
+            // The counting of this sheet failed (memory ran short): the sheet is reported and
+            // the rest of its rows are let pass, as for a sheet whose reader fails.
+            failedBy(m_sheet);
+            m_skipping = true;
+            return !cancelled(m_options);
+        }
+        ++m_result.rows;
+        if (m_observer && m_result.rows % 1000 == 0)
+            m_observer->rowsRead(m_index, m_path, m_result.rows);
+        return !cancelled(m_options);
+    }
+
+    void sheetFailed(const sheets::ReadError& error) override {
+        ++m_result.failedSheets;
+        if (m_observer) m_observer->sheetFailed(m_index, error);
+    }
+
+    // Within a catch: a failure that is not a reader's own (memory running short) fails the sheet
+    // it met, named as the reader named it.
+    void failedBy(const std::string& sheet) {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            sheetFailed(sheets::ReadError::cannotRead(m_path, sheet, sheets::Cause::OutOfMemory));
+        } catch (const std::exception& e) {
+            sheetFailed(
+                sheets::ReadError::cannotRead(m_path, sheet, sheets::Cause::Other, e.what()));
+        }
+    }
+    const std::string& currentSheet() const { return m_sheet; }
+
+private:
+    size_t m_index;
+    const std::filesystem::path& m_path;
+    const CountOptions& m_options;
+    CountObserver* m_observer;
+    FileResult& m_result;
+    LineFn& m_line;
+    RowsFn& m_rowsDeclared;
+    std::string m_sheet;
+    bool m_skipping = false;
+};
+
+// About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when
+// that is not known before reading (a workbook's text is packed in markup, and compressed).
+uint64_t expectedTextBytes(const std::filesystem::path& path, sheets::FileKind kind) {
+    if (kind != sheets::FileKind::Text) return 0;
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Reads every sheet of one file, handing each line to `line`, and the rows a sheet declares (where
+// it does, before its lines) to `rowsDeclared`; once the file is open and before its rows, the
+// bytes of text it is expected to give to `expectBytes`. Reports failures to the observer.
+template <typename LineFn, typename RowsFn, typename BytesFn>
 FileResult readFile(size_t index, const std::filesystem::path& path, const CountOptions& options,
-                    CountObserver* observer, LineFn&& line, RowsFn&& rowsDeclared) {
+                    CountObserver* observer, LineFn&& line, RowsFn&& rowsDeclared,
+                    BytesFn&& expectBytes) {
     FileResult result;
     if (observer) observer->fileStarted(index, path);
     std::unique_ptr<sheets::Workbook> workbook;
+    sheets::FileKind kind = sheets::FileKind::Unknown;
     try {
-        workbook = sheets::openWorkbook(path, options.engine);
-    } catch (const sheets::BridgeError& e) {
+        sheets::OpenedWorkbook opened = sheets::openWorkbookAndKind(path, options.engine);
+        workbook = std::move(opened.workbook);
+        kind = opened.kind;
+    } catch (const sheets::ReadError& e) {
         result.failed = true;
         if (observer) observer->fileFailed(index, e);
         return result;
     } catch (const std::exception& e) {
         result.failed = true;
-        if (observer) observer->fileFailed(index, sheets::cannotOpenWorded(path, e.what()));
+        if (observer)
+            observer->fileFailed(
+                index, sheets::ReadError::cannotOpen(path, sheets::Cause::Other, e.what()));
         return result;
     }
-    workbook->onRowsDeclared(rowsDeclared);
-    auto sink = [&](std::string_view text) {
-        line(text);
-        ++result.rows;
-        if (observer && result.rows % 1000 == 0) observer->rowsRead(index, path, result.rows);
-        return !cancelled(options);
-    };
-    auto sheetFailed = [&](const sheets::BridgeError& e) {
-        ++result.failedSheets;
-        if (observer) observer->sheetFailed(index, e);
-    };
-    // A failure that is not the reader's own (memory running short, a counter's error) fails
-    // the sheet it met, named as the reader names it.
-    auto sheetFailedBy = [&](const std::string& sheet) {
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
-            sheetFailed(sheets::ReadError::cannotRead(path, sheet, sheets::Cause::OutOfMemory));
-        } catch (const std::exception& e) {
-            sheetFailed(sheets::cannotReadWorded(path, sheet, e.what()));
-        }
-    };
-    // Formats whose sheets are found by reading the whole file are read in one pass.
-    std::string current;
-    bool streamed = false;
+    expectBytes(expectedTextBytes(path, kind));
+    CountingSink<std::remove_reference_t<LineFn>, std::remove_reference_t<RowsFn>> sink(
+        index, path, options, observer, result, line, rowsDeclared);
     try {
-        streamed = workbook->readInOrder(
-            [&](const std::string& name) {
-                current = name;
-                return !cancelled(options);
-            },
-            sink, sheetFailed);
-    } catch (const sheets::BridgeError& e) {
+        workbook->read(sink);
+    } catch (const sheets::ReadError& e) {
         result.failed = true;
         if (observer) observer->fileFailed(index, e);
         return result;
     } catch (const std::exception&) {
-        sheetFailedBy(current);
-        streamed = true;
-    }
-    const int sheets = streamed ? 0 : workbook->sheetCount();
-    for (int s = 0; s < sheets && !cancelled(options); ++s) {
-        try {
-            workbook->readSheet(s, sink);
-        } catch (const sheets::BridgeError& e) {
-            sheetFailed(e);
-        } catch (const std::exception&) {
-            sheetFailedBy(workbook->sheetName(s));
-        }
+        sink.failedBy(sink.currentSheet());
     }
     if (observer) observer->fileDone(index, result.rows);
     return result;
@@ -147,16 +196,6 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.rows += r.rows;
     summary.failedFiles += r.failed ? 1 : 0;
     summary.failedSheets += r.failedSheets;
-}
-
-// About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when
-// that is not known before reading (a workbook's text is packed in markup, and compressed).
-uint64_t expectedTextBytes(const std::filesystem::path& path) {
-    // The name first: looking at a workbook's bytes would open its package a second time.
-    if (!sheets::hasTextFileName(path) || sheets::detectFileKind(path) != sheets::FileKind::Text) return 0;
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : size;
 }
 
 // Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
@@ -196,7 +235,6 @@ private:
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
-    tally.expectBytes(expectedTextBytes(path));
     BatchQueue queue(16);
     std::exception_ptr counterError;
     std::thread counter([&] {
@@ -235,7 +273,8 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             [&](uint64_t rows) {
                 flush();
                 batch.rowsDeclared = rows;
-            });
+            },
+            [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
     } catch (...) {
         queue.close();
@@ -269,7 +308,6 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         auto work = [&](size_t w) {
             try {
                 for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
-                    tallies[w].expectBytes(expectedTextBytes(files[i]));
                     BatchedCounter counter(tallies[w]);
                     results[i] = readFile(
                         i, files[i], options, observer,
@@ -277,7 +315,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                         [&](uint64_t rows) {
                             counter.flush();
                             tallies[w].expectLines(rows);
-                        });
+                        },
+                        [&](uint64_t bytes) { tallies[w].expectBytes(bytes); });
                 }
             } catch (...) {
                 errors[w] = std::current_exception();

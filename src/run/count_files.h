@@ -25,9 +25,9 @@ public:
     // The number of rows read so far from the file, all sheets together; called every 1000 rows.
     virtual void rowsRead(size_t /*index*/, const std::filesystem::path& /*path*/, uint64_t /*rows*/) {}
     // The file could not be opened: nothing of it is counted.
-    virtual void fileFailed(size_t /*index*/, const sheets::BridgeError& /*error*/) {}
+    virtual void fileFailed(size_t /*index*/, const sheets::ReadError& /*error*/) {}
     // A sheet could not be read: the rows read before the failure are counted, then the next sheet.
-    virtual void sheetFailed(size_t /*index*/, const sheets::BridgeError& /*error*/) {}
+    virtual void sheetFailed(size_t /*index*/, const sheets::ReadError& /*error*/) {}
     virtual void fileDone(size_t /*index*/, uint64_t /*rows*/) {}
 };
 

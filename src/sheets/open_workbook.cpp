@@ -49,7 +49,7 @@ FileKind kindOfZip(const ZipArchive& zip) {
             }
             if (types.find("sheet.binary") != std::string::npos) return FileKind::Xlsb;
         }
-    } catch (const BridgeError&) {
+    } catch (const ReadError&) {
     }
     return FileKind::Unknown;
 }
@@ -57,7 +57,7 @@ FileKind kindOfZip(const ZipArchive& zip) {
 FileKind kindOfZip(const std::filesystem::path& path) {
     try {
         return kindOfZip(ZipArchive(path));
-    } catch (const BridgeError&) {
+    } catch (const ReadError&) {
     }
     return FileKind::Unknown;
 }
@@ -121,8 +121,9 @@ bool isSylk(std::string_view bytes) {
 // with the format's name and the remedy otherwise.
 std::unique_ptr<Workbook> openOfficeOnlyWorkbook(const std::filesystem::path& path, FileKind kind) {
     if (officeEngineAvailable()) return openOfficeWorkbook(path);
-    throw cannotOpenWorded(
-        path, std::string(officeOnlyFormatName(kind)) + ": install LibreOffice to read it");
+    throw ReadError::cannotOpen(path, Cause::NeedsOffice,
+                                std::string(officeOnlyFormatName(kind)) +
+                                    ": install LibreOffice to read it");
 }
 
 // An OOXML package in an OLE container, encrypted: read when the file format's default password
@@ -213,7 +214,13 @@ bool needsOfficeEngine(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine engine) {
-    const FileKind kind = detectFileKind(path);
+    return openWorkbookAndKind(path, engine).workbook;
+}
+
+namespace {
+
+std::unique_ptr<Workbook> openOfKind(const std::filesystem::path& path, FileKind kind,
+                                     Engine engine) {
     switch (kind) {
         case FileKind::Missing:
             throw ReadError::cannotOpen(path, Cause::Missing);
@@ -230,8 +237,7 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
     }
     if (engine == Engine::Office) {
         if (!officeEngineAvailable()) {
-            throw cannotOpenWorded(
-                path, "the office engine was chosen but LibreOffice is not installed");
+            throw ReadError::cannotOpen(path, Cause::OfficeMissing);
         }
         return openOfficeWorkbook(path);
     }
@@ -262,6 +268,13 @@ std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path, Engine
         throw ReadError::cannotOpen(path, Cause::Damaged);
     }
     throw ReadError::cannotOpen(path, Cause::Unsupported);
+}
+
+}  // namespace
+
+OpenedWorkbook openWorkbookAndKind(const std::filesystem::path& path, Engine engine) {
+    const FileKind kind = detectFileKind(path);
+    return {openOfKind(path, kind, engine), kind};
 }
 
 }  // namespace kestrium::sheets

@@ -40,11 +40,22 @@ FileKind detectFileKind(const std::filesystem::path& path);
 // at its bytes (which may still show another format).
 bool hasTextFileName(const std::filesystem::path& path);
 
-// Opens a workbook. Throws BridgeError naming the file and the cause when it cannot be opened.
+// Opens a workbook. Throws ReadError naming the file and the cause when it cannot be opened.
 // With Engine::Builtin, formats only the office application reads (xlsb, Gnumeric, SYLK, Lotus
 // 1-2-3) go to it when it is installed; without it the message names the format.
 std::unique_ptr<Workbook> openWorkbook(const std::filesystem::path& path,
                                        Engine engine = Engine::Builtin);
+
+// A workbook opened, and the kind of file it was found to be on opening it.
+struct OpenedWorkbook {
+    std::unique_ptr<Workbook> workbook;
+    FileKind kind = FileKind::Unknown;
+};
+
+// The same as openWorkbook(), telling the kind found as well, for callers that treat some kinds
+// differently without looking at the file a second time.
+OpenedWorkbook openWorkbookAndKind(const std::filesystem::path& path,
+                                   Engine engine = Engine::Builtin);
 
 // Whether the file is of a kind only the office engine reads (so that a run with the built-in
 // engine hands it to the office application all the same).

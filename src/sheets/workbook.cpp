@@ -15,7 +15,8 @@ void splitCells(std::string_view text, std::vector<CellSpan>& cells) {
         const size_t tab = text.find('\t', start);
         const size_t end = tab == std::string_view::npos ? text.size() : tab;
         if (end > start) {
-            cells.push_back({column, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+            cells.push_back(
+                {column, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
         }
         if (tab == std::string_view::npos) break;
         start = tab + 1;
@@ -61,7 +62,9 @@ void Workbook::read(SheetSink& sink) {
     };
     const bool streamed = readInOrder(
         [&](const std::string& sheetName) { return startSheet(sheetName) && begin(); }, line,
-        [&](const ReadError& error) { sink.sheetFailed(error); });
+        [&](const ReadError& error) {
+            if (!stopped) sink.sheetFailed(error);
+        });
     if (streamed) {
         onRowsDeclared(nullptr);
         return;
@@ -77,8 +80,8 @@ void Workbook::read(SheetSink& sink) {
             readSheet(s, line);
             begin();
         } catch (const ReadError& error) {
-            begin();
-            sink.sheetFailed(error);
+            // A sink that has stopped the read is told nothing more.
+            if (begin()) sink.sheetFailed(error);
         }
     }
     onRowsDeclared(nullptr);

@@ -112,7 +112,8 @@ TEST_F(FileKinds, WithoutTheOfficeApplicationTheMessageNamesTheFormat) {
         try {
             openWorkbook(path);
             ADD_FAILURE() << "must not open without LibreOffice";
-        } catch (const BridgeError& e) {
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.cause(), Cause::NeedsOffice);
             EXPECT_EQ(std::string(e.what()), "cannot open '" + path.string() +
                                                  "': " + std::string(c.format) +
                                                  ": install LibreOffice to read it");

@@ -1,6 +1,7 @@
-// Golden folders: every tests/fixtures/golden/<case>/book.<ext> is opened with openWorkbook and its
-// sheets, written as "# sheet: NAME" lines followed by the sheet's lines, must equal the case's
-// expected.txt. Formats whose reader is not there yet are skipped; a mismatch prints a line diff.
+// Golden folders: every tests/fixtures/golden/<case>/book.<ext> is opened with openWorkbook and
+// read as the program reads it (Workbook::read()); its sheets, written as "# sheet: NAME" lines
+// followed by the sheet's lines, must equal the case's expected.txt. Formats whose reader is not
+// there yet are skipped; a mismatch prints a line diff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,24 +113,38 @@ std::string lineDiff(const std::vector<std::string>& a, const std::vector<std::s
 
 class Golden : public testing::TestWithParam<GoldenInput> {};
 
+// The text of a workbook as the program reads it (Workbook::read()): "# sheet: NAME", then the
+// sheet's rows, a row the sheet skips written as an empty line so that line n is row n.
+struct GoldenText : SheetSink {
+    std::string text;
+    std::vector<std::string> failures;
+    uint64_t last = 0;
+    bool beginSheet(const std::string& name, int, uint64_t) override {
+        text += "# sheet: " + name + "\n";
+        last = 0;
+        return true;
+    }
+    bool row(const Row& row) override {
+        for (; last + 1 < row.number; ++last) text.push_back('\n');
+        last = std::max(last, row.number);
+        text.append(row.text);
+        text.push_back('\n');
+        return true;
+    }
+    void sheetFailed(const ReadError& error) override { failures.emplace_back(error.what()); }
+};
+
 TEST_P(Golden, ReadsAsExpected) {
     const GoldenInput& input = GetParam();
-    std::string actual;
+    GoldenText read;
     try {
-        auto workbook = openWorkbook(input.book);
-        for (int s = 0; s < workbook->sheetCount(); ++s) {
-            actual += "# sheet: " + workbook->sheetName(s) + "\n";
-            workbook->readSheet(s, [&](std::string_view line) {
-                actual.append(line);
-                actual.push_back('\n');
-                return true;
-            });
-        }
-    } catch (const BridgeError& e) {
-        const std::string what = e.what();
-        if (what.ends_with(cause::kUnsupported)) GTEST_SKIP() << "no reader yet: " << what;
-        FAIL() << what;
+        openWorkbook(input.book)->read(read);
+    } catch (const ReadError& e) {
+        if (e.cause() == Cause::Unsupported) GTEST_SKIP() << "no reader yet: " << e.what();
+        FAIL() << e.what();
     }
+    for (const std::string& failure : read.failures) ADD_FAILURE() << failure;
+    const std::string& actual = read.text;
     const std::string expected = readFile(input.book.parent_path() / "expected.txt");
     if (actual != expected) {
         ADD_FAILURE() << input.book.string() << " differs from expected.txt (- expected, + read):\n"
