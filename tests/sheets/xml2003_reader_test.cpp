@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sheets/readers.h"
-#include "sheets/open_workbook.h"
 #include "corpus.h"
 #include "every_sheet.h"
 #include "sheet_text.h"
+#include "sheets/open_workbook.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 namespace {
@@ -111,9 +111,9 @@ TEST(Xml2003Reader, RowsAndCellsKeepTheirNumbers) {
                                                {0, 5, {{2, "2"}, {4, "d"}}},
                                                {0, 6, {{4, "x"}}},
                                                {1, 3, {{1, "z"}}}}));
-    EXPECT_EQ(fixtures::readAll(*book),
-              (std::vector<fixtures::Sheet>{{"One", {"a\t\tc", "\t2\t\td", "\t\t\tx"}},
-                                            {"Two", {"z"}}}));
+    EXPECT_EQ(
+        fixtures::readAll(*book),
+        (std::vector<fixtures::Sheet>{{"One", {"a\t\tc", "\t2\t\td", "\t\t\tx"}}, {"Two", {"z"}}}));
 
     struct StopAt : Recorder {
         size_t rowsWanted;
@@ -238,12 +238,15 @@ TEST(Xml2003Reader, ASheetOutOfBoundsFailsAlone) {
         out << "<?xml version=\"1.0\"?>\n"
                "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
                "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-               "<Worksheet ss:Name=\"One\"><Table><Row><Cell><Data ss:Type=\"String\">a b</Data></Cell>"
+               "<Worksheet ss:Name=\"One\"><Table><Row><Cell><Data ss:Type=\"String\">a "
+               "b</Data></Cell>"
                "</Row></Table></Worksheet>\n"
-               "<Worksheet ss:Name=\"Far\"><Table><Row><Cell><Data ss:Type=\"String\">x</Data></Cell></Row>"
+               "<Worksheet ss:Name=\"Far\"><Table><Row><Cell><Data "
+               "ss:Type=\"String\">x</Data></Cell></Row>"
                "<Row ss:Index=\"2000000\"><Cell><Data ss:Type=\"String\">y</Data></Cell></Row>"
                "</Table></Worksheet>\n"
-               "<Worksheet ss:Name=\"Three\"><Table><Row><Cell ss:Index=\"2\"><Data ss:Type=\"Number\">3</Data>"
+               "<Worksheet ss:Name=\"Three\"><Table><Row><Cell ss:Index=\"2\"><Data "
+               "ss:Type=\"Number\">3</Data>"
                "</Cell></Row></Table></Worksheet>\n"
                "</Workbook>\n";
     }
