@@ -6,17 +6,20 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sheets/ooxml/ooxml_text.h"
-#include "sheets/readers.h"
-#include "sheets/open_workbook.h"
 #include "corpus.h"
+#include "sheet_text.h"
+#include "sheets/ooxml/ooxml_text.h"
+#include "sheets/open_workbook.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 namespace {
@@ -30,30 +33,60 @@ fs::path corpus(const std::string& name) {
     return kestrium::test::corpusFile(name);
 }
 
-std::vector<std::string> readAll(Workbook& book, int sheet) {
-    std::vector<std::string> lines;
-    book.readSheet(sheet, [&](std::string_view line) {
-        lines.emplace_back(line);
+// What read() hands over, sheet by sheet; it stops the read after `stopAfter` rows when set.
+struct Recorder : SheetSink {
+    struct Sheet {
+        std::string name;
+        uint64_t declared = 0;
+        std::vector<std::string> lines;
+        std::vector<uint64_t> numbers;
+        std::vector<std::vector<uint32_t>> columns;
+        std::optional<ReadError> failure;
+    };
+    std::vector<Sheet> sheets;
+    size_t rows = 0;
+    size_t stopAfter = SIZE_MAX;
+
+    bool beginSheet(const std::string& name, int index, uint64_t declared) override {
+        EXPECT_EQ(index, static_cast<int>(sheets.size()));
+        sheets.push_back({name, declared, {}, {}, {}, {}});
         return true;
-    });
-    return lines;
+    }
+    bool row(const Row& row) override {
+        Sheet& sheet = sheets.back();
+        sheet.lines.emplace_back(row.text);
+        sheet.numbers.push_back(row.number);
+        sheet.columns.emplace_back();
+        for (size_t i = 0; i < row.cellCount; ++i)
+            sheet.columns.back().push_back(row.cells[i].column);
+        return ++rows < stopAfter;
+    }
+    void sheetFailed(const ReadError& error) override { sheets.back().failure = error; }
+};
+
+Recorder readBook(Workbook& book, size_t stopAfter = SIZE_MAX) {
+    Recorder seen;
+    seen.stopAfter = stopAfter;
+    book.read(seen);
+    return seen;
 }
 
-std::vector<std::string> sheetNames(Workbook& book) {
-    std::vector<std::string> names;
-    for (int s = 0; s < book.sheetCount(); ++s) names.push_back(book.sheetName(s));
-    return names;
+// The lines of sheet `sheet`; a sheet that fails throws its error.
+std::vector<std::string> readAll(Workbook& book, int sheet) {
+    const auto sheets = fixtures::readAll(book);
+    return static_cast<size_t>(sheet) < sheets.size() ? sheets[static_cast<size_t>(sheet)].lines
+                                                      : std::vector<std::string>{};
 }
 
-// The message of the BridgeError `f` throws, or "" when it throws none.
+// The error `f` throws, if any.
 template <typename F>
-std::string errorOf(F&& f) {
+std::optional<ReadError> errorOf(F&& f) {
     try {
         f();
-    } catch (const BridgeError& e) {
-        return e.what();
+    } catch (const ReadError& e) {
+        return e;
     }
-    return {};
+    return std::nullopt;
 }
 
 #define SKIP_WITHOUT(path)          \
@@ -90,10 +123,18 @@ TEST(OoxmlReader, CellTextCleanUp) {
 
 TEST(OoxmlReader, DamagedPackagesFailToOpenNamingFileAndCause) {
     for (const char* name : {"truncated.xlsx", "not-a-zip.xlsx", "no-workbook.xlsx"}) {
-        const std::string what = errorOf([&] { openOoxmlWorkbook(fixture(name)); });
-        EXPECT_NE(what.find(name), std::string::npos) << what;
-        EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+        const auto error = errorOf([&] { openOoxmlWorkbook(fixture(name)); });
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->path(), fixture(name));
+        // The zip layer words the damage it finds itself.
+        EXPECT_TRUE(std::string(error->what()).ends_with(causeText(Cause::Damaged)))
+            << error->what();
     }
+    EXPECT_EQ(errorOf([&] { openOoxmlWorkbook(fixture("no-workbook.xlsx")); })->cause(),
+              Cause::Damaged);
+    EXPECT_EQ(errorOf([&] { openOoxmlWorkbook(fixture("no-workbook.xlsx")); })->what(),
+              "cannot open '" + fixture("no-workbook.xlsx").string() +
+                  "': the file is damaged or is not a spreadsheet");
 }
 
 TEST(OoxmlReader, DamageInsideASheetComesAfterTheRowsBeforeIt) {
@@ -109,16 +150,15 @@ TEST(OoxmlReader, DamageInsideASheetComesAfterTheRowsBeforeIt) {
     };
     for (const auto& c : cases) {
         auto book = openOoxmlWorkbook(fixture(c.file));
-        std::vector<std::string> lines;
-        const std::string what = errorOf([&] {
-            book->readSheet(0, [&](std::string_view line) {
-                lines.emplace_back(line);
-                return true;
-            });
-        });
-        EXPECT_EQ(lines, (std::vector<std::string>{"1", "2"})) << c.file;
+        const Recorder seen = readBook(*book);
+        ASSERT_EQ(seen.sheets.size(), 1u) << c.file;
+        const Recorder::Sheet& sheet = seen.sheets[0];
+        EXPECT_EQ(sheet.lines, (std::vector<std::string>{"1", "2"})) << c.file;
+        ASSERT_TRUE(sheet.failure) << c.file;
+        EXPECT_EQ(sheet.failure->cause(), Cause::Damaged);
+        EXPECT_EQ(sheet.failure->sheet(), "Data");
+        const std::string what = sheet.failure->what();
         EXPECT_TRUE(what.starts_with("cannot read sheet 'Data' of '")) << what;
-        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
         EXPECT_NE(what.find(c.detail), std::string::npos) << what;
     }
 }
@@ -126,33 +166,30 @@ TEST(OoxmlReader, DamageInsideASheetComesAfterTheRowsBeforeIt) {
 TEST(OoxmlReader, DamagedSharedStringsAndEntityDeclarationsAreReported) {
     for (const char* name : {"bad-shared-strings.xlsx", "entities.xlsx"}) {
         auto book = openOoxmlWorkbook(fixture(name));
-        const std::string what = errorOf([&] { readAll(*book, 0); });
-        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << name << ": " << what;
+        const auto error = errorOf([&] { readAll(*book, 0); });
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->cause(), Cause::Damaged) << error->what();
     }
 }
 
-TEST(OoxmlReader, JumpToTheLastRowGivesEmptyLinesUpToIt) {
+// Rows keep the sheet's own numbers, the rows between not delivered; cells their columns.
+TEST(OoxmlReader, JumpToTheLastRowKeepsItsNumber) {
     auto book = openOoxmlWorkbook(fixture("row-jump.xlsx"));
-    size_t count = 0, nonEmpty = 0;
-    std::string last;
-    book->readSheet(0, [&](std::string_view line) {
-        ++count;
-        if (!line.empty()) {
-            ++nonEmpty;
-            last = line;
-        }
-        return true;
-    });
-    EXPECT_EQ(count, 1048576u);
-    EXPECT_EQ(nonEmpty, 2u);
-    EXPECT_EQ(last, std::string(16383, '\t') + "2");
+    const Recorder seen = readBook(*book);
+    ASSERT_EQ(seen.sheets.size(), 1u);
+    const Recorder::Sheet& sheet = seen.sheets[0];
+    EXPECT_EQ(sheet.numbers, (std::vector<uint64_t>{1, 1048576}));
+    EXPECT_EQ(sheet.columns, (std::vector<std::vector<uint32_t>>{{1}, {16384}}));
+    ASSERT_EQ(sheet.lines.size(), 2u);
+    EXPECT_EQ(sheet.lines[1], std::string(16383, '\t') + "2");
+    EXPECT_FALSE(sheet.failure);
 }
 
-TEST(OoxmlReader, SinkCanStopTheSheetEarly) {
+TEST(OoxmlReader, SinkCanStopTheReadEarly) {
     auto book = openOoxmlWorkbook(fixture("row-jump.xlsx"));
-    int calls = 0;
-    book->readSheet(0, [&](std::string_view) { return ++calls < 3; });
-    EXPECT_EQ(calls, 3);
+    const Recorder seen = readBook(*book, 1);
+    ASSERT_EQ(seen.sheets.size(), 1u);
+    EXPECT_EQ(seen.sheets[0].numbers, (std::vector<uint64_t>{1}));
 }
 
 TEST(OoxmlReader, EncryptedPackagesAreReportedAsPasswordProtected) {
@@ -160,16 +197,18 @@ TEST(OoxmlReader, EncryptedPackagesAreReportedAsPasswordProtected) {
                              "ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx",
                              "ExcelDataReader/standard_AES128_SHA1_ECB_pwd_password.xlsx"}) {
         SKIP_WITHOUT(corpus(name));
-        const std::string what = errorOf([&] { openOoxmlWorkbook(corpus(name)); });
-        EXPECT_TRUE(what.ends_with(cause::kEncrypted)) << name << ": " << what;
+        const auto error = errorOf([&] { openOoxmlWorkbook(corpus(name)); });
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->cause(), Cause::Encrypted) << error->what();
     }
 }
 
 TEST(OoxmlReader, EmptyZipIsDamaged) {
     const fs::path path = corpus("ExcelDataReader/EmptyZipFile.xlsx");
     SKIP_WITHOUT(path);
-    const std::string what = errorOf([&] { openWorkbook(path); });
-    EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+    const auto error = errorOf([&] { openWorkbook(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->cause(), Cause::Damaged) << error->what();
 }
 
 TEST(OoxmlReader, CorpusCellTexts) {
@@ -253,19 +292,10 @@ TEST(OoxmlReader, DeclaredRowsComeBeforeTheRows) {
         const fs::path path = corpus(c.file);
         SKIP_WITHOUT(path);
         auto book = openWorkbook(path);
-        std::vector<uint64_t> declared;
-        size_t linesBeforeDeclared = 0, lines = 0;
-        book->onRowsDeclared([&](uint64_t rows) {
-            declared.push_back(rows);
-            linesBeforeDeclared += lines;
-        });
-        book->readSheet(0, [&](std::string_view) {
-            ++lines;
-            return true;
-        });
-        EXPECT_EQ(declared.empty() ? std::vector<uint64_t>{0} : declared, c.declared) << c.file;
-        EXPECT_EQ(linesBeforeDeclared, 0u) << c.file;
-        EXPECT_GT(lines, 0u) << c.file;
+        const Recorder seen = readBook(*book);
+        ASSERT_FALSE(seen.sheets.empty()) << c.file;
+        EXPECT_EQ(std::vector<uint64_t>{seen.sheets[0].declared}, c.declared) << c.file;
+        EXPECT_GT(seen.sheets[0].lines.size(), 0u) << c.file;
     }
 }
 
@@ -273,16 +303,19 @@ TEST(OoxmlReader, ChartSheetsLeftOutHiddenSheetsKept) {
     const fs::path path = corpus("calamine/any_sheets.xlsx");
     SKIP_WITHOUT(path);
     auto book = openWorkbook(path);
-    EXPECT_EQ(sheetNames(*book), (std::vector<std::string>{"Visible", "Hidden", "VeryHidden"}));
+    std::vector<std::string> names;
+    for (const auto& sheet : fixtures::readAll(*book)) names.push_back(sheet.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Visible", "Hidden", "VeryHidden"}));
 }
 
 TEST(OoxmlReader, SheetWithoutAPartReadsEmpty) {
     const fs::path path = corpus("ExcelDataReader/Test_git_issue_68_NullSheetPath.xlsm");
     SKIP_WITHOUT(path);
     auto book = openWorkbook(path);
-    ASSERT_EQ(book->sheetCount(), 2);
-    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{"1\t1"}));
-    EXPECT_TRUE(readAll(*book, 1).empty());
+    const auto sheets = fixtures::readAll(*book);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"1\t1"}));
+    EXPECT_TRUE(sheets[1].lines.empty());
 }
 
 // A package of two sheets over shared strings, the first sheet several MiB, so that it is read
@@ -385,50 +418,53 @@ private:
 };
 
 // The first sheet is read while the shared strings are still being read: a sink that stops early
-// ends the sheet, and every later reading, of the same sheet or another, is whole.
+// ends the read, and every later reading is whole.
 TEST(OoxmlReader, SheetReadAlongsideItsStringsReadsWholeStopsAndRereads) {
     LargeSharedStringsBook file;
-    for (const int first : {0, 1}) {
-        auto book = openOoxmlWorkbook(file.path());
-        int calls = 0;
-        book->readSheet(first, [&](std::string_view) { return ++calls < 3; });
-        EXPECT_EQ(calls, first == 0 ? 3 : 1);
-        EXPECT_EQ(readAll(*book, 1), (std::vector<std::string>{"text 3"}));
-        EXPECT_TRUE(readAll(*book, 0) == file.lines());
-    }
     auto book = openOoxmlWorkbook(file.path());
-    EXPECT_TRUE(readAll(*book, 0) == file.lines());
+    const Recorder stopped = readBook(*book, 3);
+    ASSERT_EQ(stopped.sheets.size(), 1u);
+    EXPECT_EQ(stopped.sheets[0].lines.size(), 3u);
+    for (int again = 0; again < 2; ++again) {
+        const auto sheets = fixtures::readAll(*book);
+        ASSERT_EQ(sheets.size(), 2u);
+        EXPECT_TRUE(sheets[0].lines == file.lines());
+        EXPECT_EQ(sheets[1].lines, (std::vector<std::string>{"text 3"}));
+    }
 }
 
-// Damage in a sheet read alongside its strings reaches the reader after the rows before it, as
-// the sheet's own cause, and a sink that throws leaves the workbook readable.
+// Damage in a sheet read alongside its strings reaches the sink after the rows before it, as the
+// sheet's own cause, and the next sheet is read; what a sink throws comes out as it is, and the
+// workbook stays readable.
 TEST(OoxmlReader, SheetReadAlongsideItsStringsReportsDamageAndSurvivesAThrowingSink) {
     {
         LargeSharedStringsBook file;
         auto book = openOoxmlWorkbook(file.path());
-        EXPECT_THROW(book->readSheet(0,
-                                     [](std::string_view) -> bool {
-                                         throw std::runtime_error("the counter failed");
-                                     }),
-                     std::runtime_error);
+        struct Throwing : Recorder {
+            bool row(const Row&) override { throw std::runtime_error("the counter failed"); }
+        } throwing;
+        try {
+            book->read(throwing);
+            ADD_FAILURE() << "the sink's error was lost";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the counter failed");
+        }
         EXPECT_TRUE(readAll(*book, 0) == file.lines());
     }
     LargeSharedStringsBook file;
     file.damageFirstSheet();
     auto book = openOoxmlWorkbook(file.path());
-    std::vector<std::string> lines;
-    const std::string what = errorOf([&] {
-        book->readSheet(0, [&](std::string_view line) {
-            lines.emplace_back(line);
-            return true;
-        });
-    });
-    EXPECT_TRUE(what.starts_with("cannot read sheet 'Data' of '")) << what;
-    EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
+    const Recorder seen = readBook(*book);
+    ASSERT_EQ(seen.sheets.size(), 2u);
+    const auto& lines = seen.sheets[0].lines;
+    ASSERT_TRUE(seen.sheets[0].failure);
+    EXPECT_EQ(seen.sheets[0].failure->cause(), Cause::Damaged) << seen.sheets[0].failure->what();
+    EXPECT_EQ(seen.sheets[0].failure->sheet(), "Data");
     ASSERT_LT(lines.size(), file.lines().size());
     EXPECT_GT(lines.size(), 1000u);  // the damage is in the middle
     EXPECT_TRUE(std::equal(lines.begin(), lines.end(), file.lines().begin()));
-    EXPECT_EQ(readAll(*book, 1), (std::vector<std::string>{"text 3"}));
+    EXPECT_EQ(seen.sheets[1].lines, (std::vector<std::string>{"text 3"}));
+    EXPECT_FALSE(seen.sheets[1].failure);
 }
 
 // Shared strings damaged halfway: every sheet gives the rows its strings allow (up to the first
@@ -441,25 +477,22 @@ TEST(OoxmlReader, DamagedSharedStringsFailEverySheetAfterTheRowsTheyAllow) {
     const std::vector<std::string> allowed(file.lines().begin(), file.lines().begin() + 358);
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto book = openOoxmlWorkbook(file.path());
-        for (const int sheet : {0, 1, 0}) {
-            std::vector<std::string> lines;
-            const std::string what = errorOf([&] {
-                book->readSheet(sheet, [&](std::string_view line) {
-                    lines.emplace_back(line);
-                    return true;
-                });
-            });
-            const std::string name = sheet == 0 ? "Data" : "Small";
-            EXPECT_TRUE(what.starts_with("cannot read sheet '" + name + "' of '")) << what;
-            EXPECT_NE(
-                what.find(std::string(cause::kDamaged) + ": the shared strings are malformed XML"),
-                std::string::npos)
-                << what;
-            if (sheet == 0) {
-                EXPECT_TRUE(lines == allowed) << lines.size();
-            } else {
-                EXPECT_EQ(lines, (std::vector<std::string>{"text 3"}));
+        for (int again = 0; again < 2; ++again) {
+            const Recorder seen = readBook(*book);
+            ASSERT_EQ(seen.sheets.size(), 2u);
+            for (const auto& sheet : seen.sheets) {
+                ASSERT_TRUE(sheet.failure) << sheet.name;
+                EXPECT_EQ(sheet.failure->cause(), Cause::Damaged);
+                const std::string what = sheet.failure->what();
+                EXPECT_TRUE(what.starts_with("cannot read sheet '" + sheet.name + "' of '"))
+                    << what;
+                EXPECT_NE(what.find("': the file is damaged or is not a spreadsheet: the shared "
+                                    "strings are malformed XML ("),
+                          std::string::npos)
+                    << what;
             }
+            EXPECT_TRUE(seen.sheets[0].lines == allowed) << seen.sheets[0].lines.size();
+            EXPECT_EQ(seen.sheets[1].lines, (std::vector<std::string>{"text 3"}));
         }
     }
 }

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sheets/readers.h"
-#include "sheets/open_workbook.h"
 #include "corpus.h"
 #include "every_sheet.h"
+#include "sheet_text.h"
+#include "sheets/open_workbook.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 namespace {
@@ -27,42 +28,102 @@ fs::path corpus(const std::string& name) {
     return kestrium::test::corpusFile(name);
 }
 
+// The lines of sheet `sheet`, read through read(); a sheet that fails throws its error.
 std::vector<std::string> readAll(Workbook& book, int sheet) {
-    std::vector<std::string> lines;
-    book.readSheet(sheet, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    return lines;
+    const auto sheets = fixtures::readAll(book);
+    return static_cast<size_t>(sheet) < sheets.size() ? sheets[static_cast<size_t>(sheet)].lines
+                                                      : std::vector<std::string>{};
 }
+
+// Every row read: the sheet's index, its number, and each cell's column and text.
+struct SeenRow {
+    int sheet;
+    uint64_t number;
+    std::vector<std::pair<uint32_t, std::string>> cells;
+    bool operator==(const SeenRow&) const = default;
+};
+struct Recorder : SheetSink {
+    std::vector<SeenRow> rows;
+    std::vector<ReadError> failures;
+    int sheet = -1;
+    bool beginSheet(const std::string&, int index, uint64_t) override {
+        sheet = index;
+        return true;
+    }
+    bool row(const Row& row) override {
+        SeenRow seen{sheet, row.number, {}};
+        for (size_t i = 0; i < row.cellCount; ++i)
+            seen.cells.emplace_back(row.cells[i].column, row.cellText(row.cells[i]));
+        rows.push_back(std::move(seen));
+        return true;
+    }
+    void sheetFailed(const ReadError& error) override { failures.push_back(error); }
+};
 
 TEST(Xml2003Reader, DamageInALaterSheetKeepsTheSheetsBeforeIt) {
     auto book = openXml2003Workbook(fixture("damaged-mid-sheet.xml"));
-    ASSERT_EQ(book->sheetCount(), 2);
-    EXPECT_EQ(book->sheetName(1), "Two");
-    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{"first"}));
-    std::vector<std::string> lines;
-    try {
-        book->readSheet(1, [&](std::string_view line) {
-            lines.emplace_back(line);
-            return true;
-        });
-        FAIL() << "the damaged sheet read without error";
-    } catch (const BridgeError& e) {
-        const std::string what = e.what();
-        EXPECT_TRUE(what.starts_with("cannot read sheet 'Two' of '")) << what;
-        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{"a"}));
+    Recorder seen;
+    book->read(seen);
+    EXPECT_EQ(seen.rows, (std::vector<SeenRow>{{0, 1, {{1, "first"}}}, {1, 1, {{1, "a"}}}}));
+    ASSERT_EQ(seen.failures.size(), 1u);
+    EXPECT_EQ(seen.failures[0].cause(), Cause::Damaged);
+    EXPECT_EQ(seen.failures[0].sheet(), "Two");
+    EXPECT_TRUE(std::string(seen.failures[0].what()).starts_with("cannot read sheet 'Two' of '"))
+        << seen.failures[0].what();
 }
 
 TEST(Xml2003Reader, XmlThatIsNoWorkbookIsDamaged) {
     try {
         openXml2003Workbook(fixture("not-a-workbook.xml"));
         FAIL() << "opened";
-    } catch (const BridgeError& e) {
-        EXPECT_TRUE(std::string(e.what()).ends_with(cause::kDamaged)) << e.what();
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::Damaged) << e.what();
     }
+}
+
+// Rows and cells keep the numbers the file gives them: rows skipped by ss:Index, cells placed by
+// ss:Index or after a merge, a row whose first cell is not in column A; a sink that says stop
+// ends the read at once.
+TEST(Xml2003Reader, RowsAndCellsKeepTheirNumbers) {
+    const fs::path path = fs::path(::testing::TempDir()) / "kestrium-xml2003-numbers.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n"
+               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+               "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+               "<Worksheet ss:Name=\"One\"><Table>"
+               "<Row><Cell><Data ss:Type=\"String\">a</Data></Cell>"
+               "<Cell ss:Index=\"3\"><Data ss:Type=\"String\">c</Data></Cell></Row>"
+               "<Row><Cell><Data ss:Type=\"String\"></Data></Cell></Row>"
+               "<Row ss:Index=\"5\"><Cell ss:Index=\"2\" ss:MergeAcross=\"1\"><Data "
+               "ss:Type=\"Number\">2</Data></Cell><Cell><Data ss:Type=\"String\">d</Data></Cell>"
+               "</Row><Row><Cell ss:Index=\"4\"><Data ss:Type=\"String\">x</Data></Cell></Row>"
+               "</Table></Worksheet>\n"
+               "<Worksheet ss:Name=\"Two\"><Table><Row ss:Index=\"3\"><Cell><Data "
+               "ss:Type=\"String\">z</Data></Cell></Row></Table></Worksheet>\n"
+               "</Workbook>\n";
+    }
+    auto book = openWorkbook(path);
+    Recorder seen;
+    book->read(seen);
+    EXPECT_TRUE(seen.failures.empty());
+    EXPECT_EQ(seen.rows, (std::vector<SeenRow>{{0, 1, {{1, "a"}, {3, "c"}}},
+                                               {0, 5, {{2, "2"}, {4, "d"}}},
+                                               {0, 6, {{4, "x"}}},
+                                               {1, 3, {{1, "z"}}}}));
+    EXPECT_EQ(
+        fixtures::readAll(*book),
+        (std::vector<fixtures::Sheet>{{"One", {"a\t\tc", "\t2\t\td", "\t\t\tx"}}, {"Two", {"z"}}}));
+
+    struct StopAt : Recorder {
+        size_t rowsWanted;
+        explicit StopAt(size_t n) : rowsWanted(n) {}
+        bool row(const Row& r) override { return Recorder::row(r) && rows.size() < rowsWanted; }
+    } stop(2);
+    book->read(stop);
+    EXPECT_EQ(stop.rows.size(), 2u);
+    EXPECT_EQ(stop.sheet, 0);
+    fs::remove(path);
 }
 
 // A workbook of one sheet named `sheetName` whose one cell holds `cell`, written as given.
@@ -82,18 +143,16 @@ fs::path writeBook(const std::string& file, const std::string& sheetName, const 
 }
 
 // Web exports write HTML's named characters into cells and sheet names; each reads as its
-// character, once, beside XML's own references, in both ways of reading a workbook.
+// character, once, beside XML's own references.
 TEST(Xml2003Reader, HtmlEntitiesReadAsTheirCharacters) {
     const fs::path path = writeBook(
         "kestrium-xml2003-html-entities.xml", "Caf&eacute; &Tau;",
         "&Tau;&alpha;&nbsp;caf&eacute;&eacute; &ndash; &laquo;&amp;&lt;&gt;&#233;&raquo;");
     auto book = openWorkbook(path);
-    ASSERT_EQ(book->sheetCount(), 1);
-    EXPECT_EQ(book->sheetName(0), "Caf\u00e9 \u03a4");
     const std::string row =
         "\u03a4\u03b1\u00a0caf\u00e9\u00e9 \u2013 \u00ab&<>\u00e9\u00bb\t\u00e9t\u00e9";
-    EXPECT_EQ(readAll(*book, 0), (std::vector<std::string>{row}));
     const EverySheet seen = readEverySheet(*book);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"Caf\u00e9 \u03a4"}));
     EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{{row}}));
     EXPECT_TRUE(seen.failures.empty());
     fs::remove(path);
@@ -135,8 +194,8 @@ TEST(Xml2003Reader, XmlDamagedOtherwiseStaysAnError) {
             auto book = openWorkbook(path);
             readAll(*book, 0);
             FAIL() << "read without error";
-        } catch (const BridgeError& e) {
-            EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.cause(), Cause::Damaged) << e.what();
         }
         fs::remove(path);
     }
@@ -170,57 +229,39 @@ TEST(Xml2003Reader, CorpusCellTexts) {
     }
 }
 
-// Counting reads every sheet in one pass: the same names and rows as sheet by sheet; a sheet
-// whose content is out of bounds fails alone, damage fails the sheet it lies in.
-TEST(Xml2003Reader, OnePassReadsWhatSheetBySheetReads) {
-
+// A sheet whose content is out of bounds fails alone, after its rows before the fault; the sheets
+// after it are read all the same.
+TEST(Xml2003Reader, ASheetOutOfBoundsFailsAlone) {
     const fs::path bad = fs::path(::testing::TempDir()) / "kestrium-xml2003-out-of-range.xml";
     {
         std::ofstream out(bad, std::ios::binary);
         out << "<?xml version=\"1.0\"?>\n"
                "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
                "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-               "<Worksheet ss:Name=\"One\"><Table><Row><Cell><Data ss:Type=\"String\">a b</Data></Cell>"
+               "<Worksheet ss:Name=\"One\"><Table><Row><Cell><Data ss:Type=\"String\">a "
+               "b</Data></Cell>"
                "</Row></Table></Worksheet>\n"
-               "<Worksheet ss:Name=\"Far\"><Table><Row><Cell><Data ss:Type=\"String\">x</Data></Cell></Row>"
+               "<Worksheet ss:Name=\"Far\"><Table><Row><Cell><Data "
+               "ss:Type=\"String\">x</Data></Cell></Row>"
                "<Row ss:Index=\"2000000\"><Cell><Data ss:Type=\"String\">y</Data></Cell></Row>"
                "</Table></Worksheet>\n"
-               "<Worksheet ss:Name=\"Three\"><Table><Row><Cell ss:Index=\"2\"><Data ss:Type=\"Number\">3</Data>"
+               "<Worksheet ss:Name=\"Three\"><Table><Row><Cell ss:Index=\"2\"><Data "
+               "ss:Type=\"Number\">3</Data>"
                "</Cell></Row></Table></Worksheet>\n"
                "</Workbook>\n";
     }
-    std::vector<fs::path> files = {fs::path(KESTRIUM_FIXTURES) / "golden" / "xml2003-formats" / "book.xml", bad,
-                                   fixture("damaged-mid-sheet.xml")};
-    for (const char* name : {"PhpSpreadsheet/Excel2003XMLTest.xml", "PhpSpreadsheet/excel2003.xml"}) {
-        if (fs::exists(corpus(name))) files.push_back(corpus(name));
-    }
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.string());
-        auto book = openWorkbook(file);
-        const EverySheet seen = readEverySheet(*book);
-        ASSERT_EQ(static_cast<int>(seen.names.size()), book->sheetCount());
-        size_t failures = 0;
-        for (int s = 0; s < book->sheetCount(); ++s) {
-            EXPECT_EQ(seen.names[static_cast<size_t>(s)], book->sheetName(s));
-            std::vector<std::string> lines;
-            try {
-                book->readSheet(s, [&](std::string_view line) {
-                    lines.emplace_back(line);
-                    return true;
-                });
-            } catch (const BridgeError& e) {
-                ASSERT_LT(failures, seen.failures.size());
-                EXPECT_EQ(seen.failures[failures++], e.what());
-            }
-            EXPECT_EQ(seen.rows[static_cast<size_t>(s)], lines) << book->sheetName(s);
-        }
-        EXPECT_EQ(failures, seen.failures.size());
-    }
     auto book = openWorkbook(bad);
     const EverySheet seen = readEverySheet(*book);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"One", "Far", "Three"}));
     EXPECT_EQ(seen.rows, (std::vector<std::vector<std::string>>{{"a b"}, {"x"}, {"\t3"}}));
-    ASSERT_EQ(seen.failures.size(), 1u);
-    EXPECT_NE(seen.failures[0].find("'Far'"), std::string::npos) << seen.failures[0];
+    Recorder recorded;
+    book->read(recorded);
+    ASSERT_EQ(recorded.failures.size(), 1u);
+    EXPECT_EQ(recorded.failures[0].sheet(), "Far");
+    EXPECT_EQ(recorded.failures[0].cause(), Cause::Damaged);
+    EXPECT_NE(std::string(recorded.failures[0].what()).find("a row number is out of range"),
+              std::string::npos)
+        << recorded.failures[0].what();
     fs::remove(bad);
 }
 
@@ -233,9 +274,9 @@ TEST(Xml2003Reader, MalformedCorpusFilesFailCleanly) {
         // Either the file does not open or a sheet reports its damage; nothing else escapes.
         try {
             auto book = openWorkbook(path);
-            for (int s = 0; s < book->sheetCount(); ++s) readAll(*book, s);
-        } catch (const BridgeError& e) {
-            EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
+            fixtures::readAll(*book);
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.cause(), Cause::Damaged) << e.what();
         }
     }
 }

@@ -15,19 +15,20 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "sheets/io/inflate_ahead.h"
 #include "numfmt/number_format.h"
 #include "ooxml_text.h"
-#include "sheets/readers.h"
-#include "sheets/io/sax_parser.h"
 #include "shared_string_table.h"
+#include "sheets/io/inflate_ahead.h"
+#include "sheets/io/sax_parser.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 
@@ -451,15 +452,17 @@ struct SheetError : std::runtime_error {
 
 class SheetHandler {
 public:
-    // `strings` may be null: a workbook without shared strings.
-    SheetHandler(const LineSink& sink, const std::vector<CellFormat>& formats,
-                 const SharedStringTable* strings, bool date1904)
+    // `strings` may be null: a workbook without shared strings. The sheet is begun in the sink
+    // where its rows start, after the extent it declares.
+    SheetHandler(SheetSink& sink, const std::string& name, int index,
+                 const std::vector<CellFormat>& formats, const SharedStringTable* strings,
+                 bool date1904)
         : m_rows(sink), m_formats(formats), m_strings(strings), m_date1904(date1904) {
+        m_rows.startSheet(name, index);
         m_text.reserve(256);
     }
 
-    // Told the number of rows the sheet declares in its extent, when it does.
-    std::function<void(uint64_t rows)> rowsDeclared;
+    RowBuilder& rows() { return m_rows; }
 
     SaxParser* parser = nullptr;
     bool stopped = false;
@@ -506,8 +509,9 @@ private:
         if (!m_inSheetData) {
             if (l == "sheetData") {
                 m_inSheetData = true;
-            } else if (l == "dimension" && rowsDeclared) {
-                if (const uint64_t rows = declaredRows(a.value("ref"))) rowsDeclared(rows);
+                if (!m_rows.begin()) stop();
+            } else if (l == "dimension") {
+                m_rows.declareRows(declaredRows(a.value("ref")));
             }
             return;
         }
@@ -814,37 +818,27 @@ public:
         readStyles();
     }
 
+    void read(SheetSink& sink) override {
+        for (size_t i = 0; i < m_sheets.size(); ++i) {
+            if (!readOneSheet(i, sink)) return;
+        }
+    }
+
+    // Until every caller reads through read(): the sheet-by-sheet interface, on top of it.
     int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
     std::string sheetName(int index) const override {
         return m_sheets.at(static_cast<size_t>(index)).name;
     }
-
     void readSheet(int index, const LineSink& sink) override {
         if (index < 0 || index >= sheetCount())
-            throw cannotReadWorded(m_path, std::to_string(index), "there is no such sheet");
-        const auto& sheet = m_sheets[static_cast<size_t>(index)];
-        if (sheet.part.empty()) return;
-        const SharedStringTable* strings = sharedStrings(sheet.name);
-        SheetHandler handler(sink, m_formats, strings, m_date1904);
-        handler.rowsDeclared = [this](uint64_t rows) { declareRows(rows); };
-        RawXmlParser<SheetHandler> parser(handler);
-        handler.parser = &parser;
-        try {
-            InflateAheadReader input(*m_zip, *findPart(sheet.part));
-            while (!handler.stopped) {
-                const std::string_view piece = input.next();
-                if (piece.empty()) break;
-                parser.feed(piece.data(), piece.size(), false);
-            }
-            if (!handler.stopped) parser.feed(nullptr, 0, true);
-            handler.rethrow();
-            // Damage late in the shared strings fails a sheet that never needed those strings,
-            // as it would had the table been read first.
-            if (!handler.stopped && strings && strings->wait())
-                throw SharedStringTable::Unavailable();
-        } catch (...) {
-            throw sheetError(sheet.name, strings);
-        }
+            throw ReadError::cannotRead(m_path, std::to_string(index), Cause::Other,
+                                        "there is no such sheet");
+        std::optional<ReadError> failure;
+        LinesFromRows lines(
+            sink, nullptr, [this](uint64_t rows) { declareRows(rows); },
+            [&](const ReadError& error) { failure = error; });
+        readOneSheet(static_cast<size_t>(index), lines);
+        if (failure) throw *failure;
     }
 
     ~OoxmlWorkbook() override {
@@ -853,6 +847,56 @@ public:
     }
 
 private:
+    // Reads sheet `index` into `sink`; false when the sink stopped the read. What the sink throws
+    // comes out as it is.
+    bool readOneSheet(size_t index, SheetSink& sink) {
+        const auto& sheet = m_sheets[index];
+        const SharedStringTable* strings = nullptr;
+        try {
+            if (!sheet.part.empty()) strings = sharedStrings(sheet.name);
+        } catch (const ReadError& error) {
+            RowBuilder start(sink);
+            start.startSheet(sheet.name, static_cast<int>(index));
+            const bool more = start.fail(error);
+            if (start.sinkError()) std::rethrow_exception(start.sinkError());
+            return more;
+        }
+        SheetHandler handler(sink, sheet.name, static_cast<int>(index), m_formats, strings,
+                             m_date1904);
+        RowBuilder& rows = handler.rows();
+        if (sheet.part.empty()) {
+            // A sheet without a part reads as an empty sheet.
+            rows.begin();
+        } else {
+            try {
+                readPart(sheet.part, handler, strings);
+            } catch (...) {
+                if (rows.sinkError()) std::rethrow_exception(rows.sinkError());
+                rows.fail(sheetError(sheet.name, strings));
+            }
+            if (!rows.stopped()) rows.begin();
+        }
+        if (rows.sinkError()) std::rethrow_exception(rows.sinkError());
+        return !rows.stopped();
+    }
+
+    void readPart(const std::string& part, SheetHandler& handler,
+                  const SharedStringTable* strings) {
+        RawXmlParser<SheetHandler> parser(handler);
+        handler.parser = &parser;
+        InflateAheadReader input(*m_zip, *findPart(part));
+        while (!handler.stopped) {
+            const std::string_view piece = input.next();
+            if (piece.empty()) break;
+            parser.feed(piece.data(), piece.size(), false);
+        }
+        if (!handler.stopped) parser.feed(nullptr, 0, true);
+        handler.rethrow();
+        // Damage late in the shared strings fails a sheet that never needed those strings, as it
+        // would had the table been read first.
+        if (!handler.stopped && strings && strings->wait()) throw SharedStringTable::Unavailable();
+    }
+
     struct SheetPart {
         std::string name;
         std::string part;
@@ -861,17 +905,10 @@ private:
     static std::unique_ptr<ZipArchive> openZip(const std::filesystem::path& path) {
         try {
             return std::make_unique<ZipArchive>(path);
-        } catch (const BridgeError&) {
+        } catch (const ReadError&) {
             if (isEncryptedPackage(path)) throw ReadError::cannotOpen(path, Cause::Encrypted);
             throw;
         }
-    }
-
-    // The cause part of a BridgeError's message ("cannot open 'x': CAUSE").
-    std::string causeOf(const BridgeError& e) const {
-        const std::string msg = e.what();
-        const std::string prefix = "cannot open '" + m_path.string() + "': ";
-        return msg.starts_with(prefix) ? msg.substr(prefix.size()) : msg;
     }
 
     const std::string* findPart(const std::string& name) const {
@@ -898,8 +935,9 @@ private:
         for (const int id : h.xfFormatIds) {
             CellFormat f;
             const auto it = h.customFormats.find(id);
-            std::string code =
-                it != h.customFormats.end() ? it->second : std::string(numfmt::builtinFormatCode(id));
+            std::string code = it != h.customFormats.end()
+                                   ? it->second
+                                   : std::string(numfmt::builtinFormatCode(id));
             const std::string lower = lowerAscii(code);
             if (!code.empty() && lower != "general" && code != "@") {
                 f.kind = CellFormat::Coded;
@@ -913,38 +951,37 @@ private:
     // The error that ends a sheet's reading, named after the sheet. The shared strings' own
     // failure comes first, whatever else went wrong: it is what a reader of the file needs to
     // hear, and which error is met first would otherwise depend on the two threads' timing.
-    BridgeError sheetError(const std::string& sheetName, const SharedStringTable* strings) const {
+    ReadError sheetError(const std::string& sheetName, const SharedStringTable* strings) const {
         if (strings) {
             if (const std::exception_ptr failure = strings->wait()) {
                 try {
                     std::rethrow_exception(failure);
-                } catch (const BridgeError& e) {
-                    return cannotReadWorded(m_path, sheetName, causeOf(e));
+                } catch (const ReadError& e) {
+                    return ReadError::cannotRead(m_path, sheetName, e.cause(), e.detail());
                 } catch (const std::length_error& e) {
-                    return cannotReadWorded(m_path, sheetName,
-                                                   std::string(cause::kTooLarge) + ": " + e.what());
+                    return because(sheetName, Cause::TooLarge, e.what());
                 } catch (const std::exception& e) {
-                    return cannotReadWorded(
-                        m_path, sheetName,
-                        std::string(cause::kDamaged) + ": the shared strings are " + e.what());
+                    return because(sheetName, Cause::Damaged,
+                                   std::string("the shared strings are ") + e.what());
                 }
             }
         }
         try {
             throw;
         } catch (const std::length_error& e) {
-            return cannotReadWorded(m_path, sheetName,
-                                           std::string(cause::kTooLarge) + ": " + e.what());
-        } catch (const SheetError& e) {
-            return cannotReadWorded(m_path, sheetName,
-                                           std::string(cause::kDamaged) + ": " + e.what());
-        } catch (const BridgeError& e) {
-            // The zip layer words its own causes; keep them, naming the sheet.
-            return cannotReadWorded(m_path, sheetName, causeOf(e));
+            return because(sheetName, Cause::TooLarge, e.what());
+        } catch (const ReadError& e) {
+            // The zip layer names its own causes; keep them, naming the sheet.
+            return ReadError::cannotRead(m_path, sheetName, e.cause(), e.detail());
         } catch (const std::runtime_error& e) {
-            return cannotReadWorded(m_path, sheetName,
-                                           std::string(cause::kDamaged) + ": " + e.what());
+            return because(sheetName, Cause::Damaged, e.what());
         }
+    }
+
+    // A sheet's error: the cause, then what was found ("...not a spreadsheet: malformed XML").
+    ReadError because(const std::string& sheetName, Cause cause, std::string_view what) const {
+        return ReadError::cannotRead(m_path, sheetName, cause,
+                                     std::string(causeText(cause)) + ": " + std::string(what));
     }
 
     // The shared strings, read once, on a thread of their own: the first sheet is read (and
@@ -958,8 +995,8 @@ private:
         auto input = [&] {
             try {
                 return std::make_unique<InflateAheadReader>(*m_zip, *part);
-            } catch (const BridgeError& e) {
-                throw cannotReadWorded(m_path, sheetName, causeOf(e));
+            } catch (const ReadError& e) {
+                throw ReadError::cannotRead(m_path, sheetName, e.cause(), e.detail());
             }
         }();
         m_strings = std::make_unique<SharedStringTable>();

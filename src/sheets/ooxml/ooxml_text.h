@@ -1,12 +1,16 @@
 // Helpers shared by the XML spreadsheet readers (OOXML and Excel 2003 XML): cell text clean-up,
-// ISO dates, and the assembly of one row's cells into a TAB-joined line with the empty lines of
-// missing rows before it.
+// ISO dates, and the assembly of one row's cells into a TAB-joined line handed to a sheet sink.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "counting/unicode_text.h"
 #include "sheets/workbook.h"
@@ -29,16 +33,58 @@ bool isoDateToSerial(std::string_view s, bool date1904, double& serial, bool& ha
 inline constexpr int kMaxSheetRows = 1048576;
 inline constexpr int kMaxSheetColumns = 16384;
 
-// Builds the lines of one sheet: cells are added to the current row in column order; a finished
-// row with any text is delivered after one empty line per missing row before it. Empty rows and
-// trailing empty cells give nothing.
+// Hands a sheet's rows to a sink: the sheet is begun (beginSheet) before its first row, or at its
+// end when it has none; cells are added to the current row in column order; a finished row with
+// any text is delivered with its own number. Empty rows and trailing empty cells give nothing.
+// The calls into the sink run inside the XML parser's callbacks, where an exception must not
+// unwind: one the sink throws is kept (sinkError()) and ends the read, to be rethrown by the
+// reader once the parser has returned.
 class RowBuilder {
 public:
-    explicit RowBuilder(const LineSink& sink) : m_sink(sink) { m_line.reserve(4096); }
+    explicit RowBuilder(SheetSink& sink) : m_sink(sink) {
+        m_line.reserve(4096);
+        m_cells.reserve(64);
+    }
 
+    // A new sheet, begun lazily so that what the file declares before its rows reaches the sink.
+    void startSheet(const std::string& name, int index) {
+        m_name = &name;
+        m_index = index;
+        m_declared = 0;
+        m_begun = false;
+        m_line.clear();
+        m_cells.clear();
+    }
+    void declareRows(uint64_t rows) { m_declared = rows; }
+
+    // Begins the sheet if it has not been; false when the read is to stop.
+    bool begin() {
+        if (!m_begun && !m_stopped) {
+            m_begun = true;
+            call([&] { return m_sink.beginSheet(*m_name, m_index, m_declared); });
+        }
+        return !m_stopped;
+    }
+
+    // Tells the sink the sheet cannot be read on (beginning it first); false when the read is to
+    // stop.
+    bool fail(const ReadError& error) {
+        if (!begin()) return false;
+        call([&] {
+            m_sink.sheetFailed(error);
+            return true;
+        });
+        return !m_stopped;
+    }
+
+    bool stopped() const { return m_stopped; }
+    const std::exception_ptr& sinkError() const { return m_sinkError; }
+
+    // `row` counts from 0.
     void startRow(int row) {
         m_row = row;
         m_line.clear();
+        m_cells.clear();
         m_cols = 0;
     }
 
@@ -46,32 +92,91 @@ public:
     void addCell(int col, std::string_view text) {
         if (text.empty() || col < m_cols) return;
         m_line.append(static_cast<size_t>(m_cols == 0 ? col : col - m_cols + 1), '\t');
+        m_cells.push_back({static_cast<uint32_t>(col + 1), static_cast<uint32_t>(m_line.size()),
+                           static_cast<uint32_t>(text.size())});
         m_line += text;
         m_cols = col + 1;
         if (m_line.size() > kMaxLine)
             throw std::length_error("a row is too long to be read safely");
     }
 
-    // Delivers the row; false when the sink asked to stop.
+    // Delivers the row; false when the read is to stop.
     bool endRow() {
-        if (m_cols == 0) return true;
-        for (int r = m_lastEmitted + 1; r < m_row; ++r) {
-            if (!m_sink(std::string_view())) return false;
-        }
-        m_lastEmitted = std::max(m_lastEmitted + 1, m_row);
-        const bool more = m_sink(m_line);
+        if (m_cols == 0) return !m_stopped;
+        if (!begin()) return false;
+        Row row;
+        row.number = static_cast<uint64_t>(m_row) + 1;
+        row.text = m_line;
+        row.cells = m_cells.data();
+        row.cellCount = m_cells.size();
+        call([&] { return m_sink.row(row); });
         m_line.clear();
+        m_cells.clear();
         m_cols = 0;
-        return more;
+        return !m_stopped;
     }
 
 private:
     static constexpr size_t kMaxLine = size_t{64} << 20;
-    const LineSink& m_sink;
+
+    template <typename F>
+    void call(F&& f) {
+        try {
+            if (!f()) m_stopped = true;
+        } catch (...) {
+            m_sinkError = std::current_exception();
+            m_stopped = true;
+        }
+    }
+
+    SheetSink& m_sink;
+    const std::string* m_name = nullptr;
+    int m_index = 0;
+    uint64_t m_declared = 0;
+    bool m_begun = false;
+    bool m_stopped = false;
+    std::exception_ptr m_sinkError;
     std::string m_line;
+    std::vector<CellSpan> m_cells;
     int m_row = 0;
     int m_cols = 0;  // cells in the line so far, counting empty ones before the last
-    int m_lastEmitted = -1;
+};
+
+// Until every caller reads through Workbook::read(): a sheet's rows handed on as the lines of the
+// sheet-by-sheet interface, with an empty line for each row a sheet skips, as those callers had
+// them.
+class LinesFromRows : public SheetSink {
+public:
+    using Started = std::function<bool(const std::string& name)>;
+    using Declared = std::function<void(uint64_t rows)>;
+    using Failed = std::function<void(const ReadError& error)>;
+
+    LinesFromRows(const LineSink& lines, Started started, Declared declared, Failed failed)
+        : m_lines(lines),
+          m_started(std::move(started)),
+          m_declared(std::move(declared)),
+          m_failed(std::move(failed)) {}
+
+    bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
+        m_last = 0;
+        if (m_declared && declaredRows > 0) m_declared(declaredRows);
+        return !m_started || m_started(name);
+    }
+    bool row(const Row& row) override {
+        for (uint64_t r = m_last + 1; r < row.number; ++r) {
+            if (!m_lines(std::string_view())) return false;
+        }
+        m_last = std::max(m_last + 1, row.number);
+        return m_lines(row.text);
+    }
+    void sheetFailed(const ReadError& error) override { m_failed(error); }
+
+private:
+    const LineSink& m_lines;
+    Started m_started;
+    Declared m_declared;
+    Failed m_failed;
+    uint64_t m_last = 0;
 };
 
 }  // namespace kestrium::sheets

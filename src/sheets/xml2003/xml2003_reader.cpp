@@ -6,15 +6,14 @@
 #include <charconv>
 #include <exception>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "numfmt/number_format.h"
+#include "sheets/io/xml_stream.h"
 #include "sheets/ooxml/ooxml_text.h"
 #include "sheets/readers.h"
-#include "sheets/io/xml_stream.h"
 
 namespace kestrium::sheets {
 
@@ -88,25 +87,34 @@ private:
     std::string m_style;
 };
 
-// Streams the rows of worksheet `target` (counted from 0), or of every worksheet in turn.
+// The error of a sheet that cannot be read on: the cause, then what was found.
+ReadError sheetError(const std::filesystem::path& path, const std::string& sheet, Cause cause,
+                     std::string_view what) {
+    return ReadError::cannotRead(path, sheet, cause,
+                                 std::string(causeText(cause)) + ": " + std::string(what));
+}
+
+// Streams the rows of every worksheet in turn into a sink.
 class SheetHandler : public XmlHandler {
 public:
-    static constexpr int kEverySheet = -2;
-
-    // `textFormats`: whether any style's format changes how text shows (rarely), so that text
-    // cells look up their style only then.
-    SheetHandler(int target, const LineSink& sink,
+    // `sheets`: the names found when the workbook was opened; the read stops at a worksheet past
+    // them. `textFormats`: whether any style's format changes how text shows (rarely), so that
+    // text cells look up their style only then.
+    SheetHandler(RowBuilder& rows, const std::filesystem::path& path,
+                 const std::vector<std::string>& sheets,
                  const std::unordered_map<std::string, std::string>& codes, bool textFormats)
-        : m_target(target), m_sink(sink), m_codes(codes), m_textFormats(textFormats) {}
+        : m_rows(rows),
+          m_path(path),
+          m_sheets(sheets),
+          m_codes(codes),
+          m_textFormats(textFormats) {}
 
     XmlStreamParser* parser = nullptr;
     bool stopped = false;
     std::exception_ptr error;
-    // Reading every sheet: called as each one starts, false to stop; and what went wrong inside
-    // a sheet (its index and the error), after which the next sheet is read all the same.
-    std::function<bool(int index)> onSheet;
-    std::vector<std::pair<int, std::exception_ptr>> sheetErrors;
     bool inSheet() const { return m_inSheet; }
+    // The worksheet being read, or the last one read.
+    const std::string& sheetName() const { return m_sheets[static_cast<size_t>(m_sheet)]; }
 
     void startElement(const XmlName& name, const XmlAttributes& a) override {
         try {
@@ -129,19 +137,25 @@ public:
 
 private:
     void fail() {
-        // Reading every sheet, a sheet whose content is out of bounds fails alone.
-        if (m_target == kEverySheet && m_inSheet) {
+        // A sheet whose content is out of bounds fails alone; the next one is read all the same.
+        if (m_inSheet) {
             try {
                 throw;
-            } catch (const std::runtime_error&) {
-                sheetErrors.emplace_back(m_sheet, std::current_exception());
-                m_inSheet = false;
+            } catch (const std::length_error& e) {
+                failSheet(sheetError(m_path, sheetName(), Cause::TooLarge, e.what()));
+                return;
+            } catch (const std::runtime_error& e) {
+                failSheet(sheetError(m_path, sheetName(), Cause::Damaged, e.what()));
                 return;
             } catch (...) {
             }
         }
         if (!error) error = std::current_exception();
         stop();
+    }
+    void failSheet(const ReadError& e) {
+        m_inSheet = false;
+        if (!m_rows.fail(e)) stop();
     }
     void stop() {
         stopped = true;
@@ -153,20 +167,21 @@ private:
             return;  // rich text inside Data uses HTML elements: their text counts
         const std::string_view l = name.local;
         if (l == "Worksheet") {
-            ++m_sheet;
-            m_inSheet = m_sheet == m_target || m_target == kEverySheet;
-            if (m_target == kEverySheet && !onSheet(m_sheet)) {
-                m_inSheet = false;
+            if (static_cast<size_t>(m_sheet + 1) >= m_sheets.size()) {
                 stop();
                 return;
             }
-            if (m_inSheet) {
-                m_rows.emplace(m_sink);
-                m_row = -1;
-                m_col = -1;
-                m_comment = 0;
-                m_inData = false;
+            ++m_sheet;
+            m_rows.startSheet(sheetName(), m_sheet);
+            if (!m_rows.begin()) {
+                stop();
+                return;
             }
+            m_inSheet = true;
+            m_row = -1;
+            m_col = -1;
+            m_comment = 0;
+            m_inData = false;
             return;
         }
         if (!m_inSheet) return;
@@ -183,7 +198,7 @@ private:
             }
             if (m_row >= kMaxSheetRows) throw std::runtime_error("a row number is out of range");
             m_col = -1;
-            m_rows->startRow(m_row);
+            m_rows.startRow(m_row);
         } else if (l == "Cell") {
             int index = 0;
             m_col = parsePositive(a.value("Index", kSsNs), index) ? index - 1 : m_col + 1;
@@ -211,16 +226,14 @@ private:
             m_inData = false;
             makeCellText();
         } else if (l == "Cell") {
-            m_rows->addCell(m_col, m_cell);
+            m_rows.addCell(m_col, m_cell);
             // A merged cell covers the columns after it. The span is read from the file: past
             // the last column it only ends the row, and must not overflow the column number.
             m_col += std::min(m_merge, kMaxSheetColumns);
         } else if (l == "Row") {
-            if (!m_rows->endRow()) stop();
+            if (!m_rows.endRow()) stop();
         } else if (l == "Worksheet") {
             m_inSheet = false;
-            // One sheet asked for: the rest of the document is not needed.
-            if (m_target != kEverySheet) stop();
         }
     }
 
@@ -262,14 +275,15 @@ private:
             appendCellText(m_cell, m_text, false);
             if (m_textFormats && m_type == "String" && !m_cell.empty()) {
                 const std::string* code = codeOfStyle();
-                if (code && numfmt::formatChangesText(*code)) m_cell = numfmt::formatText(m_cell, *code);
+                if (code && numfmt::formatChangesText(*code))
+                    m_cell = numfmt::formatText(m_cell, *code);
             }
         }
     }
 
-    int m_target;
-    const LineSink& m_sink;
-    std::optional<RowBuilder> m_rows;
+    RowBuilder& m_rows;
+    const std::filesystem::path& m_path;
+    const std::vector<std::string>& m_sheets;
     const std::unordered_map<std::string, std::string>& m_codes;
     bool m_textFormats;
     int m_sheet = -1;
@@ -289,7 +303,7 @@ public:
         XmlStreamParser parser(scan);
         try {
             feedFile(parser, [] { return false; });
-        } catch (const BridgeError&) {
+        } catch (const ReadError&) {
             throw;
         } catch (const std::runtime_error&) {
             // A document damaged after some sheets began still gives those sheets; the one where
@@ -312,66 +326,60 @@ public:
         }
     }
 
+    // One pass through the document: a sheet's rows as the parser meets them.
+    void read(SheetSink& sink) override {
+        RowBuilder rows(sink);
+        SheetHandler handler(rows, m_path, m_sheets, m_codes, m_textFormats);
+        XmlStreamParser parser(handler);
+        handler.parser = &parser;
+        try {
+            feedFile(parser, [&] { return handler.stopped; });
+        } catch (const ReadError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            // Damage in the XML: the sheets found when the workbook was opened end before it; the
+            // one it lies in fails.
+            if (handler.inSheet())
+                rows.fail(sheetError(m_path, handler.sheetName(), Cause::Damaged, e.what()));
+        }
+        if (rows.sinkError()) std::rethrow_exception(rows.sinkError());
+        if (handler.error) std::rethrow_exception(handler.error);
+    }
+
+    // Until every caller reads through read(): the sheet-by-sheet interface, on top of it.
     int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
     std::string sheetName(int index) const override {
         return m_sheets.at(static_cast<size_t>(index));
     }
-
     void readSheet(int index, const LineSink& sink) override {
         if (index < 0 || index >= sheetCount()) {
-            throw cannotReadWorded(m_path, std::to_string(index), "there is no such sheet");
+            throw ReadError::cannotRead(m_path, std::to_string(index), Cause::Other,
+                                        "there is no such sheet");
         }
-        SheetHandler handler(index, sink, m_codes, m_textFormats);
-        XmlStreamParser parser(handler);
-        handler.parser = &parser;
-        try {
-            feedFile(parser, [&] { return handler.stopped; });
-            if (handler.error) std::rethrow_exception(handler.error);
-        } catch (const BridgeError&) {
-            throw;
-        } catch (const std::length_error& e) {
-            throw cannotReadWorded(m_path, m_sheets[static_cast<size_t>(index)],
-                                          std::string(cause::kTooLarge) + ": " + e.what());
-        } catch (const std::runtime_error& e) {
-            throw cannotReadWorded(m_path, m_sheets[static_cast<size_t>(index)],
-                                          std::string(cause::kDamaged) + ": " + e.what());
-        }
-    }
-
-    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
-        SheetHandler handler(SheetHandler::kEverySheet, sink, m_codes, m_textFormats);
-        int current = -1;
-        handler.onSheet = [&](int index) {
-            current = index;
-            return index < sheetCount() && started(m_sheets[static_cast<size_t>(index)]);
-        };
-        XmlStreamParser parser(handler);
-        handler.parser = &parser;
-        auto sheetFailure = [&](int index, std::string_view cause, const char* what) {
-            const std::string name = index >= 0 && index < sheetCount() ? m_sheets[static_cast<size_t>(index)] : "";
-            failed(cannotReadWorded(m_path, name, std::string(cause) + ": " + what));
-        };
-        auto report = [&](int index, const std::exception_ptr& error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::length_error& e) {
-                sheetFailure(index, cause::kTooLarge, e.what());
-            } catch (const std::runtime_error& e) {
-                sheetFailure(index, cause::kDamaged, e.what());
+        std::optional<ReadError> failure;
+        LinesFromRows lines(sink, nullptr, nullptr, [&](const ReadError& e) { failure = e; });
+        // The sheets before it are passed over; the read ends with it.
+        struct OneSheet : SheetSink {
+            LinesFromRows& lines;
+            int target;
+            int current = -1;
+            OneSheet(LinesFromRows& l, int t) : lines(l), target(t) {}
+            bool beginSheet(const std::string& name, int i, uint64_t declared) override {
+                current = i;
+                return i < target || (i == target && lines.beginSheet(name, i, declared));
             }
-        };
-        try {
-            feedFile(parser, [&] { return handler.stopped; });
-        } catch (const BridgeError&) {
-            throw;
-        } catch (const std::runtime_error& e) {
-            // Damage in the XML: the sheets found when the workbook was opened end before it.
-            for (const auto& [index, error] : handler.sheetErrors) report(index, error);
-            if (handler.inSheet()) sheetFailure(current, cause::kDamaged, e.what());
-            return true;
-        }
-        for (const auto& [index, error] : handler.sheetErrors) report(index, error);
-        if (handler.error) std::rethrow_exception(handler.error);
+            bool row(const Row& row) override { return current != target || lines.row(row); }
+            void sheetFailed(const ReadError& e) override {
+                if (current == target) lines.sheetFailed(e);
+            }
+        } one(lines, index);
+        read(one);
+        if (failure) throw *failure;
+    }
+    bool readInOrder(const SheetStarted& started, const LineSink& sink,
+                     const SheetFailed& failed) override {
+        LinesFromRows lines(sink, started, nullptr, failed);
+        read(lines);
         return true;
     }
 
