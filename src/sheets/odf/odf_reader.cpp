@@ -671,6 +671,24 @@ public:
         return m_names[static_cast<size_t>(index)];
     }
 
+    bool readInOrder(const SheetStarted& started, const LineSink& lines,
+                     const SheetFailed& failed) override {
+        struct InOrder final : SheetSink {
+            const SheetStarted& started;
+            const LineSink& lines;
+            const SheetFailed& failed;
+            InOrder(const SheetStarted& s, const LineSink& l, const SheetFailed& f)
+                : started(s), lines(l), failed(f) {}
+            bool beginSheet(const std::string& name, int, uint64_t) override {
+                return started(name);
+            }
+            bool row(const Row& row) override { return lines(row.text); }
+            void sheetFailed(const ReadError& error) override { failed(error); }
+        } sink(started, lines, failed);
+        read(sink);
+        return true;
+    }
+
     void readSheet(int index, const LineSink& lines) override {
         struct Lines final : SheetSink {
             const LineSink& lines;
