@@ -6,20 +6,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "sheets/readers.h"
-#include "sheets/open_workbook.h"
 #include "corpus.h"
-#include "every_sheet.h"
+#include "sheet_text.h"
+#include "sheets/open_workbook.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 namespace {
-
-using test_support::EverySheet;
-using test_support::readEverySheet;
 
 using Lines = std::vector<std::string>;
 
@@ -27,19 +25,83 @@ const std::filesystem::path kOdf = std::filesystem::path(KESTRIUM_FIXTURES) / "o
 const std::filesystem::path kGolden = std::filesystem::path(KESTRIUM_FIXTURES) / "golden";
 const std::filesystem::path kCorpus = kestrium::test::corpusDir();
 
-Lines readLines(Workbook& book, int sheet) {
+// One sheet as read() hands it over: its rows (numbered, with their cells' columns and texts, and
+// as lines) and, when it failed, why.
+struct SheetRead {
+    std::string name;
     Lines lines;
-    book.readSheet(sheet, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    return lines;
+    std::vector<std::pair<uint64_t, std::vector<std::pair<uint32_t, std::string>>>> rows;
+    std::optional<Cause> failed;
+    std::string message;
+};
+
+// Reads the workbook through read(), stopping before sheet `stopBefore` when it is not -1.
+std::vector<SheetRead> readBook(Workbook& book, int stopBefore = -1) {
+    struct Gather : SheetSink {
+        std::vector<SheetRead> sheets;
+        int stopBefore = -1;
+        bool beginSheet(const std::string& name, int index, uint64_t) override {
+            EXPECT_EQ(index, static_cast<int>(sheets.size()));
+            if (index == stopBefore) return false;
+            sheets.push_back({name, {}, {}, {}, {}});
+            return true;
+        }
+        bool row(const Row& row) override {
+            SheetRead& sheet = sheets.back();
+            sheet.lines.emplace_back(row.text);
+            auto& cells =
+                sheet.rows.emplace_back(row.number, std::vector<std::pair<uint32_t, std::string>>{})
+                    .second;
+            for (size_t i = 0; i < row.cellCount; ++i) {
+                cells.emplace_back(row.cells[i].column, row.cellText(row.cells[i]));
+            }
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override {
+            sheets.back().failed = error.cause();
+            sheets.back().message = error.what();
+        }
+    } gather;
+    gather.stopBefore = stopBefore;
+    book.read(gather);
+    return std::move(gather.sheets);
+}
+
+Lines readLines(Workbook& book, int sheet) {
+    const std::vector<SheetRead> sheets = readBook(book);
+    const SheetRead& read = sheets.at(static_cast<size_t>(sheet));
+    EXPECT_FALSE(read.failed) << read.message;
+    return read.lines;
 }
 
 Lines sheetNames(Workbook& book) {
     Lines names;
-    for (int i = 0; i < book.sheetCount(); ++i) names.push_back(book.sheetName(i));
+    for (const SheetRead& sheet : readBook(book)) names.push_back(sheet.name);
     return names;
+}
+
+// A flat document of `tables` written to a temporary file, removed with it.
+class FlatDocument {
+public:
+    FlatDocument(const std::string& name, const std::string& tables)
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("kestrium-odf-" + std::to_string(::getpid()) + "-" + name)) {
+        std::ofstream(m_path, std::ios::binary)
+            << "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
+               "<office:spreadsheet>"
+            << tables << "</office:spreadsheet></office:body></office:document>";
+    }
+    ~FlatDocument() { std::filesystem::remove(m_path); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string table(const std::string& name, const std::string& rows) {
+    return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
 }
 
 TEST(OdfReader, SheetNamesInWorkbookOrder) {
@@ -131,112 +193,121 @@ TEST(OdfReader, RowsPastTheLastSheetRowAreDropped) {
     EXPECT_EQ(lines.back(), "x");
 }
 
-TEST(OdfReader, RepeatsThatFillTheGridAreRefused) {
-    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
-    size_t delivered = 0;
-    try {
-        book->readSheet(3, [&](std::string_view) {
-            ++delivered;
-            return true;
-        });
-        FAIL() << "a sheet claiming a billion rows of a billion cells was read";
-    } catch (const BridgeError& e) {
-        EXPECT_NE(std::string(e.what()).find("'Bomb'"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(cause::kTooLarge), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(delivered, 0u);
-    // The sheets after it are still read.
-    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+TEST(OdfReader, RowAndColumnNumbersAreTheSheetsOwn) {
+    // A repeated block of empty rows, repeated and covered cells, a first cell past column A, a
+    // repeated row with text.
+    const std::string cell = "<table:table-cell><text:p>";
+    const std::string end = "</text:p></table:table-cell>";
+    const FlatDocument document(
+        "numbered.fods",
+        table("N", "<table:table-row><table:table-cell/><table:table-cell/>" + cell + "C1" + end +
+                       "</table:table-row>"
+                       "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
+                       "table:number-columns-repeated=\"5\"/></table:table-row>"
+                       "<table:table-row>" +
+                       cell + "A5" + end +
+                       "<table:covered-table-cell/><table:table-cell "
+                       "table:number-columns-repeated=\"2\"><text:p>r</text:p></table:table-cell>"
+                       "</table:table-row>"
+                       "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/>" +
+                       cell + "B" + end + "</table:table-row>"));
+    const auto book = openWorkbook(document.path());
+    const std::vector<SheetRead> sheets = readBook(*book);
+    ASSERT_EQ(sheets.size(), 1u);
+    using Cells = std::vector<std::pair<uint32_t, std::string>>;
+    // The empty rows between are delivered with no text, as lines, so that every row is there.
+    EXPECT_EQ(sheets[0].rows, (decltype(sheets[0].rows){{1, Cells{{3, "C1"}}},
+                                                        {2, Cells{}},
+                                                        {3, Cells{}},
+                                                        {4, Cells{}},
+                                                        {5, Cells{{1, "A5"}, {3, "r"}, {4, "r"}}},
+                                                        {6, Cells{{2, "B"}}},
+                                                        {7, Cells{{2, "B"}}}}));
+    EXPECT_EQ(sheets[0].lines, (Lines{"\t\tC1", "", "", "", "A5\t\tr\tr", "\tB", "\tB"}));
 }
 
-TEST(OdfReader, SheetsReadInAnyOrderAndAgain) {
+TEST(OdfReader, RepeatsThatFillTheGridAreRefused) {
     const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
-    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
-    EXPECT_EQ(readLines(*book, 1), Lines{});
-    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
-    EXPECT_THROW(readLines(*book, 5), BridgeError);
-    EXPECT_THROW(readLines(*book, -1), BridgeError);
+    const std::vector<SheetRead> sheets = readBook(*book);
+    ASSERT_EQ(sheets.size(), 5u);
+    EXPECT_EQ(sheets[3].name, "Bomb");
+    EXPECT_EQ(sheets[3].failed, Cause::TooLarge) << sheets[3].message;
+    EXPECT_EQ(sheets[3].lines, Lines{});
+    // The sheets after it are still read.
+    EXPECT_EQ(sheets[4].lines, Lines{"last"});
+    EXPECT_FALSE(sheets[4].failed);
+}
+
+TEST(OdfReader, AWorkbookCanBeReadAgain) {
+    const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
+    const std::vector<SheetRead> first = readBook(*book);
+    const std::vector<SheetRead> again = readBook(*book);
+    ASSERT_EQ(first.size(), again.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].name, again[i].name);
+        EXPECT_EQ(first[i].lines, again[i].lines) << first[i].name;
+        EXPECT_EQ(first[i].failed, again[i].failed) << first[i].name;
+    }
 }
 
 TEST(OdfReader, SinkStopsOrFailsTheRead) {
     const auto book = openOpenDocumentWorkbook(kOdf / "edges.ods");
-    int seen = 0;
-    book->readSheet(2, [&](std::string_view) { return ++seen < 3; });
-    EXPECT_EQ(seen, 3);
+    struct StopAtThird : SheetSink {
+        int rows = 0;
+        int sheets = 0;
+        bool beginSheet(const std::string&, int, uint64_t) override { return ++sheets > 0; }
+        bool row(const Row&) override { return ++rows < 3; }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+    } stop;
+    book->read(stop);
+    EXPECT_EQ(stop.rows, 3);
+    EXPECT_EQ(stop.sheets, 3);  // the third row read, in the third sheet, ended the read
+
+    // Stopped before a sheet, none of it is read.
+    const std::vector<SheetRead> firstTwo = readBook(*book, 2);
+    ASSERT_EQ(firstTwo.size(), 2u);
+    EXPECT_EQ(firstTwo[1].name, "Sheet2");
 
     // A failure of the receiver reaches the caller as it was thrown.
-    EXPECT_THROW(
-        book->readSheet(2, [](std::string_view) -> bool { throw std::logic_error("stop"); }),
-        std::logic_error);
+    struct Throw : SheetSink {
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row&) override { throw std::logic_error("stop"); }
+        void sheetFailed(const ReadError&) override {}
+    } thrower;
+    EXPECT_THROW(book->read(thrower), std::logic_error);
     EXPECT_EQ(readLines(*book, 4), Lines{"last"});
 }
 
 TEST(OdfReader, DamageInsideASheetDeliversTheRowsBeforeIt) {
     const auto book = openWorkbook(kOdf / "damaged-mid-sheet.ods");
-    ASSERT_EQ(sheetNames(*book), (Lines{"First", "Second"}));
-    EXPECT_EQ(readLines(*book, 0), (Lines{"one", "two"}));
-    Lines lines;
-    try {
-        book->readSheet(1, [&](std::string_view line) {
-            lines.emplace_back(line);
-            return true;
-        });
-        FAIL() << "damaged sheet read without error";
-    } catch (const BridgeError& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("'Second'"), std::string::npos) << what;
-        EXPECT_NE(what.find("damaged-mid-sheet.ods"), std::string::npos) << what;
-        EXPECT_NE(what.find(cause::kDamaged), std::string::npos) << what;
-    }
-    EXPECT_EQ(lines, (Lines{"r1", "r2"}));
-}
-
-// Counting reads every sheet in one pass: the same names and rows as sheet by sheet, damage
-// reported as the damaged sheet's failure after the rows before it, and a stop when asked.
-TEST(OdfReader, OnePassReadsWhatSheetBySheetReads) {
-    for (const auto& file : {kGolden / "odf-basic" / "book.ods", kGolden / "odf-basic" / "book.fods",
-                             kOdf / "edges.ods", kOdf / "prefixes.fods", kOdf / "tricky.fods"}) {
-        SCOPED_TRACE(file.string());
-        const auto book = openWorkbook(file);
-        const EverySheet seen = readEverySheet(*book);
-        EXPECT_EQ(seen.names, sheetNames(*book));
-        ASSERT_EQ(seen.rows.size(), seen.names.size());
-        for (size_t i = 0; i < seen.rows.size(); ++i) {
-            std::vector<std::string> expected;
-            try {
-                expected = readLines(*book, static_cast<int>(i));
-            } catch (const BridgeError&) {
-                continue;  // the refused grid-filling sheet: a failure in both ways of reading
-            }
-            EXPECT_EQ(seen.rows[i], expected) << seen.names[i];
-        }
-    }
-
-    const auto damaged = openWorkbook(kOdf / "damaged-mid-sheet.ods");
-    const EverySheet seen = readEverySheet(*damaged);
-    EXPECT_EQ(seen.names, (Lines{"First", "Second"}));
-    EXPECT_EQ(seen.rows, (std::vector<Lines>{{"one", "two"}, {"r1", "r2"}}));
-    ASSERT_EQ(seen.failures.size(), 1u);
-    EXPECT_NE(seen.failures[0].find("'Second'"), std::string::npos) << seen.failures[0];
-
-    const auto edges = openWorkbook(kOdf / "edges.ods");
-    EXPECT_EQ(readEverySheet(*edges, 2).names, (Lines{"Values", "Sheet2"}));
+    const std::vector<SheetRead> sheets = readBook(*book);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, "First");
+    EXPECT_EQ(sheets[0].lines, (Lines{"one", "two"}));
+    EXPECT_FALSE(sheets[0].failed);
+    EXPECT_EQ(sheets[1].name, "Second");
+    EXPECT_EQ(sheets[1].lines, (Lines{"r1", "r2"}));
+    EXPECT_EQ(sheets[1].failed, Cause::Damaged);
+    // The message names the sheet and the file, in the words a user reads.
+    EXPECT_EQ(sheets[1].message, "cannot read sheet 'Second' of '" +
+                                     (kOdf / "damaged-mid-sheet.ods").string() +
+                                     "': the file is damaged or is not a spreadsheet");
 }
 
 TEST(OdfReader, BadFilesAreRefusedWithTheirCause) {
     const struct {
         std::filesystem::path file;
-        std::string_view cause;
+        Cause cause;
     } cases[] = {
-        {kOdf / "encrypted.ods", cause::kEncrypted},
-        {kOdf / "not-xml.ods", cause::kEncrypted},  // ciphertext the manifest does not mention
-        {kOdf / "no-content.ods", cause::kDamaged},
-        {kOdf / "truncated.ods", cause::kDamaged},
-        {kOdf / "corrupt-deflate.ods", cause::kDamaged},
-        {kOdf / "damaged-head.ods", cause::kDamaged},
-        {kOdf / "text-document.fods", cause::kDamaged},
-        {kOdf / "missing.ods", cause::kMissing},
-        {kOdf / "missing.fods", cause::kMissing},
+        {kOdf / "encrypted.ods", Cause::Encrypted},
+        {kOdf / "not-xml.ods", Cause::Encrypted},  // ciphertext the manifest does not mention
+        {kOdf / "no-content.ods", Cause::Damaged},
+        {kOdf / "truncated.ods", Cause::Damaged},
+        {kOdf / "corrupt-deflate.ods", Cause::Damaged},
+        {kOdf / "damaged-head.ods", Cause::Damaged},
+        {kOdf / "text-document.fods", Cause::Damaged},
+        {kOdf / "missing.ods", Cause::Missing},
+        {kOdf / "missing.fods", Cause::Missing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
@@ -244,12 +315,16 @@ TEST(OdfReader, BadFilesAreRefusedWithTheirCause) {
         try {
             const auto book =
                 flat ? openFlatOpenDocumentWorkbook(c.file) : openOpenDocumentWorkbook(c.file);
-            for (int i = 0; i < book->sheetCount(); ++i) readLines(*book, i);
+            fixtures::readAll(*book);
             ADD_FAILURE() << "read without error";
-        } catch (const BridgeError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(c.file.filename().string()), std::string::npos) << what;
-            EXPECT_NE(what.find(c.cause), std::string::npos) << what;
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.path(), c.file);
+            // The zip layer still words some of its causes itself (as Cause::Other).
+            if (e.cause() == Cause::Other) {
+                EXPECT_TRUE(std::string_view(e.what()).ends_with(causeText(c.cause))) << e.what();
+            } else {
+                EXPECT_EQ(e.cause(), c.cause) << e.what();
+            }
         }
     }
 }
@@ -272,10 +347,10 @@ TEST(OdfReader, CorpusFiles) {
         const auto book = openWorkbook(kCorpus / "PhpSpreadsheet" / "RepeatedCells.ods");
         EXPECT_EQ(readLines(*book, 0), Lines{"TestA\t\t\t\tTestE\t\tTestG\tA\tA\tA\tTestK"});
     }
-    EXPECT_THROW(openWorkbook(kCorpus / "calamine" / "pass_protected.ods"), BridgeError);
+    EXPECT_THROW(openWorkbook(kCorpus / "calamine" / "pass_protected.ods"), ReadError);
     {
         const auto book = openWorkbook(kCorpus / "calamine" / "issue_594_dos.ods");
-        EXPECT_THROW(readLines(*book, 0), BridgeError);
+        EXPECT_TRUE(readBook(*book).at(0).failed);
     }
 }
 
@@ -283,22 +358,6 @@ TEST(OdfReader, CorpusFiles) {
 // workbook: a small file of many sheets, or of many cells of counted spaces, is refused rather
 // than read for minutes.
 TEST(OdfReader, TextAskedForByCountsIsBoundedAcrossTheWorkbook) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kestrium-odf-budget-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto write = [&](const std::string& name, const std::string& tables) {
-        const auto path = dir / name;
-        std::ofstream(path, std::ios::binary)
-            << "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
-               "<office:spreadsheet>"
-            << tables << "</office:spreadsheet></office:body></office:document>";
-        return path;
-    };
-    const auto table = [](const std::string& name, const std::string& rows) {
-        return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
-    };
     // About 100 MiB each once repeated: two fit the workbook's budget, the third does not.
     const std::string bigRows =
         "<table:table-row table:number-rows-repeated=\"1048576\">"
@@ -331,25 +390,19 @@ TEST(OdfReader, TextAskedForByCountsIsBoundedAcrossTheWorkbook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto book = openWorkbook(write(c.file, c.tables));
-        ASSERT_EQ(book->sheetCount(), static_cast<int>(c.refused.size()));
-        for (int i = 0; i < book->sheetCount(); ++i) {
+        const FlatDocument document(c.file, c.tables);
+        const auto book = openWorkbook(document.path());
+        const std::vector<SheetRead> sheets = readBook(*book);
+        ASSERT_EQ(sheets.size(), c.refused.size());
+        for (size_t i = 0; i < sheets.size(); ++i) {
             SCOPED_TRACE(i);
-            size_t bytes = 0;
-            try {
-                book->readSheet(i, [&](std::string_view line) {
-                    bytes += line.size();
-                    return true;
-                });
-                EXPECT_FALSE(c.refused[static_cast<size_t>(i)]) << bytes << " bytes read";
-            } catch (const BridgeError& e) {
-                EXPECT_TRUE(c.refused[static_cast<size_t>(i)]) << e.what();
-                EXPECT_NE(std::string(e.what()).find(cause::kTooLarge), std::string::npos)
-                    << e.what();
+            if (c.refused[i]) {
+                EXPECT_EQ(sheets[i].failed, Cause::TooLarge) << sheets[i].message;
+            } else {
+                EXPECT_FALSE(sheets[i].failed) << sheets[i].message;
             }
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

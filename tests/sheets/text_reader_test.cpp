@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet_text.h"
 #include "sheets/open_workbook.h"
 
 namespace kestrium::sheets {
@@ -25,12 +26,42 @@ const fs::path kCorpus = KESTRIUM_CORPUS;
 constexpr size_t kPiece = size_t{1} << 20;  // the reader's piece size, to cross its edges
 
 Lines readLines(Workbook& book) {
-    Lines lines;
-    book.readSheet(0, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    return lines;
+    std::vector<fixtures::Sheet> sheets = fixtures::readAll(book);
+    EXPECT_EQ(sheets.size(), 1u);
+    return sheets.empty() ? Lines{} : std::move(sheets.front().lines);
+}
+
+// A row as the reader numbers it, with its cells' columns and texts.
+struct NumberedRow {
+    uint64_t number;
+    std::vector<std::pair<uint32_t, std::string>> cells;
+    bool operator==(const NumberedRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NumberedRow& row) {
+    out << row.number << ":";
+    for (const auto& [column, text] : row.cells) out << " " << column << "=" << text;
+    return out;
+}
+
+// The rows of a text's one sheet, until `stopAfter` rows when it is not 0.
+std::vector<NumberedRow> readNumbered(Workbook& book, size_t stopAfter = 0) {
+    struct Gather : SheetSink {
+        std::vector<NumberedRow> rows;
+        size_t stopAfter = 0;
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row& row) override {
+            NumberedRow& seen = rows.emplace_back(NumberedRow{row.number, {}});
+            for (size_t i = 0; i < row.cellCount; ++i) {
+                seen.cells.emplace_back(row.cells[i].column, row.cellText(row.cells[i]));
+            }
+            return rows.size() != stopAfter;
+        }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+    } gather;
+    gather.stopAfter = stopAfter;
+    book.read(gather);
+    return std::move(gather.rows);
 }
 
 Lines readBytes(const std::string& bytes, const std::string& name) {
@@ -253,9 +284,70 @@ TEST(TextReader, FilesAsSpreadsheetApplicationsSaveThem) {
 
 TEST(TextReader, ATextInMemoryIsNamedLikeAFile) {
     auto book = openTextWorkbook(std::string("a;b\n"), "standard input.csv");
-    EXPECT_EQ(book->sheetName(0), "standard input");
-    EXPECT_EQ(readLines(*book), (Lines{"a\tb"}));
+    const std::vector<fixtures::Sheet> sheets = fixtures::readAll(*book);
+    EXPECT_EQ(sheets, (std::vector<fixtures::Sheet>{{"standard input", {"a\tb"}}}));
     EXPECT_EQ(readLines(*book), (Lines{"a\tb"}));  // and can be read again
+}
+
+struct NumberingCase {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    std::vector<NumberedRow> rows;
+};
+
+TEST(TextReader, RowsAreNumberedByRecordAndCellsByField) {
+    const NumberingCase cases[] = {
+        {"a quoted line break stays in its record; empty fields keep their numbers",
+         "a,\"two\nlines\",c\n,,C3\n\n,b\n",
+         "t.csv",
+         {{1, {{1, "a"}, {2, "two lines"}, {3, "c"}}}, {2, {{3, "C3"}}}, {3, {}}, {4, {{2, "b"}}}}},
+        {"a TAB inside a quoted cell is the cell's, not a new column",
+         "\"x\ty\",z\n",
+         "t.csv",
+         {{1, {{1, "x\ty"}, {2, "z"}}}}},
+        {"a sep line is no record",
+         "sep=;\r\nA;1\r\n;2\r\n",
+         "t.csv",
+         {{1, {{1, "A"}, {2, "1"}}}, {2, {{2, "2"}}}}},
+        {"TAB-separated text: its lines and TABs",
+         "\tb\t\td\r\n\r\nx\n",
+         "t.tsv",
+         {{1, {{2, "b"}, {4, "d"}}}, {2, {}}, {3, {{1, "x"}}}}},
+        {"bytes that are not UTF-8 after a mark: each cell repaired in its place",
+         "\xEF\xBB\xBF\xFF,caf\xE9,\"\xFE\tz\"\n",
+         "t.csv",
+         {{1, {{1, "\xEF\xBF\xBD"}, {2, "caf\xEF\xBF\xBD"}, {3, "\xEF\xBF\xBD\tz"}}}}},
+    };
+    for (const NumberingCase& c : cases) {
+        auto book = openTextWorkbook(c.bytes, c.name);
+        EXPECT_EQ(readNumbered(*book), c.rows) << c.what;
+    }
+}
+
+TEST(TextReader, ReadingStopsAtTheRowTheSinkRefuses) {
+    auto book = openTextWorkbook(std::string("a\nb\nc\nd\n"), "t.txt");
+    const std::vector<NumberedRow> rows = readNumbered(*book, 2);
+    EXPECT_EQ(rows, (std::vector<NumberedRow>{{1, {{1, "a"}}}, {2, {{1, "b"}}}}));
+}
+
+TEST(TextReader, AFileThatCannotBeOpenedIsNotReadAtAll) {
+    struct NoSheet : SheetSink {
+        bool beginSheet(const std::string& name, int, uint64_t) override {
+            ADD_FAILURE() << "sheet " << name << " begun";
+            return true;
+        }
+        bool row(const Row&) override { return true; }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+    } sink;
+    auto book = openTextWorkbook(kText / "no such file.csv");
+    try {
+        book->read(sink);
+        ADD_FAILURE() << "read a file that is not there";
+    } catch (const ReadError& error) {
+        EXPECT_EQ(error.cause(), Cause::Unreadable);
+        EXPECT_FALSE(error.sheet());
+    }
 }
 
 TEST(TextReader, CorpusFilesInTheirEncodingsAndSeparators) {

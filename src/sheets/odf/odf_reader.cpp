@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -211,13 +212,15 @@ void appendValue(std::string& out, ValueType type, std::string_view raw) {
     }
 }
 
-// The rows of one table, delivered as TAB-joined lines. It sees the table as the child of an
-// outer element (its events start at depth 1, the table's at depth 2). Empty rows and cells are
-// only counted until something follows them, so trailing ones cost nothing and are never written.
+// The rows of one table, delivered as TAB-joined lines with their row numbers and their cells'
+// columns: repeated rows and cells, and covered cells, take up the rows and columns they stand
+// for. It sees the table as the child of an outer element (its events start at depth 1, the
+// table's at depth 2). Empty rows and cells are only counted until something follows them, so
+// trailing ones cost nothing and are never written.
 class SheetHandler final : public XmlHandler {
 public:
     // `repeatedBytes` is the workbook's running total against kMaxRepeatedBytes.
-    SheetHandler(const LineSink& sink, uint64_t& repeatedBytes)
+    SheetHandler(SheetSink& sink, uint64_t& repeatedBytes)
         : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
     bool stoppedTheParser() const { return m_stoppedParser; }
     void attach(XmlStreamParser& parser) { m_parser = &parser; }
@@ -302,6 +305,7 @@ private:
         m_rowDepth = m_depth;
         m_rowRepeat = repeatCount(attributes.value("number-rows-repeated", kTableNs));
         m_line.clear();
+        m_cells.clear();
         m_column = 0;
         m_pendingCells = 0;
         m_cellsInLine = 0;
@@ -389,6 +393,7 @@ private:
         }
         const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
         const uint64_t repeat = std::min(m_cellRepeat, room);
+        const uint64_t firstColumn = m_column + 1;
         m_column += repeat;
         if (repeat == 0) return;
         if (m_cell.empty()) {
@@ -403,9 +408,11 @@ private:
         }
         if (!spendRepeat((repeat - 1) * (m_cell.size() + 1))) return;
         m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
-        m_line += m_cell;
-        for (uint64_t i = 1; i < repeat; ++i) {
-            m_line.push_back('\t');
+        for (uint64_t i = 0; i < repeat; ++i) {
+            if (i > 0) m_line.push_back('\t');
+            m_cells.push_back({static_cast<uint32_t>(firstColumn + i),
+                               static_cast<uint32_t>(m_line.size()),
+                               static_cast<uint32_t>(m_cell.size())});
             m_line += m_cell;
         }
         m_cellsInLine += m_pendingCells + repeat;
@@ -416,23 +423,32 @@ private:
         const uint64_t room = m_row < kMaxRows ? kMaxRows - m_row : 0;
         const uint64_t repeat = std::min(m_rowRepeat, room);
         if (repeat == 0) return finish();
+        const uint64_t first = m_row + 1;
         m_row += repeat;
         if (m_line.empty()) {
             m_pendingRows += repeat;
         } else if (spendRepeat((repeat - 1) * (m_line.size() + 1))) {
+            // The empty rows before this one are delivered, as lines with no text.
             for (; m_pendingRows > 0; --m_pendingRows) {
-                if (!deliver({})) return;
+                if (!deliver(first - m_pendingRows, {}, false)) return;
             }
             for (uint64_t i = 0; i < repeat; ++i) {
-                if (!deliver(m_line)) return;
+                if (!deliver(first + i, m_line, true)) return;
             }
         }
         if (m_row >= kMaxRows) finish();
     }
 
-    bool deliver(std::string_view line) {
+    bool deliver(uint64_t number, std::string_view text, bool withCells) {
+        Row row;
+        row.number = number;
+        row.text = text;
+        if (withCells) {
+            row.cells = m_cells.data();
+            row.cellCount = m_cells.size();
+        }
         try {
-            if (m_sink(line)) return true;
+            if (m_sink.row(row)) return true;
         } catch (...) {
             m_failure = std::current_exception();
         }
@@ -450,7 +466,7 @@ private:
         m_stoppedParser = true;
     }
 
-    const LineSink& m_sink;
+    SheetSink& m_sink;
     XmlStreamParser* m_parser = nullptr;
 
     int m_depth = 0;
@@ -469,6 +485,7 @@ private:
     uint64_t m_pendingRows = 0;
     uint64_t& m_repeatedBytes;
     std::string m_line;
+    std::vector<CellSpan> m_cells;  // where the row's cells with text stand in m_line
     uint64_t m_column = 0;
     uint64_t m_pendingCells = 0;
     uint64_t m_cellsInLine = 0;
@@ -512,16 +529,6 @@ private:
     std::string m_buffer;
 };
 
-// The trailing part of a BridgeError's text names its cause; a reading error keeps it.
-std::string_view causeOf(const BridgeError& error) {
-    const std::string_view what = error.what();
-    for (const std::string_view known :
-         {cause::kEncrypted, cause::kTooLarge, cause::kUnreadable, cause::kMissing}) {
-        if (what.ends_with(known)) return known;
-    }
-    return cause::kDamaged;
-}
-
 // What to do with a sheet met on the way through the document.
 enum class SheetChoice { Read, Skip, Stop };
 
@@ -530,9 +537,12 @@ enum class SheetChoice { Read, Skip, Stop };
 class DocumentHandler final : public XmlHandler {
 public:
     using Choose = std::function<SheetChoice(int index, const std::string& name)>;
+    // A sheet that asked for more repeated text than the workbook's budget allows, told at its end.
+    using TooLarge = std::function<void(const std::string& name)>;
 
-    DocumentHandler(const Choose& choose, const LineSink& sink, uint64_t& repeatedBytes)
-        : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes) {}
+    DocumentHandler(const Choose& choose, SheetSink& sink, const TooLarge& tooLarge,
+                    uint64_t& repeatedBytes)
+        : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes), m_tooLarge(tooLarge) {}
     void attach(XmlStreamParser& parser) { m_parser = &parser; }
 
     bool sawElement() const { return m_sawElement; }
@@ -543,8 +553,6 @@ public:
     const SheetHandler* sheet() const { return m_sheet.get(); }
     const std::string& sheetName() const { return m_sheetName; }
     int sheetsSeen() const { return m_sheets; }
-    // Sheets that asked for more repeated text than the workbook's budget allows.
-    const std::vector<std::string>& tooLargeSheets() const { return m_tooLarge; }
 
     void startElement(const XmlName& name, const XmlAttributes& attributes) override {
         ++m_depth;
@@ -586,8 +594,9 @@ public:
             m_sheet->endElement(name);
             if (depth == m_spreadsheetDepth + 1) {
                 m_sheet->endElement(XmlName{{}, "sheet"});
-                if (m_sheet->tooLarge()) m_tooLarge.push_back(m_sheetName);
+                const bool tooLarge = m_sheet->tooLarge();
                 m_sheet.reset();
+                if (tooLarge) m_tooLarge(m_sheetName);
             }
             return;
         }
@@ -604,12 +613,12 @@ public:
 
 private:
     const Choose& m_choose;
-    const LineSink& m_sink;
+    SheetSink& m_sink;
     uint64_t& m_repeatedBytes;
     XmlStreamParser* m_parser = nullptr;
     std::unique_ptr<SheetHandler> m_sheet;
     std::string m_sheetName;
-    std::vector<std::string> m_tooLarge;
+    const TooLarge& m_tooLarge;
     int m_depth = 0;
     int m_spreadsheetDepth = 0;
     int m_skipDepth = 0;
@@ -619,6 +628,13 @@ private:
     bool m_stoppedByChoice = false;
 };
 
+// Takes rows and passes over them: for the passes that only look for the sheets.
+struct NoRows final : SheetSink {
+    bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+    bool row(const Row&) override { return true; }
+    void sheetFailed(const ReadError&) override {}
+};
+
 class OdfWorkbook final : public Workbook {
 public:
     // `zip` is null for a flat document, which is read from `path` itself. The document is
@@ -626,10 +642,24 @@ public:
     OdfWorkbook(std::filesystem::path path, std::unique_ptr<ZipArchive> zip)
         : m_path(std::move(path)), m_zip(std::move(zip)) {
         uint64_t budget = 0;
-        pass([](int, const std::string&) { return SheetChoice::Stop; }, [](std::string_view) { return true; },
-             [](const BridgeError&) {}, budget);
+        NoRows rows;
+        pass([](int, const std::string&) { return SheetChoice::Stop; }, rows,
+             [](const ReadError&) {}, budget);
     }
 
+    void read(SheetSink& sink) override {
+        // The budget for repeated text is this reading's, whichever reading of the workbook it is.
+        uint64_t budget = 0;
+        // The file does not say how many rows a sheet holds.
+        pass(
+            [&](int index, const std::string& name) {
+                return sink.beginSheet(name, index, 0) ? SheetChoice::Read : SheetChoice::Stop;
+            },
+            sink, [&](const ReadError& error) { sink.sheetFailed(error); }, budget);
+    }
+
+    // Until every caller reads through read(): the sheets one at a time, each found by passing
+    // over the ones before it.
     int sheetCount() const override {
         findSheets();
         return static_cast<int>(m_names.size());
@@ -641,8 +671,34 @@ public:
         return m_names[static_cast<size_t>(index)];
     }
 
-    void readSheet(int index, const LineSink& sink) override {
+    bool readInOrder(const SheetStarted& started, const LineSink& lines,
+                     const SheetFailed& failed) override {
+        struct InOrder final : SheetSink {
+            const SheetStarted& started;
+            const LineSink& lines;
+            const SheetFailed& failed;
+            InOrder(const SheetStarted& s, const LineSink& l, const SheetFailed& f)
+                : started(s), lines(l), failed(f) {}
+            bool beginSheet(const std::string& name, int, uint64_t) override {
+                return started(name);
+            }
+            bool row(const Row& row) override { return lines(row.text); }
+            void sheetFailed(const ReadError& error) override { failed(error); }
+        } sink(started, lines, failed);
+        read(sink);
+        return true;
+    }
+
+    void readSheet(int index, const LineSink& lines) override {
+        struct Lines final : SheetSink {
+            const LineSink& lines;
+            explicit Lines(const LineSink& sink) : lines(sink) {}
+            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+            bool row(const Row& row) override { return lines(row.text); }
+            void sheetFailed(const ReadError& error) override { throw error; }
+        } sink(lines);
         bool found = false;
+        std::optional<ReadError> failure;  // thrown once the pass is over, not from inside it
         pass(
             [&](int i, const std::string&) {
                 if (i < index) return SheetChoice::Skip;
@@ -650,34 +706,43 @@ public:
                 found = true;
                 return SheetChoice::Read;
             },
-            sink, [](const BridgeError& error) { throw error; }, m_repeatedBytes);
-        if (!found) throw cannotReadWorded(m_path, std::to_string(index + 1), "there is no such sheet");
-    }
-
-    bool readInOrder(const SheetStarted& started, const LineSink& sink, const SheetFailed& failed) override {
-        pass([&](int, const std::string& name) { return started(name) ? SheetChoice::Read : SheetChoice::Stop; },
-             sink, failed, m_repeatedBytes);
-        return true;
+            sink,
+            [&](const ReadError& error) {
+                if (!failure) failure = error;
+            },
+            m_repeatedBytes);
+        if (failure) throw *failure;
+        if (!found) {
+            throw ReadError::cannotRead(m_path, std::to_string(index + 1), Cause::Other,
+                                        "there is no such sheet");
+        }
     }
 
 private:
+    using Failed = std::function<void(const ReadError& error)>;
+
     // Reads the document from the start, doing with each sheet what `choose` says. Damage or
     // a budget spent inside a sheet is that sheet's failure (reported to `failed`; sheets after
     // damage cannot be found); a document that breaks before its first sheet, or is no
     // spreadsheet at all, cannot be opened.
-    void pass(const DocumentHandler::Choose& choose, const LineSink& sink, const SheetFailed& failed,
+    void pass(const DocumentHandler::Choose& choose, SheetSink& sink, const Failed& failed,
               uint64_t& repeatedBytes) const {
-        DocumentHandler handler(choose, sink, repeatedBytes);
+        const DocumentHandler::TooLarge tooLarge = [&](const std::string& name) {
+            failed(ReadError::cannotRead(m_path, name, Cause::TooLarge));
+        };
+        DocumentHandler handler(choose, sink, tooLarge, repeatedBytes);
         XmlStreamParser parser(handler);
         handler.attach(parser);
-        auto fail = [&](std::string_view why, bool notXml = false) {
-            if (handler.sheet()) return failed(cannotReadWorded(m_path, handler.sheetName(), why));
+        auto fail = [&](Cause cause, bool notXml = false) {
+            if (handler.sheet())
+                return failed(ReadError::cannotRead(m_path, handler.sheetName(), cause));
             if (handler.sheetsSeen() > 0) return;  // damage after the last sheet read
             // A package part that is not XML at all is what an encrypted package holds.
-            if (m_zip && notXml && !handler.sawElement()) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
-            throw cannotOpenWorded(m_path, why);
+            if (m_zip && notXml && !handler.sawElement())
+                throw ReadError::cannotOpen(m_path, Cause::Encrypted);
+            throw ReadError::cannotOpen(m_path, cause);
         };
-        std::string_view broke;
+        std::optional<Cause> broke;
         bool notXml = false;
         try {
             ContentReader content(m_path, m_zip.get());
@@ -686,34 +751,34 @@ private:
                 parser.feed(piece.data(), piece.size(), piece.empty());
                 if (piece.empty()) break;
             }
-        } catch (const BridgeError& error) {
-            broke = causeOf(error);
+        } catch (const ReadError& error) {
+            // The sheet is told the cause in its common wording; one worded case by case (the
+            // part's own trouble) reads as damage.
+            broke = causeText(error.cause()).empty() ? Cause::Damaged : error.cause();
         } catch (const std::runtime_error&) {
-            broke = cause::kDamaged;
+            broke = Cause::Damaged;
             notXml = true;
-        }
-        for (const std::string& name : handler.tooLargeSheets()) {
-            failed(ReadError::cannotRead(m_path, name, Cause::TooLarge));
         }
         const SheetHandler* open = handler.sheet();
         if (open && open->failure()) std::rethrow_exception(open->failure());
         if (open && open->tooLarge()) failed(ReadError::cannotRead(m_path, handler.sheetName(), Cause::TooLarge));
-        if (!broke.empty()) return fail(broke, notXml);
-        if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(cause::kDamaged);
+        if (broke) return fail(*broke, notXml);
+        if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(Cause::Damaged);
     }
 
     void findSheets() const {
         if (m_sheetsFound) return;
         uint64_t budget = 0;
         m_names.clear();
+        NoRows rows;
         try {
             pass(
                 [&](int, const std::string& name) {
                     m_names.push_back(name);
                     return SheetChoice::Skip;
                 },
-                [](std::string_view) { return true; }, [](const BridgeError&) {}, budget);
-        } catch (const BridgeError&) {
+                rows, [](const ReadError&) {}, budget);
+        } catch (const ReadError&) {
             // Refused when opened already if it ever will be; the sheets found so far stay.
         }
         m_sheetsFound = true;
@@ -747,7 +812,7 @@ std::unique_ptr<Workbook> openFlatOpenDocumentWorkbook(const std::filesystem::pa
         if (!probe) {
             std::error_code ec;
             const bool exists = std::filesystem::exists(path, ec);
-            throw cannotOpenWorded(path, exists ? cause::kUnreadable : cause::kMissing);
+            throw ReadError::cannotOpen(path, exists ? Cause::Unreadable : Cause::Missing);
         }
     }
     return std::make_unique<OdfWorkbook>(path, nullptr);

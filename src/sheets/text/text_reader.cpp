@@ -15,22 +15,73 @@
 
 namespace kestrium::sheets {
 
-TextRowSplitter::TextRowSplitter(Dialect dialect, RowSink sink, char separator, bool validUtf8)
+TextRowSplitter::TextRowSplitter(Dialect dialect, CellRowSink sink, char separator, bool validUtf8)
     : m_dialect(dialect), m_sink(std::move(sink)), m_separator(separator), m_validUtf8(validUtf8) {}
+
+TextRowSplitter::TextRowSplitter(Dialect dialect, RowSink sink, char separator, bool validUtf8)
+    : TextRowSplitter(
+          dialect, [sink = std::move(sink)](const Row& row) { return sink(row.text); }, separator,
+          validUtf8) {}
 
 void TextRowSplitter::endCell() {
     if (m_cellsInRow > 0) m_row.push_back('\t');
+    if (!m_cell.empty()) {
+        m_cells.push_back({static_cast<uint32_t>(m_cellsInRow + 1),
+                           static_cast<uint32_t>(m_row.size()),
+                           static_cast<uint32_t>(m_cell.size())});
+    }
     m_row += m_cell;
     m_cell.clear();
     ++m_cellsInRow;
 }
 
+// Replaces the bytes of the row that are not UTF-8, cell by cell so that each cell's place is
+// known after (a replacement is longer than the byte it stands for). Only ASCII lies between the
+// cells, and no character runs across an ASCII byte, so the row reads as if repaired whole.
+void TextRowSplitter::repairRow() {
+    m_repaired.clear();
+    size_t at = 0;
+    for (CellSpan& cell : m_cells) {
+        m_repaired.append(m_row, at, cell.offset - at);
+        at = size_t{cell.offset} + cell.length;
+        const std::string text =
+            kestrium::sanitizeUtf8(std::string_view(m_row).substr(cell.offset, cell.length));
+        cell.offset = static_cast<uint32_t>(m_repaired.size());
+        cell.length = static_cast<uint32_t>(text.size());
+        m_repaired += text;
+    }
+    m_repaired.append(m_row, at);
+}
+
 bool TextRowSplitter::emitRow() {
-    std::string line = std::move(m_row);
+    if (m_dialect == Dialect::Tabbed) {
+        // The row is its line, its cells what lies between TABs.
+        uint32_t column = 1;
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = m_row.find('\t', start);
+            const size_t end = tab == std::string::npos ? m_row.size() : tab;
+            if (end > start) {
+                m_cells.push_back(
+                    {column, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+            }
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+            ++column;
+        }
+    }
+    const bool repair = !m_validUtf8 && !kestrium::isValidUtf8(m_row);
+    if (repair) repairRow();
+    Row row;
+    row.number = ++m_records;
+    row.text = repair ? std::string_view(m_repaired) : std::string_view(m_row);
+    row.cells = m_cells.data();
+    row.cellCount = m_cells.size();
+    const bool more = m_sink(row);
     m_row.clear();
+    m_cells.clear();
     m_cellsInRow = 0;
     m_cellStarted = false;
-    const bool more = m_validUtf8 ? m_sink(line) : m_sink(kestrium::sanitizeUtf8(line));
     if (!more) m_stopped = true;
     return !m_stopped;
 }
@@ -241,9 +292,9 @@ TextDecoder::TextDecoder(TextEncoding encoding, const std::filesystem::path& pat
     if (encoding == TextEncoding::Utf8) return;
     iconv_t cd = openIconv(encoding);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw cannotOpenWorded(path, std::string("the text is in ") +
-                                                encodingName(encoding) +
-                                                ", which this system cannot convert (iconv)");
+        throw ReadError::cannotOpen(path, Cause::Unsupported,
+                                    std::string("the text is in ") + encodingName(encoding) +
+                                        ", which this system cannot convert (iconv)");
     }
     m_iconv = cd;
 }
@@ -420,7 +471,7 @@ TextDialect chooseTextDialect(std::string_view head, bool whole,
 }
 
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::RowSink& sink) {
+                  const TextRowSplitter::CellRowSink& sink) {
     constexpr size_t kPiece = size_t{1} << 20;
     std::string buffer(kPiece, '\0');
     size_t got = source.read(buffer.data(), kPiece);
@@ -495,8 +546,8 @@ public:
     size_t read(char* buffer, size_t size) override {
         m_in.read(buffer, static_cast<std::streamsize>(size));
         if (m_in.bad()) {
-            throw cannotReadWorded(m_path, m_path.stem().string(),
-                                          "reading the file failed");
+            throw ReadError::cannotRead(m_path, m_path.stem().string(), Cause::Unreadable,
+                                        "reading the file failed");
         }
         return static_cast<size_t>(m_in.gcount());
     }
@@ -536,25 +587,46 @@ public:
     TextWorkbook(std::string bytes, std::filesystem::path name)
         : m_path(std::move(name)), m_bytes(std::move(bytes)) {}
 
-    int sheetCount() const override { return 1; }
-    std::string sheetName(int) const override { return m_path.stem().string(); }
-
-    void readSheet(int, const LineSink& sink) override {
-        const TextRowSplitter::RowSink rows = [&](std::string_view row) { return sink(row); };
+    void read(SheetSink& sink) override {
+        // A file that cannot be opened is not read at all; a failure on the way is the sheet's.
+        std::ifstream in;
+        if (!m_bytes) {
+            in.open(m_path, std::ios::binary);
+            if (!in) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
+        }
+        const std::string name = sheetName(0);
+        if (!sink.beginSheet(name, 0, 0)) return;
+        const TextRowSplitter::CellRowSink rows = [&](const Row& row) { return sink.row(row); };
         try {
             if (m_bytes) {
                 MemorySource source(*m_bytes);
                 readTextRows(source, m_path, rows);
-                return;
+            } else {
+                FileSource source(in, m_path);
+                readTextRows(source, m_path, rows);
             }
-            std::ifstream in(m_path, std::ios::binary);
-            if (!in) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
-            FileSource source(in, m_path);
-            readTextRows(source, m_path, rows);
         } catch (const std::length_error&) {
-            throw cannotReadWorded(m_path, sheetName(0),
-                                          "a row is longer than 256 MiB (an unclosed quote?)");
+            sink.sheetFailed(
+                ReadError::cannotRead(m_path, name, Cause::TooLarge,
+                                      "a row is longer than 256 MiB (an unclosed quote?)"));
+        } catch (const ReadError& error) {
+            if (!error.sheet()) throw;
+            sink.sheetFailed(error);
         }
+    }
+
+    // Until every caller reads through read(): the one sheet, named after the file.
+    int sheetCount() const override { return 1; }
+    std::string sheetName(int) const override { return m_path.stem().string(); }
+    void readSheet(int, const LineSink& lines) override {
+        struct Lines : SheetSink {
+            const LineSink& lines;
+            explicit Lines(const LineSink& sink) : lines(sink) {}
+            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+            bool row(const Row& row) override { return lines(row.text); }
+            void sheetFailed(const ReadError& error) override { throw error; }
+        } sink(lines);
+        read(sink);
     }
 
 private:

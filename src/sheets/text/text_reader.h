@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sheets/workbook.h"
 
@@ -17,11 +18,14 @@ namespace kestrium::sheets {
 
 // Splits a text stream into rows, fed in pieces of any size. Each finished row is handed on as
 // one line: cells joined by TAB, a line break inside a cell read as one space, a UTF-8 byte order
-// mark skipped and bytes that are not UTF-8 replaced, so every row is valid UTF-8.
+// mark skipped and bytes that are not UTF-8 replaced, so every row is valid UTF-8. A row's number
+// is its record's (a quoted cell's line breaks do not start a new one), its cells' columns are the
+// field numbers; a csv cell may itself hold a TAB, so its place is told, not found again.
 class TextRowSplitter {
 public:
     enum class Dialect { Csv, Tabbed };
     using RowSink = std::function<bool(std::string_view row)>;
+    using CellRowSink = std::function<bool(const Row& row)>;
 
     static constexpr size_t kMaxRowBytes = size_t{256} << 20;
 
@@ -29,6 +33,8 @@ public:
     // `validUtf8` says the text is known to be valid UTF-8, so that rows need no check: cells are
     // only ever cut at ASCII bytes.
     TextRowSplitter(Dialect dialect, RowSink sink, char separator = ',', bool validUtf8 = false);
+    TextRowSplitter(Dialect dialect, CellRowSink sink, char separator = ',',
+                    bool validUtf8 = false);
     // Returns false once the sink asked to stop. Throws std::length_error on a row over the limit.
     bool feed(std::string_view piece);
     bool finish();
@@ -36,12 +42,16 @@ public:
 private:
     bool emitRow();
     void endCell();
+    void repairRow();
 
     Dialect m_dialect;
-    RowSink m_sink;
+    CellRowSink m_sink;
     char m_separator;
     bool m_validUtf8;
     std::string m_row;   // finished cells of the row, joined by TAB
+    std::vector<CellSpan> m_cells;  // where the row's cells with text stand in m_row
+    std::string m_repaired;         // the row with bytes that are not UTF-8 replaced
+    uint64_t m_records = 0;
     std::string m_cell;  // the cell being read
     bool m_inQuotes = false;
     bool m_quoteSeen = false;   // a quote just closed (or doubled) inside a quoted cell
@@ -84,7 +94,7 @@ private:
 // of the same number. UTF-8 passes through unchanged.
 class TextDecoder {
 public:
-    // Throws BridgeError naming `path` when the C library cannot convert from the encoding.
+    // Throws ReadError naming `path` when the C library cannot convert from the encoding.
     TextDecoder(TextEncoding encoding, const std::filesystem::path& path);
     ~TextDecoder();
     TextDecoder(const TextDecoder&) = delete;
@@ -126,7 +136,7 @@ TextDialect chooseTextDialect(std::string_view head, bool whole, const std::file
 class TextSource {
 public:
     virtual ~TextSource() = default;
-    // Reads up to `size` bytes; fewer only at the end, 0 there. Throws BridgeError on failure.
+    // Reads up to `size` bytes; fewer only at the end, 0 there. Throws ReadError on failure.
     virtual size_t read(char* buffer, size_t size) = 0;
     // Whether rewind() can start again from the first byte (not so on a pipe).
     virtual bool canRewind() const = 0;
@@ -139,7 +149,7 @@ public:
 // megabyte is. `name` chooses the dialect and names the file in errors. Returns false
 // when the sink asked to stop.
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::RowSink& sink);
+                  const TextRowSplitter::CellRowSink& sink);
 
 // A text file read as a workbook of one sheet named after the file.
 std::unique_ptr<Workbook> openTextWorkbook(const std::filesystem::path& path);
