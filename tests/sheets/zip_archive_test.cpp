@@ -132,7 +132,8 @@ TEST(ZipArchive, PartsReadBackWhateverTheReadSize) {
 }
 
 TEST(ZipArchive, AnArchiveThatCannotBeOpenedNamesTheCause) {
-    const fs::path dir = fs::temp_directory_path() / ("zip-open-test-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("zip-open-test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "text.xlsx", std::ios::binary) << "not a zip at all, only some text";
     struct Case {
