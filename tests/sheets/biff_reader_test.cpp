@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "sheets/open_workbook.h"
 #include "corpus.h"
 #include "ole_file_writer.h"
-#include "sheet_text.h"
+#include "every_sheet.h"
 
 namespace fs = std::filesystem;
 using namespace kestrium::sheets;
@@ -25,24 +26,56 @@ namespace numfmt = kestrium::numfmt;
 
 namespace {
 
-using fixtures::readAll;
-using fixtures::Sheet;
+using test_support::readEverySheet;
 
 const fs::path kCorpus = kestrium::test::corpusDir();
 
-std::vector<Sheet> readFile(const fs::path& path) {
-    auto book = openWorkbook(path);
-    return readAll(*book);
+// A sheet as read(), each row at its own number: lines[n - 1] is row n, rows the sheet skips
+// empty (a row met again out of order is put where it is met).
+struct Sheet {
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+// Reads the whole workbook; the first sheet that fails ends the read with its error, thrown.
+std::vector<Sheet> readRows(Workbook& book) {
+    struct Gather : SheetSink {
+        std::vector<Sheet> sheets;
+        bool beginSheet(const std::string& name, int, uint64_t) override {
+            sheets.push_back({name, {}});
+            return true;
+        }
+        bool row(const Row& row) override {
+            auto& lines = sheets.back().lines;
+            while (lines.size() + 1 < row.number) lines.emplace_back();
+            lines.emplace_back(row.text);
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override { throw error; }
+    } gather;
+    book.read(gather);
+    return std::move(gather.sheets);
 }
 
-// The error text of opening `path`, or "" when it opens.
-std::string openError(const fs::path& path) {
+std::vector<Sheet> readFile(const fs::path& path) {
+    auto book = openWorkbook(path);
+    return readRows(*book);
+}
+
+// The error of opening `path`, or nothing when it opens.
+std::optional<ReadError> openError(const fs::path& path) {
     try {
         openBiffWorkbook(path);
-    } catch (const BridgeError& e) {
-        return e.what();
+    } catch (const ReadError& e) {
+        return e;
     }
-    return "";
+    return std::nullopt;
+}
+
+// The cause of the error of opening `path`; Cause::Other also when it opens.
+Cause openCause(const fs::path& path) {
+    const auto error = openError(path);
+    return error ? error->cause() : Cause::Other;
 }
 
 // ---- building record streams ----
@@ -204,11 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BiffReader, ListsWorksheetsIncludingHiddenOnesButNoCharts) {
     KESTRIUM_SKIP_WITHOUT_CORPUS();
     auto book = openBiffWorkbook(kCorpus / "calamine/any_sheets.xls");
-    ASSERT_EQ(book->sheetCount(), 3);
-    EXPECT_EQ(book->sheetName(0), "Visible");
-    EXPECT_EQ(book->sheetName(1), "Hidden");
-    EXPECT_EQ(book->sheetName(2), "VeryHidden");
-    const auto sheets = readAll(*book);
+    const auto sheets = readRows(*book);
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].name, "Visible");
+    EXPECT_EQ(sheets[1].name, "Hidden");
+    EXPECT_EQ(sheets[2].name, "VeryHidden");
     EXPECT_EQ(sheets[0].lines,
               (std::vector<std::string>{
                   "1\t2", "3\t4", "5\t6", "",
@@ -228,17 +261,17 @@ TEST(BiffReader, ReadsEverySheetOfALargeContinuedWorkbook) {
 
 struct OpenFailure {
     const char* file;
-    std::string_view cause;
+    Cause cause;
 };
 
 class BiffCorpusFailure : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(BiffCorpusFailure, NamesTheCause) {
     KESTRIUM_SKIP_WITHOUT_CORPUS();
-    const std::string error = openError(kCorpus / GetParam().file);
-    EXPECT_NE(error.find(GetParam().cause), std::string::npos) << error;
-    EXPECT_NE(error.find(fs::path(GetParam().file).filename().string()), std::string::npos)
-        << error;
+    const auto error = openError(kCorpus / GetParam().file);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->cause(), GetParam().cause) << error->what();
+    EXPECT_EQ(error->path(), kCorpus / GetParam().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,17 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // FILEPASS with a password of the user's: XOR obfuscation, RC4 CryptoAPI at 128 and 40
         // bits.
-        OpenFailure{"ExcelDataReader/Test_git_issue_242_xor_pwd_password.xls", cause::kEncrypted},
+        OpenFailure{"ExcelDataReader/Test_git_issue_242_xor_pwd_password.xls", Cause::Encrypted},
         OpenFailure{"ExcelDataReader/Test_git_issue_242_std_rc4_pwd_password.xls",
-                    cause::kEncrypted},
-        OpenFailure{"ExcelDataReader/Test_git_issue_477_crypto_keylength40.xls", cause::kEncrypted},
+                    Cause::Encrypted},
+        OpenFailure{"ExcelDataReader/Test_git_issue_477_crypto_keylength40.xls", Cause::Encrypted},
         // A password-protected OOXML workbook in its OLE envelope.
-        OpenFailure{"ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb", cause::kEncrypted},
+        OpenFailure{"ExcelDataReader/agile_AES128_SHA1_CBC_pwd_password.xlsb", Cause::Encrypted},
         // Not workbooks, or broken ones.
-        OpenFailure{"ExcelDataReader/TestFail_Binary.xls", cause::kDamaged},
-        OpenFailure{"ExcelDataReader/Test_git_issue_382_oom.xls", cause::kDamaged},
-        OpenFailure{"PhpSpreadsheet/oleloop.xls", cause::kDamaged},
-        OpenFailure{"calamine/too_small.xls", cause::kDamaged}));
+        OpenFailure{"ExcelDataReader/TestFail_Binary.xls", Cause::Damaged},
+        OpenFailure{"ExcelDataReader/Test_git_issue_382_oom.xls", Cause::Damaged},
+        OpenFailure{"PhpSpreadsheet/oleloop.xls", Cause::Damaged},
+        OpenFailure{"calamine/too_small.xls", Cause::Damaged}));
 
 // Fuzzed files must read or fail cleanly: no crash, no hang, no runaway allocation.
 TEST(BiffReader, DamagedSamplesFailCleanly) {
@@ -269,13 +302,8 @@ TEST(BiffReader, DamagedSamplesFailCleanly) {
         SCOPED_TRACE(file);
         try {
             auto book = openBiffWorkbook(kCorpus / file);
-            for (int i = 0; i < book->sheetCount(); ++i) {
-                try {
-                    book->readSheet(i, [](std::string_view) { return true; });
-                } catch (const BridgeError&) {
-                }
-            }
-        } catch (const BridgeError&) {
+            readEverySheet(*book);
+        } catch (const ReadError&) {
         }
     }
 }
@@ -333,6 +361,44 @@ TEST_F(BiffFiles, PlacesCellsByRowAndColumnWhateverTheirOrder) {
         "late",
     };
     EXPECT_EQ(sheets[0].lines, expected);
+}
+
+// Rows carry the sheet's own numbers and cells their columns, from the cell records' 0-based
+// places: rows the sheet skips are not handed on, and a row met again in a later row block
+// (written where it is met) still says where it stands.
+TEST_F(BiffFiles, RowsAndCellsCarryTheirPlacesInTheSheet) {
+    std::string cells;
+    cells += rec(0x0204, cellHead(1, 2, 0) + xlString("C2"));
+    cells += rec(0x0204, cellHead(4, 3, 0) + xlString("D5"));
+    cells += rec(0x0204, cellHead(4, 0, 0) + xlString("A5"));
+    cells += rec(0x0204, cellHead(4, 1, 0) + xlString(""));
+    cells += rec(0x00D7, le32(0));
+    cells += rec(0x0204, cellHead(1, 1, 0) + xlString("B2 late"));
+    struct Place {
+        uint64_t row;
+        std::string text;
+        std::vector<std::pair<uint32_t, std::string>> cells;
+        bool operator==(const Place&) const = default;
+    };
+    struct Gather : SheetSink {
+        std::vector<Place> rows;
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row& row) override {
+            Place place{row.number, std::string(row.text), {}};
+            for (size_t i = 0; i < row.cellCount; ++i)
+                place.cells.emplace_back(row.cells[i].column, row.cellText(row.cells[i]));
+            rows.push_back(std::move(place));
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+    } gather;
+    openWorkbook(write("places.xls", biff8Book("", cells)))->read(gather);
+    const std::vector<Place> expected{
+        {2, "\t\tC2", {{3, "C2"}}},
+        {5, "A5\t\t\tD5", {{1, "A5"}, {4, "D5"}}},
+        {2, "\tB2 late", {{2, "B2 late"}}},
+    };
+    EXPECT_EQ(gather.rows, expected);
 }
 
 TEST_F(BiffFiles, PlacesCellsOfASheetWithoutRowBlocks) {
@@ -542,21 +608,25 @@ TEST_F(BiffFiles, ReadsAWorkbookEncryptedOverManyBlocks) {
     // The same workbook with its verifier damaged is refused as password-protected.
     std::string wrong = book;
     wrong[wrong.find(filePass.substr(0, 12)) + 30] ^= 0x55;
-    const std::string error = openError(writeOle("wrong.xls", {{"Workbook", wrong}}));
-    EXPECT_NE(error.find(cause::kEncrypted), std::string::npos) << error;
+    EXPECT_EQ(openCause(writeOle("wrong.xls", {{"Workbook", wrong}})), Cause::Encrypted);
 }
 
 TEST_F(BiffFiles, FilePassMeansEncrypted) {
     const std::string book = biff8Book(rec(0x002F, le16(0) + le16(0xABCD) + le16(0x1234)), "");
-    const std::string error = openError(write("secret.xls", book));
-    EXPECT_NE(error.find(cause::kEncrypted), std::string::npos) << error;
+    const fs::path path = write("secret.xls", book);
+    const auto error = openError(path);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->cause(), Cause::Encrypted);
+    EXPECT_STREQ(
+        error->what(),
+        ("cannot open '" + path.string() + "': the workbook is protected with a password").c_str());
 }
 
 TEST_F(BiffFiles, DamagedRecordsGiveAnErrorNotACrash) {
     // A record whose length runs past the end of the globals.
     const std::string cut = rec(0x0809, le16(0x0600) + le16(0x0005) + le32(0) + le32(0) + le32(0)) +
                             le16(0x00FC) + le16(100) + std::string(10, 'x');
-    EXPECT_NE(openError(write("cut.xls", cut)).find(cause::kDamaged), std::string::npos);
+    EXPECT_EQ(openCause(write("cut.xls", cut)), Cause::Damaged);
 
     // A sheet cut inside a record: the rows before the cut are delivered, then the error.
     std::string cells = rec(0x0204, cellHead(0, 0, 0) + xlString("kept")) +
@@ -564,18 +634,22 @@ TEST_F(BiffFiles, DamagedRecordsGiveAnErrorNotACrash) {
     std::string book = biff8Book("", cells);
     book = book.substr(0, book.size() - 4) + rec(0x0203, cellHead(2, 0, 0) + f64(1)).substr(0, 9);
     auto wb = openWorkbook(write("cutsheet.xls", book));
-    std::vector<std::string> lines;
-    try {
-        wb->readSheet(0, [&](std::string_view l) {
-            lines.emplace_back(l);
+    struct Cut : SheetSink {
+        std::vector<std::string> lines;
+        std::optional<ReadError> failure;
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row& row) override {
+            EXPECT_FALSE(failure) << "a row after the failure";
+            lines.emplace_back(row.text);
             return true;
-        });
-        ADD_FAILURE() << "a cut sheet must fail";
-    } catch (const BridgeError& e) {
-        EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("'Data'"), std::string::npos);
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{"kept"}));
+        }
+        void sheetFailed(const ReadError& error) override { failure = error; }
+    } sink;
+    wb->read(sink);
+    ASSERT_TRUE(sink.failure) << "a cut sheet must fail";
+    EXPECT_EQ(sink.failure->cause(), Cause::Damaged);
+    EXPECT_EQ(sink.failure->sheet(), "Data");
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"kept"}));
 
     // An SST string claiming more characters than the table holds keeps the strings before it.
     const std::string sst =
@@ -600,9 +674,9 @@ TEST_F(BiffFiles, AContinueChainToTheEndOfTheStreamEnds) {
     // No EOF and no sheet: either a clean error or an empty workbook.
     try {
         auto wb = openBiffWorkbook(write("endless.xls", book));
-        EXPECT_EQ(wb->sheetCount(), 0);
-    } catch (const BridgeError& e) {
-        EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos);
+        EXPECT_TRUE(readRows(*wb).empty());
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::Damaged);
     }
 }
 
@@ -611,9 +685,16 @@ TEST_F(BiffFiles, StopsWhenTheSinkSaysSo) {
     for (int r = 0; r < 100; ++r)
         cells += rec(0x0203, cellHead(static_cast<unsigned>(r), 0, 0) + f64(r));
     auto wb = openWorkbook(write("many.xls", biff8Book("", cells)));
-    int seen = 0;
-    wb->readSheet(0, [&](std::string_view) { return ++seen < 3; });
-    EXPECT_EQ(seen, 3);
+    struct StopAtThird : SheetSink {
+        int sheets = 0;
+        int rows = 0;
+        bool beginSheet(const std::string&, int, uint64_t) override { return ++sheets < 2; }
+        bool row(const Row&) override { return ++rows < 3; }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+    } sink;
+    wb->read(sink);
+    EXPECT_EQ(sink.rows, 3);
+    EXPECT_EQ(sink.sheets, 1);
 }
 
 TEST_F(BiffFiles, DecodesBiff5TextInTheWorkbookCodePage) {
@@ -632,13 +713,14 @@ TEST_F(BiffFiles, DecodesBiff5TextInTheWorkbookCodePage) {
     };
     // With a CODEPAGE record.
     auto a = openWorkbook(write("cp.xls", book(rec(0x0042, le16(1251)))));
-    EXPECT_EQ(a->sheetName(0), "Лист");
-    EXPECT_EQ(readAll(*a)[0].lines, (std::vector<std::string>{"Привет"}));
+    const auto sheets = readRows(*a);
+    EXPECT_EQ(sheets[0].name, "Лист");
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"Привет"}));
     // Without one, from the character set of the fonts.
     const std::string font = rec(0x0031, le16(200) + le16(0) + le16(0x7FFF) + le16(400) + le16(0) +
                                              '\0' + '\0' + '\xCC' + '\0' + '\5' + "Arial");
     auto b = openWorkbook(write("font.xls", book(font)));
-    EXPECT_EQ(readAll(*b)[0].lines, (std::vector<std::string>{"Привет"}));
+    EXPECT_EQ(readRows(*b)[0].lines, (std::vector<std::string>{"Привет"}));
 }
 
 TEST_F(BiffFiles, ReadsABareBiff2Worksheet) {
@@ -697,14 +779,11 @@ TEST_F(BiffFiles, ReadsTheOleContainerByStreamName) {
     const auto sheets = readFile(writeOle("ole.xls", {{"WORKBOOK", biff8Book("", cells)}}));
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"inside"}));
 
-    const std::string word =
-        openError(writeOle("letter.xls", {{"WordDocument", std::string(512, 'w')}}));
-    EXPECT_NE(word.find(cause::kDamaged), std::string::npos) << word;
-
-    const std::string locked =
-        openError(writeOle("locked.xls", {{"EncryptionInfo", std::string(64, 'i')},
-                                          {"EncryptedPackage", std::string(512, 'p')}}));
-    EXPECT_NE(locked.find(cause::kEncrypted), std::string::npos) << locked;
+    EXPECT_EQ(openCause(writeOle("letter.xls", {{"WordDocument", std::string(512, 'w')}})),
+              Cause::Damaged);
+    EXPECT_EQ(openCause(writeOle("locked.xls", {{"EncryptionInfo", std::string(64, 'i')},
+                                                {"EncryptedPackage", std::string(512, 'p')}})),
+              Cause::Encrypted);
 }
 
 TEST_F(BiffFiles, ReadsAContainerWhoseSmallBlockTableCountIsTooLarge) {
@@ -728,6 +807,5 @@ TEST_F(BiffFiles, ReadsAContainerWhoseSmallBlockTableCountIsTooLarge) {
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"small"}));
     // A table that starts outside the file stays damaged.
-    const std::string outside = openError(write("outside.xls", patched(5000, 40000)));
-    EXPECT_NE(outside.find(cause::kDamaged), std::string::npos) << outside;
+    EXPECT_EQ(openCause(write("outside.xls", patched(5000, 40000))), Cause::Damaged);
 }

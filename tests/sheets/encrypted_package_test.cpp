@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,15 +38,15 @@ namespace fs = std::filesystem;
 
 const fs::path kSample = kestrium::test::corpusFile("ExcelDataReader/TestExcel_2040.xlsx");
 
-// The message of the BridgeError met opening and reading every sheet of `path`, or "".
-std::string errorOf(const fs::path& path) {
+// The error met opening and reading every sheet of `path`, or nothing.
+std::optional<ReadError> errorOf(const fs::path& path) {
     try {
         auto book = openWorkbook(path);
         readAll(*book);
-    } catch (const BridgeError& e) {
-        return e.what();
+    } catch (const ReadError& e) {
+        return e;
     }
-    return {};
+    return std::nullopt;
 }
 
 #define SKIP_WITHOUT(path)          \
@@ -306,7 +307,7 @@ protected:
     struct DamageCase {
         const char* name;
         std::function<void(Streams&)> damage;
-        std::string_view cause;  // empty: the workbook opens and reads
+        std::optional<Cause> cause;  // none: the workbook opens and reads
     };
     // Each case's damage done to `good`: the workbook opens, or fails naming the file and cause.
     template <size_t N>
@@ -316,14 +317,21 @@ protected:
             Streams s = good;
             c.damage(s);
             const fs::path path = writeEncrypted("damaged.xlsx", s);
-            const std::string what = errorOf(path);
-            if (c.cause.empty()) {
-                EXPECT_EQ(what, "");
+            const auto error = errorOf(path);
+            if (!c.cause) {
+                EXPECT_FALSE(error) << error->what();
             } else {
-                EXPECT_TRUE(what.starts_with("cannot ") &&
-                            what.find(path.string()) != std::string::npos &&
-                            what.find(c.cause) != std::string::npos)
-                    << what;
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->path(), path);
+                if (error->sheet()) {
+                    // Damage inside a decrypted package is met by the sheet's reader, in its own
+                    // words after the cause's.
+                    EXPECT_NE(std::string_view(error->what()).find(causeText(*c.cause)),
+                              std::string_view::npos)
+                        << error->what();
+                } else {
+                    EXPECT_EQ(error->cause(), *c.cause) << error->what();
+                }
             }
         }
     }
@@ -351,8 +359,11 @@ TEST(EncryptedPackage, OtherPasswordsAreStillRefusedAsPasswordProtected) {
                              "calamine/pass_protected.xlsx"}) {
         const fs::path path = kestrium::test::corpusFile(name);
         SKIP_WITHOUT(path);
-        EXPECT_EQ(errorOf(path),
-                  "cannot open '" + path.string() + "': " + std::string(cause::kEncrypted))
+        const auto error = errorOf(path);
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->cause(), Cause::Encrypted) << name;
+        EXPECT_EQ(std::string(error->what()),
+                  "cannot open '" + path.string() + "': the workbook is protected with a password")
             << name;
     }
 }
@@ -372,8 +383,9 @@ TEST(EncryptedPackage, TheRightPasswordOpensPackagesWrittenByOfficeApplications)
         ASSERT_TRUE(package->starts_with("PK\x03\x04"));
         if (path.extension() == ".xlsb") continue;
         auto book = openOoxmlWorkbook(path, package);
-        EXPECT_GT(book->sheetCount(), 0);
-        EXPECT_NO_THROW(readAll(*book));
+        std::vector<fixtures::Sheet> sheets;
+        EXPECT_NO_THROW(sheets = readAll(*book));
+        EXPECT_FALSE(sheets.empty());
     }
 }
 
@@ -387,7 +399,7 @@ TEST(EncryptedPackage, DamagedSampleFailsCleanly) {
     for (const size_t keep : {bytes.size() / 2, bytes.size() - 512, size_t{4096}}) {
         const fs::path path = dir / ("cut-" + std::to_string(keep) + ".xlsx");
         std::ofstream(path, std::ios::binary) << bytes.substr(0, keep);
-        EXPECT_NE(errorOf(path), "") << keep;
+        EXPECT_TRUE(errorOf(path)) << keep;
     }
     fs::remove_all(dir);
 }
@@ -416,53 +428,52 @@ TEST_F(EncryptedFiles, DamagedEncryptionFailsWithTheRightCause) {
     const Streams good = encryptStandard(package.bytes, kDefaultOfficePassword, 128);
     const auto patch32 = [](std::string& s, size_t at, uint32_t v) { s.replace(at, 4, le32(v)); };
     const size_t verifierAt = 12 + (good.info.size() - 12 - 72);
-    const std::string kOk;
+    const std::optional<Cause> kOk;
     const DamageCase cases[] = {
         {"intact", [](Streams&) {}, kOk},
         {"padding after the last block", [](Streams& s) { s.package += std::string(21, '\x7F'); },
          kOk},
         {"another password",
-         [&](Streams& s) { s = encryptStandard(package.bytes, u"secret", 128); },
-         cause::kEncrypted},
+         [&](Streams& s) { s = encryptStandard(package.bytes, u"secret", 128); }, Cause::Encrypted},
         {"verifier byte flipped", [&](Streams& s) { s.info[verifierAt + 20] ^= 1; },
-         cause::kEncrypted},
+         Cause::Encrypted},
         {"verifier hash byte flipped", [&](Streams& s) { s.info[verifierAt + 40 + 31] ^= 1; },
-         cause::kEncrypted},
-        {"RC4 algorithm", [&](Streams& s) { patch32(s.info, kAlgAt, 0x6801); }, cause::kEncrypted},
-        {"no AES flag", [&](Streams& s) { patch32(s.info, 4, 0x04); }, cause::kEncrypted},
+         Cause::Encrypted},
+        {"RC4 algorithm", [&](Streams& s) { patch32(s.info, kAlgAt, 0x6801); }, Cause::Encrypted},
+        {"no AES flag", [&](Streams& s) { patch32(s.info, 4, 0x04); }, Cause::Encrypted},
         {"agile version over a Standard header",
-         [&](Streams& s) { patch32(s.info, 0, 0x00040004); }, cause::kDamaged},
+         [&](Streams& s) { patch32(s.info, 0, 0x00040004); }, Cause::Damaged},
         {"key size not the algorithm's", [&](Streams& s) { patch32(s.info, kKeyBitsAt, 256); },
-         cause::kDamaged},
+         Cause::Damaged},
         {"header size past the stream",
-         [&](Streams& s) { patch32(s.info, kHeaderSizeAt, 0xFFFFFFF0); }, cause::kDamaged},
+         [&](Streams& s) { patch32(s.info, kHeaderSizeAt, 0xFFFFFFF0); }, Cause::Damaged},
         {"header size too small", [&](Streams& s) { patch32(s.info, kHeaderSizeAt, 8); },
-         cause::kDamaged},
+         Cause::Damaged},
         {"salt size wrong", [&](Streams& s) { patch32(s.info, verifierAt, 0xFFFFFFFF); },
-         cause::kDamaged},
+         Cause::Damaged},
         {"information cut short", [](Streams& s) { s.info.resize(s.info.size() - 20); },
-         cause::kDamaged},
-        {"information of four bytes", [](Streams& s) { s.info.resize(4); }, cause::kDamaged},
-        {"package size field cut short", [](Streams& s) { s.package.resize(5); }, cause::kDamaged},
+         Cause::Damaged},
+        {"information of four bytes", [](Streams& s) { s.info.resize(4); }, Cause::Damaged},
+        {"package size field cut short", [](Streams& s) { s.package.resize(5); }, Cause::Damaged},
         {"stated size larger than the stream",
-         [](Streams& s) { s.package.replace(0, 8, le64(s.package.size())); }, cause::kDamaged},
+         [](Streams& s) { s.package.replace(0, 8, le64(s.package.size())); }, Cause::Damaged},
         {"stated size past 4 GiB",
-         [](Streams& s) { s.package.replace(0, 8, le64(uint64_t{5} << 30)); }, cause::kTooLarge},
+         [](Streams& s) { s.package.replace(0, 8, le64(uint64_t{5} << 30)); }, Cause::TooLarge},
         {"stated size of every bit",
-         [](Streams& s) { s.package.replace(0, 8, std::string(8, '\xFF')); }, cause::kTooLarge},
+         [](Streams& s) { s.package.replace(0, 8, std::string(8, '\xFF')); }, Cause::TooLarge},
         {"last block cut", [](Streams& s) { s.package.resize(s.package.size() - 5); },
-         cause::kDamaged},
+         Cause::Damaged},
         {"stated size halved",
          [&](Streams& s) { s.package.replace(0, 8, le64(package.bytes.size() / 2)); },
-         cause::kDamaged},
-        {"stated size zero", [](Streams& s) { s.package.replace(0, 8, le64(0)); }, cause::kDamaged},
+         Cause::Damaged},
+        {"stated size zero", [](Streams& s) { s.package.replace(0, 8, le64(0)); }, Cause::Damaged},
         {"package bytes changed", [](Streams& s) { s.package[s.package.size() - 40] ^= 0x55; },
-         cause::kDamaged},
+         Cause::Damaged},
         {"package not a zip",
          [&](Streams& s) {
              s = encryptStandard(std::string(1000, 'x'), kDefaultOfficePassword, 128);
          },
-         cause::kDamaged},
+         Cause::Damaged},
     };
     expectCauses(good, cases);
 }
@@ -473,8 +484,9 @@ TEST_F(EncryptedFiles, AContainerMissingAStreamIsDamaged) {
          {std::vector<std::pair<std::string, std::string>>{{"EncryptionInfo", s.info}},
           {{"EncryptedPackage", s.package}}}) {
         const fs::path path = writeOle("half.xlsx", streams);
-        const std::string what = errorOf(path);
-        EXPECT_TRUE(what.ends_with(cause::kDamaged)) << what;
+        const auto error = errorOf(path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->cause(), Cause::Damaged) << error->what();
     }
 }
 
@@ -513,38 +525,37 @@ TEST_F(EncryptedFiles, DamagedAgileEncryptionFailsWithTheRightCause) {
             s.info.replace(at, from.size(), to);
         };
     };
-    const std::string kOk;
+    const std::optional<Cause> kOk;
     const DamageCase cases[] = {
         {"intact", [](Streams&) {}, kOk},
         {"another password",
          [&](Streams& s) {
              s = encryptAgile(package.bytes, u"secret", nettle_sha512, "SHA512", 256);
          },
-         cause::kEncrypted},
+         Cause::Encrypted},
         {"a hash not read here", edit("hashAlgorithm=\"SHA512\"", "hashAlgorithm=\"WHIRLPOOL\""),
-         cause::kEncrypted},
+         Cause::Encrypted},
         {"a cipher not read here", edit("cipherAlgorithm=\"AES\"", "cipherAlgorithm=\"3DES\""),
-         cause::kEncrypted},
-        {"certificate only", edit("<p:encryptedKey ", "<p:encryptedKeyOther "), cause::kEncrypted},
+         Cause::Encrypted},
+        {"certificate only", edit("<p:encryptedKey ", "<p:encryptedKeyOther "), Cause::Encrypted},
         {"spin count past the format's", edit("spinCount=\"1000\"", "spinCount=\"4000000000\""),
-         cause::kDamaged},
-        {"spin count not a number", edit("spinCount=\"1000\"", "spinCount=\"-1\""),
-         cause::kDamaged},
-        {"key size not AES's", edit("keyBits=\"256\"", "keyBits=\"100\""), cause::kDamaged},
-        {"hash size not the hash's", edit("hashSize=\"64\"", "hashSize=\"20\""), cause::kDamaged},
-        {"block size not AES's", edit("blockSize=\"16\"", "blockSize=\"8\""), cause::kDamaged},
-        {"salt not base64", edit("saltValue=\"", "saltValue=\"!*"), cause::kDamaged},
-        {"salt size not the salt's", edit("saltSize=\"16\"", "saltSize=\"4096\""), cause::kDamaged},
+         Cause::Damaged},
+        {"spin count not a number", edit("spinCount=\"1000\"", "spinCount=\"-1\""), Cause::Damaged},
+        {"key size not AES's", edit("keyBits=\"256\"", "keyBits=\"100\""), Cause::Damaged},
+        {"hash size not the hash's", edit("hashSize=\"64\"", "hashSize=\"20\""), Cause::Damaged},
+        {"block size not AES's", edit("blockSize=\"16\"", "blockSize=\"8\""), Cause::Damaged},
+        {"salt not base64", edit("saltValue=\"", "saltValue=\"!*"), Cause::Damaged},
+        {"salt size not the salt's", edit("saltSize=\"16\"", "saltSize=\"4096\""), Cause::Damaged},
         {"encrypted key cut short", edit("encryptedKeyValue=\"", "encryptedKeyValue=\"AAAA"),
-         cause::kDamaged},
-        {"verifier hash missing", edit("encryptedVerifierHashValue=\"", "x=\""), cause::kDamaged},
-        {"XML cut short", [](Streams& s) { s.info.resize(s.info.size() / 2); }, cause::kDamaged},
+         Cause::Damaged},
+        {"verifier hash missing", edit("encryptedVerifierHashValue=\"", "x=\""), Cause::Damaged},
+        {"XML cut short", [](Streams& s) { s.info.resize(s.info.size() / 2); }, Cause::Damaged},
         {"stated size larger than the stream",
-         [](Streams& s) { s.package.replace(0, 8, le64(s.package.size())); }, cause::kDamaged},
+         [](Streams& s) { s.package.replace(0, 8, le64(s.package.size())); }, Cause::Damaged},
         {"last block cut", [](Streams& s) { s.package.resize(s.package.size() - 5); },
-         cause::kDamaged},
+         Cause::Damaged},
         {"a segment changed", [](Streams& s) { s.package[8 + 4096 + 100] ^= 0x55; },
-         cause::kDamaged},
+         Cause::Damaged},
     };
     expectCauses(good, cases);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ private:
 struct Outcome {
     std::string bytes;
     std::string error;
+    std::optional<Cause> cause;
 };
 
 Outcome plainStream(const ZipArchive& zip, const std::string& part) {
@@ -100,8 +102,9 @@ Outcome plainStream(const ZipArchive& zip, const std::string& part) {
             out.bytes.append(data, size);
             return true;
         });
-    } catch (const BridgeError& e) {
+    } catch (const ReadError& e) {
         out.error = e.what();
+        out.cause = e.cause();
     }
     return out;
 }
@@ -118,8 +121,9 @@ Outcome aheadStream(const ZipArchive& zip, const std::string& part, InflateAhead
                       std::max<size_t>((options.bufferBytes + 65535) / 65536, 1) * 65536);
             out.bytes.append(piece);
         }
-    } catch (const BridgeError& e) {
+    } catch (const ReadError& e) {
         out.error = e.what();
+        out.cause = e.cause();
     }
     return out;
 }
@@ -172,13 +176,13 @@ TEST(InflateAhead, ErrorsReachTheReaderAfterTheSameBytes) {
         bool deflate;
         size_t damage;  // bytes overwritten in the middle of the stored data
         ZipLimits limits;
-        std::string_view cause;
+        Cause cause;
     };
     const Case cases[] = {
-        {"damaged deflate stream", true, 64, {}, cause::kDamaged},
-        {"stored part, CRC wrong", false, 16, {}, cause::kDamaged},
-        {"over the size cap", true, 0, {uint64_t{1} << 20, 1000}, cause::kTooLarge},
-        {"over the ratio", true, 0, {uint64_t{4} << 30, 1}, cause::kTooLarge},
+        {"damaged deflate stream", true, 64, {}, Cause::Damaged},
+        {"stored part, CRC wrong", false, 16, {}, Cause::Damaged},
+        {"over the size cap", true, 0, {uint64_t{1} << 20, 1000}, Cause::TooLarge},
+        {"over the ratio", true, 0, {uint64_t{4} << 30, 1}, Cause::TooLarge},
     };
     for (const auto& c : cases) {
         ScratchZip file;
@@ -186,10 +190,11 @@ TEST(InflateAhead, ErrorsReachTheReaderAfterTheSameBytes) {
         if (c.damage) file.damageMiddle(c.damage);
         const ZipArchive zip(file.path(), c.limits);
         const Outcome plain = plainStream(zip, "xl/worksheets/sheet1.xml");
-        ASSERT_NE(plain.error.find(c.cause), std::string::npos) << c.what << ": " << plain.error;
+        ASSERT_EQ(plain.cause, c.cause) << c.what << ": " << plain.error;
         for (const auto& o : optionCases()) {
             const Outcome got = aheadStream(zip, "xl/worksheets/sheet1.xml", o.options);
             EXPECT_EQ(got.error, plain.error) << c.what << ", " << o.what;
+            EXPECT_EQ(got.cause, plain.cause) << c.what << ", " << o.what;
             EXPECT_TRUE(got.bytes == plain.bytes) << c.what << ", " << o.what;
         }
     }
@@ -199,13 +204,13 @@ TEST(InflateAhead, MissingPartThrowsAtOnce) {
     ScratchZip file;
     file.write("a.xml", "<a/>");
     const ZipArchive zip(file.path());
-    std::string message;
+    std::optional<Cause> cause;
     try {
         InflateAheadReader reader(zip, "b.xml");
-    } catch (const BridgeError& e) {
-        message = e.what();
+    } catch (const ReadError& e) {
+        cause = e.cause();
     }
-    EXPECT_NE(message.find(cause::kDamaged), std::string::npos) << message;
+    EXPECT_EQ(cause, Cause::Damaged);
 }
 
 // A reader that stops early, never starts, or throws with the inflating thread blocked on a full

@@ -31,6 +31,32 @@ using fixtures::Sheet;
 
 const fs::path kCorpus = kestrium::test::corpusDir();
 
+// A sheet as read() hands it over: each row with text, with its number.
+struct NumberedSheet {
+    std::string name;
+    std::vector<std::pair<uint64_t, std::string>> rows;
+    bool operator==(const NumberedSheet&) const = default;
+};
+
+// Reads the whole workbook; rows without text are left out, as readers may leave them out. The
+// first sheet that fails ends the read with its error, thrown.
+std::vector<NumberedSheet> numberedRows(Workbook& book) {
+    struct Gather : SheetSink {
+        std::vector<NumberedSheet> sheets;
+        bool beginSheet(const std::string& name, int, uint64_t) override {
+            sheets.push_back({name, {}});
+            return true;
+        }
+        bool row(const Row& row) override {
+            if (!row.text.empty()) sheets.back().rows.emplace_back(row.number, row.text);
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override { throw error; }
+    } gather;
+    book.read(gather);
+    return std::move(gather.sheets);
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -116,10 +142,11 @@ echo "Writing sheet Ärger -> B -> $OUT/$STEM-Ärger -> B.csv"
     const fs::path book = write("book.xlsx", xlsxBytes());
     {
         auto wb = office::openWithProgram(book, {program, std::chrono::seconds(20)});
-        const auto sheets = readAll(*wb);
-        const std::vector<Sheet> expected{
-            {"Zeta sheet", {"zeta\ta, b\tsay \"hi\"", "one two three\tx\ttab here"}},
-            {"Ärger -> B", {"first", "", "after gap"}},
+        const auto sheets = numberedRows(*wb);
+        // Rows are numbered by record, a quoted line break inside its record.
+        const std::vector<NumberedSheet> expected{
+            {"Zeta sheet", {{1, "zeta\ta, b\tsay \"hi\""}, {2, "one two three\tx\ttab here"}}},
+            {"Ärger -> B", {{1, "first"}, {3, "after gap"}}},
         };
         EXPECT_EQ(sheets, expected);
         // While the workbook is open its texts sit in one private folder.
@@ -183,7 +210,8 @@ TEST_F(OfficeEngine, KillsAConversionThatTakesTooLong) {
         office::openWithProgram(write("slow.xlsx", xlsxBytes()),
                                 {program, std::chrono::milliseconds(500)});
         ADD_FAILURE() << "a conversion past its time must fail";
-    } catch (const BridgeError& e) {
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::OfficeFailed);
         EXPECT_NE(std::string(e.what()).find("in time"), std::string::npos) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -210,17 +238,38 @@ TEST_F(OfficeEngine, NoOutputMeansTheFileCannotBeRead) {
         office::openWithProgram(write("book.xlsx", xlsxBytes()),
                                 {program, std::chrono::seconds(20)});
         ADD_FAILURE() << "no output must fail";
-    } catch (const BridgeError& e) {
-        EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("book.xlsx"), std::string::npos) << e.what();
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::Damaged);
+        EXPECT_EQ(e.path().filename(), "book.xlsx");
     }
     EXPECT_TRUE(entries(tmp()).empty());
 
     // A program that cannot be started.
-    EXPECT_THROW(office::openWithProgram(write("b.xlsx", xlsxBytes()),
-                                         {work() / "missing-program", std::chrono::seconds(5)}),
-                 BridgeError);
+    try {
+        office::openWithProgram(write("b.xlsx", xlsxBytes()),
+                                {work() / "missing-program", std::chrono::seconds(5)});
+        ADD_FAILURE() << "a program that cannot start must fail";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::OfficeFailed);
+        EXPECT_NE(std::string(e.what()).find("LibreOffice could not be started ("),
+                  std::string::npos)
+            << e.what();
+    }
     EXPECT_TRUE(entries(tmp()).empty());
+}
+
+TEST_F(OfficeEngine, ChosenWithoutLibreOfficeSaysItIsNotInstalled) {
+    const office::ProgramOverride none(std::nullopt);
+    const fs::path book = write("book.xlsx", xlsxBytes());
+    try {
+        openOfficeWorkbook(book);
+        ADD_FAILURE() << "the office engine without LibreOffice must fail";
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::OfficeMissing);
+        EXPECT_STREQ(e.what(), ("cannot open '" + book.string() +
+                                "': the office engine was chosen but LibreOffice is not installed")
+                                   .c_str());
+    }
 }
 
 TEST_F(OfficeEngine, RefusesBytesThatOnlyClaimToBeASpreadsheet) {
@@ -231,8 +280,8 @@ TEST_F(OfficeEngine, RefusesBytesThatOnlyClaimToBeASpreadsheet) {
     try {
         office::openWithProgram(bmp, {program, std::chrono::seconds(20)});
         ADD_FAILURE();
-    } catch (const BridgeError& e) {
-        EXPECT_NE(std::string(e.what()).find(cause::kDamaged), std::string::npos) << e.what();
+    } catch (const ReadError& e) {
+        EXPECT_EQ(e.cause(), Cause::Damaged);
     }
     EXPECT_FALSE(fs::exists(marker));
 }
@@ -314,7 +363,7 @@ TEST_F(WithLibreOffice, ReadsAnXlsxAsTheBuiltInReaderDoes) {
     {
         auto office = openWorkbook(book, Engine::Office);
         auto builtin = openWorkbook(book, Engine::Builtin);
-        EXPECT_EQ(readAll(*office), readAll(*builtin));
+        EXPECT_EQ(numberedRows(*office), numberedRows(*builtin));
     }
     EXPECT_TRUE(entries(tmp()).empty());
 }
@@ -323,13 +372,14 @@ TEST_F(WithLibreOffice, ReadsAnXlsbAsTheBuiltInReaderReadsTheSameWorkbookAsXlsx)
     KESTRIUM_SKIP_WITHOUT_CORPUS();
     auto xlsb = openWorkbook(kCorpus / "calamine/any_sheets.xlsb");  // routed to the office engine
     auto xlsx = openWorkbook(kCorpus / "calamine/any_sheets.xlsx", Engine::Builtin);
-    const auto a = readAll(*xlsb);
-    const auto b = readAll(*xlsx);
+    const auto a = numberedRows(*xlsb);
+    const auto b = numberedRows(*xlsx);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[0].name, "Visible");
-    EXPECT_EQ(a[0].lines.back(),
+    ASSERT_FALSE(a[0].rows.empty());
+    EXPECT_EQ(a[0].rows.back().second,
               "This workbook contains 4 sheets: Visible, Hidden, VeryHidden and Chart");
 }
 
@@ -346,16 +396,16 @@ TEST_F(WithLibreOffice, QuotedLineBreaksReadAsOneSpace) {
 
 TEST_F(WithLibreOffice, DamagedAndLockedFilesGiveAnError) {
     KESTRIUM_SKIP_WITHOUT_CORPUS();
-    for (const auto& [file, why] : std::vector<std::pair<const char*, std::string_view>>{
-             {"ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx", cause::kEncrypted},
-             {"ExcelDataReader/TestFail_Binary.xls", cause::kDamaged},
+    for (const auto& [file, why] : std::vector<std::pair<const char*, Cause>>{
+             {"ExcelDataReader/agile_AES256_SHA512_CBC_pwd_password.xlsx", Cause::Encrypted},
+             {"ExcelDataReader/TestFail_Binary.xls", Cause::Damaged},
          }) {
         SCOPED_TRACE(file);
         try {
             openWorkbook(kCorpus / file, Engine::Office);
             ADD_FAILURE() << "must not open";
-        } catch (const BridgeError& e) {
-            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.cause(), why) << e.what();
         }
     }
     EXPECT_TRUE(entries(tmp()).empty());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "sheets/workbook.h"
@@ -94,6 +95,7 @@ private:
 struct ReadOutcome {
     std::string bytes;
     std::string error;
+    std::optional<Cause> cause;
 };
 
 ReadOutcome readPart(const fs::path& path, size_t step, ZipLimits limits = {}) {
@@ -107,8 +109,9 @@ ReadOutcome readPart(const fs::path& path, size_t step, ZipLimits limits = {}) {
             if (got == 0) break;
             out.bytes.append(buffer.data(), got);
         }
-    } catch (const BridgeError& e) {
+    } catch (const ReadError& e) {
         out.error = e.what();
+        out.cause = e.cause();
     }
     return out;
 }
@@ -128,6 +131,30 @@ TEST(ZipArchive, PartsReadBackWhateverTheReadSize) {
     }
 }
 
+TEST(ZipArchive, AnArchiveThatCannotBeOpenedNamesTheCause) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zip-open-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "text.xlsx", std::ios::binary) << "not a zip at all, only some text";
+    struct Case {
+        const char* name;
+        fs::path path;
+        Cause cause;
+    };
+    for (const Case& c : {Case{"missing", dir / "missing.xlsx", Cause::Missing},
+                          Case{"not a zip", dir / "text.xlsx", Cause::Damaged}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            const ZipArchive zip(c.path);
+            ADD_FAILURE() << "must not open";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.cause(), c.cause) << e.what();
+            EXPECT_EQ(e.path(), c.path);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ZipArchive, BytesThatDoNotMatchTheirChecksumAreDamaged) {
     const std::string content = sampleText(size_t{1} << 20);
     for (const bool deflate : {true, false}) {
@@ -138,7 +165,7 @@ TEST(ZipArchive, BytesThatDoNotMatchTheirChecksumAreDamaged) {
             const ReadOutcome got = readPart(file.path(), step);
             // Every byte is handed out first: the check can only be made at the end.
             EXPECT_TRUE(got.bytes == content) << deflate << " " << step;
-            EXPECT_TRUE(got.error.ends_with(cause::kDamaged)) << got.error;
+            EXPECT_EQ(got.cause, Cause::Damaged) << got.error;
         }
     }
 }
@@ -149,7 +176,7 @@ TEST(ZipArchive, DeflateStreamThatStopsShortIsDamaged) {
     const uint32_t compressed = file.field(OnePartZip::kLocalCompressed);
     file.setField(OnePartZip::kLocalCompressed, OnePartZip::kCentralCompressed, compressed / 2);
     const ReadOutcome got = readPart(file.path(), 65536);
-    EXPECT_TRUE(got.error.ends_with(cause::kDamaged)) << got.error;
+    EXPECT_EQ(got.cause, Cause::Damaged) << got.error;
     EXPECT_LT(got.bytes.size(), content.size());
     EXPECT_EQ(got.bytes, content.substr(0, got.bytes.size()));
 }
@@ -161,11 +188,11 @@ TEST(ZipArchive, PartPastItsInflateBoundIsTooLarge) {
     ZipLimits limits;
     limits.maxRatio = 100;
     const ReadOutcome got = readPart(file.path(), 65536, limits);
-    EXPECT_TRUE(got.error.ends_with(cause::kTooLarge)) << got.error;
+    EXPECT_EQ(got.cause, Cause::TooLarge) << got.error;
     EXPECT_LT(got.bytes.size(), content.size());
     limits.maxRatio = 100000;
     limits.maxPartBytes = size_t{1} << 20;
-    EXPECT_TRUE(readPart(file.path(), 65536, limits).error.ends_with(cause::kTooLarge));
+    EXPECT_EQ(readPart(file.path(), 65536, limits).cause, Cause::TooLarge);
     EXPECT_EQ(readPart(file.path(), 65536).error, "");
 }
 

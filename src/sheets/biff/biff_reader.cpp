@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -582,10 +583,10 @@ struct Cell {
     std::string text;
 };
 
-// Collects the cells of the open row block and writes whole rows, in row order, to the sink.
+// Collects the cells of the open row block and hands whole rows, in row order, to the sink.
 class RowAssembler {
 public:
-    explicit RowAssembler(const LineSink& sink) : m_sink(sink) {}
+    explicit RowAssembler(SheetSink& sink) : m_sink(sink) {}
 
     void add(uint32_t row, uint32_t col, std::string text) {
         if (col > kMaxColumn) return;
@@ -599,7 +600,7 @@ public:
         }
     }
 
-    // Writes every held row. Returns false once the sink asked to stop.
+    // Hands on every held row. Returns false once the sink asked to stop.
     bool flush() { return flushBefore(UINT32_MAX) && !m_stopped; }
     bool stopped() const { return m_stopped; }
 
@@ -614,10 +615,10 @@ private:
             std::stable_sort(m_cells.begin(), m_cells.end(), before);
         }
         size_t i = 0;
-        std::string line;
         while (i < m_cells.size() && m_cells[i].row < limit) {
             const uint32_t row = m_cells[i].row;
-            line.clear();
+            m_line.clear();
+            m_spans.clear();
             uint32_t col = 0;
             for (; i < m_cells.size() && m_cells[i].row == row; ++i) {
                 // The last of several cells at one place wins.
@@ -625,22 +626,23 @@ private:
                     m_cells[i + 1].col == m_cells[i].col) {
                     continue;
                 }
-                line.append(m_cells[i].col - col, '\t');
+                m_line.append(m_cells[i].col - col, '\t');
                 col = m_cells[i].col;
-                line += m_cells[i].text;
-            }
-            while (!line.empty() && line.back() == '\t') line.pop_back();
-            // A row whose place was already written (a cell out of order across blocks) is
-            // written where it is met rather than dropped.
-            if (!m_anyRow || row > m_lastRow) {
-                const uint32_t from = m_anyRow ? m_lastRow + 1 : 0;
-                for (uint32_t r = from; r < row; ++r) {
-                    if (!m_sink(std::string_view())) return stop();
+                if (!m_cells[i].text.empty()) {
+                    m_spans.push_back({col + 1, static_cast<uint32_t>(m_line.size()),
+                                       static_cast<uint32_t>(m_cells[i].text.size())});
                 }
-                m_lastRow = row;
-                m_anyRow = true;
+                m_line += m_cells[i].text;
             }
-            if (!m_sink(line)) return stop();
+            while (!m_line.empty() && m_line.back() == '\t') m_line.pop_back();
+            // Rows the sheet skips are not handed on; each row carries its own number, so a row
+            // met again out of order (a cell in a later block) still says where it stands.
+            Row out;
+            out.number = uint64_t{row} + 1;
+            out.text = m_line;
+            out.cells = m_spans.data();
+            out.cellCount = m_spans.size();
+            if (!m_sink.row(out)) return stop();
         }
         m_cells.erase(m_cells.begin(), m_cells.begin() + static_cast<std::ptrdiff_t>(i));
         // Of several cells held at one place only the last counts (a damaged file may repeat
@@ -667,13 +669,14 @@ private:
         return false;
     }
 
-    const LineSink& m_sink;
+    SheetSink& m_sink;
     std::vector<Cell> m_cells;
+    // The row being handed on, kept from row to row so that their buffers are reused.
+    std::string m_line;
+    std::vector<CellSpan> m_spans;
     size_t m_pendingBytes = 0;
     size_t m_flushAt = kMaxPendingBytes;
     uint64_t m_seq = 0;
-    uint32_t m_lastRow = 0;
-    bool m_anyRow = false;
     bool m_stopped = false;
 };
 
@@ -713,26 +716,55 @@ public:
         }
     }
 
+    void read(SheetSink& sink) override {
+        for (size_t s = 0; s < m_sheets.size(); ++s) {
+            if (!sink.beginSheet(m_sheets[s].name, static_cast<int>(s), 0)) return;
+            if (!readSheetInto(m_sheets[s], sink)) return;
+        }
+    }
+
+    // The sheet-by-sheet reading that callers not yet on read() use: rows the sheet skips come
+    // as empty lines, so that a line's place is its row.
     int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
     std::string sheetName(int index) const override {
         return m_sheets.at(static_cast<size_t>(index)).name;
     }
-
     void readSheet(int index, const LineSink& sink) override {
-        const SheetEntry& sheet = m_sheets.at(static_cast<size_t>(index));
-        RowAssembler rows(sink);
-        try {
-            readCells(sheet, rows);
-        } catch (const Damaged&) {
-            rows.flush();
-            throw ReadError::cannotRead(m_path, sheet.name, Cause::Damaged);
-        } catch (const Truncated&) {
-            rows.flush();
-            throw ReadError::cannotRead(m_path, sheet.name, Cause::Damaged);
-        }
+        struct Lines : SheetSink {
+            const LineSink& sink;
+            uint64_t next = 1;
+            std::optional<ReadError> failure;
+            explicit Lines(const LineSink& s) : sink(s) {}
+            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+            bool row(const Row& row) override {
+                for (; next < row.number; ++next) {
+                    if (!sink(std::string_view())) return false;
+                }
+                next = std::max(next, row.number + 1);
+                return sink(row.text);
+            }
+            void sheetFailed(const ReadError& error) override { failure = error; }
+        } lines(sink);
+        readSheetInto(m_sheets.at(static_cast<size_t>(index)), lines);
+        if (lines.failure) throw *lines.failure;
     }
 
 private:
+    // Reads one sheet's rows into `sink`; a sheet that breaks off is told to it after the rows
+    // before the break. Returns false when the sink stopped the read.
+    bool readSheetInto(const SheetEntry& sheet, SheetSink& sink) {
+        RowAssembler rows(sink);
+        try {
+            readCells(sheet, rows);
+            return !rows.stopped();
+        } catch (const Damaged&) {
+        } catch (const Truncated&) {
+        }
+        if (!rows.flush()) return false;
+        sink.sheetFailed(ReadError::cannotRead(m_path, sheet.name, Cause::Damaged));
+        return true;
+    }
+
     void openContainer() {
         GError* err = nullptr;
         m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));

@@ -488,7 +488,8 @@ std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const PackageD
     try {
         out.resize(static_cast<size_t>(blocks));
     } catch (const std::bad_alloc&) {
-        throw cannotOpenWorded(path, "there is not enough memory to open it");
+        throw ReadError::cannotOpen(path, Cause::OutOfMemory,
+                                    "there is not enough memory to open it");
     }
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     for (size_t at = 0; at < out.size(); at += kPackageChunk) {

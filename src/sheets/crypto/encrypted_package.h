@@ -25,9 +25,9 @@ bool holdsEncryptedPackage(const std::filesystem::path& path);
 // encrypted under `password` with Standard encryption (AES-128, -192 or -256 with SHA-1) or agile
 // encryption (AES in CBC mode with SHA-1, -256, -384 or -512). Null when the password does not
 // open it, or the package is encrypted in a way not read here (RC4 CryptoAPI, extensible, agile
-// with another cipher or hash, or by certificate only). Throws BridgeError naming `path`:
-// cause::kDamaged when the container, the encryption fields or the package are inconsistent,
-// cause::kTooLarge when the package would pass kMaxEncryptedPackageBytes.
+// with another cipher or hash, or by certificate only). Throws ReadError naming `path`:
+// Cause::Damaged when the container, the encryption fields or the package are inconsistent,
+// Cause::TooLarge when the package would pass kMaxEncryptedPackageBytes.
 std::shared_ptr<const std::string> decryptPackage(
     const std::filesystem::path& path, std::u16string_view password = kDefaultOfficePassword);
 

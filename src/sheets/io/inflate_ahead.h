@@ -25,7 +25,7 @@ struct InflateAheadOptions {
 class InflateAheadReader {
 public:
     // Opens `part` of the archive through a handle of its own (one archive handle must not be
-    // read from two threads), then starts inflating. Throws BridgeError as
+    // read from two threads), then starts inflating. Throws ReadError as
     // ZipArchive::openPart() does.
     InflateAheadReader(const ZipArchive& archive, std::string_view part,
                        InflateAheadOptions options = {});
@@ -35,7 +35,7 @@ public:
     InflateAheadReader& operator=(const InflateAheadReader&) = delete;
 
     // The next piece of the part, valid until the next call; empty at the end. Every byte
-    // inflated before damage or a passed limit is handed out first, then the BridgeError the
+    // inflated before damage or a passed limit is handed out first, then the ReadError the
     // inflation met is thrown (the same one ZipPartReader::read() throws).
     std::string_view next();
 

@@ -25,22 +25,24 @@ struct FileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-std::string_view causeOfOpenError(int code) {
+// Why libzip could not open an archive, as a read error naming `path`.
+ReadError openError(const std::filesystem::path& path, int code) {
     switch (code) {
         case ZIP_ER_NOENT:
-            return cause::kMissing;
+            return ReadError::cannotOpen(path, Cause::Missing);
         case ZIP_ER_OPEN:
         case ZIP_ER_READ:
-            return cause::kUnreadable;
+            return ReadError::cannotOpen(path, Cause::Unreadable);
         case ZIP_ER_MEMORY:
-            return "there is not enough memory to open it";
+            return ReadError::cannotOpen(path, Cause::OutOfMemory,
+                                         "there is not enough memory to open it");
         default:
-            return cause::kDamaged;
+            return ReadError::cannotOpen(path, Cause::Damaged);
     }
 }
 
 // The most a part may inflate to: the archive's cap, and no more than maxRatio times its
-// compressed size (plus 1 MiB for tiny parts). Reading stops with kTooLarge past it.
+// compressed size (plus 1 MiB for tiny parts). Reading stops with Cause::TooLarge past it.
 uint64_t inflateBound(const zip_stat_t& st, const ZipLimits& limits) {
     const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     uint64_t bound = limits.maxPartBytes;
@@ -59,7 +61,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& path, ZipLimits limits)
     if (!m_impl->zip) {
         if (error == ZIP_ER_OPEN && errno == ENOENT)
             throw ReadError::cannotOpen(path, Cause::Missing);
-        throw cannotOpenWorded(path, causeOfOpenError(error));
+        throw openError(path, error);
     }
 }
 
@@ -79,7 +81,7 @@ ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes, const std::file
     }
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
-    if (!m_impl->zip) throw cannotOpenWorded(path, causeOfOpenError(code));
+    if (!m_impl->zip) throw openError(path, code);
 }
 
 ZipArchive::~ZipArchive() = default;

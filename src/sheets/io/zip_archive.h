@@ -26,7 +26,7 @@ public:
     ZipPartReader(const ZipPartReader&) = delete;
     ZipPartReader& operator=(const ZipPartReader&) = delete;
 
-    // Fills up to `size` bytes and returns how many; 0 at the end of the part. Throws BridgeError
+    // Fills up to `size` bytes and returns how many; 0 at the end of the part. Throws ReadError
     // on damage or when the limits are passed.
     size_t read(char* data, size_t size);
     // Bytes handed out so far.
@@ -43,10 +43,10 @@ private:
 
 class ZipArchive {
 public:
-    // Throws BridgeError (naming `path`) when the file is missing, unreadable or not a zip.
+    // Throws ReadError (naming `path`) when the file is missing, unreadable or not a zip.
     explicit ZipArchive(const std::filesystem::path& path, ZipLimits limits = {});
     // Reads a package held in memory (a decrypted one). `path` is the file it came from, named in
-    // errors. Throws BridgeError (naming `path`) when the bytes are not a zip.
+    // errors. Throws ReadError (naming `path`) when the bytes are not a zip.
     ZipArchive(std::shared_ptr<const std::string> bytes, const std::filesystem::path& path,
                ZipLimits limits = {});
     ~ZipArchive();
@@ -55,7 +55,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     // Another handle on the same file or bytes, with the same limits, for reading on another
-    // thread (one handle must not be read from two threads). Throws BridgeError like the
+    // thread (one handle must not be read from two threads). Throws ReadError like the
     // constructors.
     std::unique_ptr<ZipArchive> reopen() const;
     const ZipLimits& limits() const { return m_limits; }
@@ -64,16 +64,16 @@ public:
     std::vector<std::string> names() const;
     std::optional<uint64_t> size(std::string_view name) const;
 
-    // Inflates a whole part (for small parts: relationships, workbook, styles). Throws BridgeError
+    // Inflates a whole part (for small parts: relationships, workbook, styles). Throws ReadError
     // when the part is missing, damaged, encrypted or over `maxBytes` (or the archive's limits).
     std::string read(std::string_view name, uint64_t maxBytes = uint64_t{256} << 20) const;
 
     // Inflates a part in chunks of up to 64 KiB, handing each to `chunk`. `chunk` returns false to
-    // stop early. Throws BridgeError on damage or when the limits are passed.
+    // stop early. Throws ReadError on damage or when the limits are passed.
     void stream(std::string_view name, const std::function<bool(const char*, size_t)>& chunk) const;
 
     // Opens a part for reading piece by piece (see ZipPartReader); the archive must outlive it.
-    // Throws BridgeError like stream().
+    // Throws ReadError like stream().
     std::unique_ptr<ZipPartReader> openPart(std::string_view name) const;
 
 private:

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -234,28 +235,76 @@ public:
     OfficeWorkbook(fs::path path, std::unique_ptr<TempFolder> folder, std::vector<SheetFile> sheets)
         : m_path(std::move(path)), m_folder(std::move(folder)), m_sheets(std::move(sheets)) {}
 
+    void read(SheetSink& sink) override {
+        for (size_t s = 0; s < m_sheets.size(); ++s) {
+            if (!sink.beginSheet(m_sheets[s].name, static_cast<int>(s), 0)) return;
+            if (!readSheetInto(m_sheets[s], sink)) return;
+        }
+    }
+
+    // The sheet-by-sheet reading that callers not yet on read() use: empty records before a
+    // row with text come as empty lines, so that a line's place is its record.
     int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
     std::string sheetName(int index) const override {
         return m_sheets.at(static_cast<size_t>(index)).name;
     }
-
     void readSheet(int index, const LineSink& sink) override {
-        const SheetFile& sheet = m_sheets.at(static_cast<size_t>(index));
+        struct Lines : SheetSink {
+            const LineSink& sink;
+            uint64_t next = 1;
+            std::optional<ReadError> failure;
+            explicit Lines(const LineSink& s) : sink(s) {}
+            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+            bool row(const Row& row) override {
+                for (; next < row.number; ++next) {
+                    if (!sink(std::string_view())) return false;
+                }
+                ++next;
+                return sink(row.text);
+            }
+            void sheetFailed(const ReadError& error) override { failure = error; }
+        } lines(sink);
+        readSheetInto(m_sheets.at(static_cast<size_t>(index)), lines);
+        if (lines.failure) throw *lines.failure;
+    }
+
+private:
+    // Reads one sheet's export into `sink`, a row for each record with text, numbered by its
+    // record and its cells by their fields. Returns false when the sink stopped the read.
+    bool readSheetInto(const SheetFile& sheet, SheetSink& sink) {
         std::ifstream in(sheet.file, std::ios::binary);
-        if (!in) throw ReadError::cannotRead(m_path, sheet.name, Cause::Unreadable);
+        if (!in) {
+            sink.sheetFailed(ReadError::cannotRead(m_path, sheet.name, Cause::Unreadable));
+            return true;
+        }
         // The export runs to the last formatted row and column: empty cells at a row's end and
-        // empty rows at the sheet's end are dropped, as the built-in readers write none.
-        size_t emptyRows = 0;
-        TextRowSplitter splitter(TextRowSplitter::Dialect::Csv, [&](std::string_view row) {
-            while (!row.empty() && row.back() == '\t') row.remove_suffix(1);
-            if (row.empty()) {
-                ++emptyRows;
-                return true;
+        // empty rows are not handed on, as the built-in readers hand on none.
+        uint64_t record = 0;
+        std::vector<CellSpan> cells;
+        TextRowSplitter splitter(TextRowSplitter::Dialect::Csv, [&](std::string_view text) {
+            ++record;
+            while (!text.empty() && text.back() == '\t') text.remove_suffix(1);
+            if (text.empty()) return true;
+            cells.clear();
+            uint32_t field = 1;
+            size_t start = 0;
+            for (;;) {
+                const size_t tab = text.find('\t', start);
+                const size_t end = tab == std::string_view::npos ? text.size() : tab;
+                if (end > start) {
+                    cells.push_back(
+                        {field, static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+                }
+                if (tab == std::string_view::npos) break;
+                start = tab + 1;
+                ++field;
             }
-            for (; emptyRows > 0; --emptyRows) {
-                if (!sink(std::string_view())) return false;
-            }
-            return sink(row);
+            Row row;
+            row.number = record;
+            row.text = text;
+            row.cells = cells.data();
+            row.cellCount = cells.size();
+            return sink.row(row);
         });
         std::vector<char> buf(size_t{1} << 16);
         try {
@@ -266,15 +315,15 @@ public:
                 // Cells are separated by commas here, so a TAB can only be part of a cell; it
                 // reads as a space, as the built-in readers read it.
                 std::replace(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), '\t', ' ');
-                if (!splitter.feed(std::string_view(buf.data(), n))) return;
+                if (!splitter.feed(std::string_view(buf.data(), n))) return false;
             }
-            splitter.finish();
+            return splitter.finish();
         } catch (const std::length_error&) {
-            throw ReadError::cannotRead(m_path, sheet.name, Cause::TooLarge);
+            sink.sheetFailed(ReadError::cannotRead(m_path, sheet.name, Cause::TooLarge));
+            return true;
         }
     }
 
-private:
     fs::path m_path;
     std::unique_ptr<TempFolder> m_folder;
     std::vector<SheetFile> m_sheets;
@@ -353,14 +402,16 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
     try {
         result = run(argv, tmp, options.timeout);
     } catch (const std::system_error& e) {
-        throw cannotOpenWorded(
-            path, std::string("LibreOffice could not be started (") + e.what() + ")");
+        throw ReadError::cannotOpen(
+            path, Cause::OfficeFailed,
+            std::string("LibreOffice could not be started (") + e.what() + ")");
     }
     // The profile and LibreOffice's own temporary files are not needed past the conversion.
     removeQuietly(profile);
     removeQuietly(tmp);
     if (result.timedOut) {
-        throw cannotOpenWorded(path, "LibreOffice did not finish converting it in time");
+        throw ReadError::cannotOpen(path, Cause::OfficeFailed,
+                                    "LibreOffice did not finish converting it in time");
     }
     std::vector<SheetFile> sheets = listSheets(result.output, outDir, absolute.stem().string());
     if (sheets.empty()) {
@@ -376,9 +427,7 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
 
 std::unique_ptr<Workbook> openOfficeWorkbook(const std::filesystem::path& path) {
     const auto program = office::findProgram();
-    if (!program)
-        throw cannotOpenWorded(
-            path, "the office engine was chosen but LibreOffice is not installed");
+    if (!program) throw ReadError::cannotOpen(path, Cause::OfficeMissing);
     return office::openWithProgram(path, office::RunOptions{*program});
 }
 
