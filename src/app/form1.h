@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "results/results_workbook.h"
+#include "workbook_viewer.h"
 #include "counting/result_row.h"
 #include "desktop.h"
 #include "procedure.h"
@@ -59,7 +59,7 @@ public:
     void setCountingThreads(unsigned threads) { m_countingThreads = threads; }
     // Shows the results workbook; the desktop's own viewer unless one is set here. It must
     // outlive the window.
-    void setWorkbookViewer(results::WorkbookViewer* viewer);
+    void setWorkbookViewer(WorkbookViewer* viewer);
 
     // Start-up, before the window is shown. False when the program must end instead.
     bool Form_Load();

@@ -72,16 +72,16 @@ struct Form1::ResultsOutput {
         if (shownAny || tasks.running()) folders.keepAfterwards();
     }
 
-    results::WorkbookViewer& workbookViewer() {
+    WorkbookViewer& workbookViewer() {
         if (!viewer) {
-            if (!desktopViewer) desktopViewer = results::desktopWorkbookViewer();
+            if (!desktopViewer) desktopViewer = desktopWorkbookViewer();
             viewer = desktopViewer.get();
         }
         return *viewer;
     }
 
-    results::WorkbookViewer* viewer = nullptr;
-    std::unique_ptr<results::WorkbookViewer> desktopViewer;
+    WorkbookViewer* viewer = nullptr;
+    std::unique_ptr<WorkbookViewer> desktopViewer;
     WorkbookFolders folders;
     bool shownAny = false;  // a workbook was handed to a viewer
     // The reports of the workbook export under way; empty when none is.
@@ -95,7 +95,7 @@ struct Form1::ResultsOutput {
     // Back on the window's thread once the worker is done.
     void workbookWritten(Form1& form, const std::shared_ptr<Procedure>& run,
                          const std::shared_ptr<const results::ResultsTable>& rows,
-                         const QString& failure, const results::ShowResult& shown, bool wasShown);
+                         const QString& failure, const ShowResult& shown, bool wasShown);
     // Offers to save the workbook as a file when nothing here can show it.
     void offerWorkbookFile(Form1& form, const std::shared_ptr<Procedure>& run,
                            std::shared_ptr<const results::ResultsTable> rows);
@@ -106,7 +106,7 @@ Form1::ResultsOutput& Form1::resultsOutput() {
     return *m_resultsOutput;
 }
 
-void Form1::setWorkbookViewer(results::WorkbookViewer* viewer) {
+void Form1::setWorkbookViewer(WorkbookViewer* viewer) {
     resultsOutput().viewer = viewer;
 }
 
@@ -212,8 +212,8 @@ void Form1::ResultsOutput::writeWorkbook(Form1& form, std::shared_ptr<Procedure>
                                          std::shared_ptr<const results::ResultsTable> rows,
                                          std::filesystem::path file, bool show) {
     procedure = run;
-    results::WorkbookViewer* shower = show ? &workbookViewer() : nullptr;
-    auto shown = std::make_shared<results::ShowResult>();
+    WorkbookViewer* shower = show ? &workbookViewer() : nullptr;
+    auto shown = std::make_shared<ShowResult>();
     tasks.start(
         [rows, file, shower, shown](TaskControl&) {
             results::writeResultsWorkbook(file, results::SpreadsheetTable(*rows));
@@ -228,7 +228,7 @@ void Form1::ResultsOutput::writeWorkbook(Form1& form, std::shared_ptr<Procedure>
 
 void Form1::ResultsOutput::workbookWritten(Form1& form, const std::shared_ptr<Procedure>& run,
                                            const std::shared_ptr<const results::ResultsTable>& rows,
-                                           const QString& failure, const results::ShowResult& shown,
+                                           const QString& failure, const ShowResult& shown,
                                            bool wasShown) {
     if (!wasShown) {
         // A workbook the user asked to keep as a file.
@@ -240,11 +240,11 @@ void Form1::ResultsOutput::workbookWritten(Form1& form, const std::shared_ptr<Pr
     if (!failure.isEmpty()) {
         // The workbook could not be made: one report, and the export ends.
         run->fail(114, failure);
-    } else if (shown.outcome == results::ShowOutcome::Failed) {
+    } else if (shown.outcome == ShowOutcome::Failed) {
         run->fail(168, QString::fromStdString(shown.message));
     }
-    const bool noViewer = failure.isEmpty() && shown.outcome == results::ShowOutcome::NoViewer;
-    if (failure.isEmpty() && shown.outcome == results::ShowOutcome::Shown) shownAny = true;
+    const bool noViewer = failure.isEmpty() && shown.outcome == ShowOutcome::NoViewer;
+    if (failure.isEmpty() && shown.outcome == ShowOutcome::Shown) shownAny = true;
     procedure.reset();
     run->step(170, [&] { form.endBusyPointer(kPointerDefault); });
     if (noViewer) {

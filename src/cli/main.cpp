@@ -2,8 +2,6 @@
 // the same cleaning, phrases and order as the window.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "run/count_files.h"
 #include "counting/phrase_length_set.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
+#include "options.h"
 #include "piped_input.h"
 #include "result_writer.h"
 #include "results/safe_file.h"
@@ -28,76 +28,11 @@ namespace {
 using namespace kestrium;
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
-    "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
-    "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
-    "                      PATH...\n"
-    "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
-    "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, csv...).\n"
-    "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
-    "pattern, folder by folder, breadth first. A PATH of - reads standard input; standard input\n"
-    "and pipes (such as <(command)) are read as their content shows: a workbook or text.\n"
-    "  --lengths LIST        phrase lengths in words, separated by commas or spaces (default 2,3)\n"
-    "  --min-frequency N     list phrases met at least N times (default 2)\n"
-    "  --order desc|asc      most frequent first (default) or the window's order\n"
-    "  --format tsv|csv|json output format (default tsv)\n"
-    "  --output FILE         write the results to FILE instead of standard output\n"
-    "  --engine builtin|office  read with the built-in readers (default) or LibreOffice\n"
-    "  --threads N           threads that read, count and sort (default: one per core)\n"
-    "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
-    "                        are wildcards (default *.xls*)\n"
-    "  --input-limit SIZE    the most read from standard input or a pipe, in bytes, or with K, M\n"
-    "                        or G for KiB, MiB or GiB (default 1G)\n"
-    "  --list-files          print the files that would be counted, one per line, and exit\n"
-    "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
-    "  --parse-only          read every cell and count nothing (for timing the readers)\n"
-    "  --quiet               no progress on standard error\n";
-
-int usageError(const std::string& message) {
-    std::cerr << "kestrium-count: " << message << "\n" << kUsage;
-    return 2;
-}
-
-struct Options {
-    std::string lengths = "2,3";
-    uint64_t minFrequency = 2;
-    ResultOrder order = ResultOrder::Descending;
-    cli::OutputFormat format = cli::OutputFormat::Tsv;
-    std::optional<fs::path> output;
-    sheets::Engine engine = sheets::Engine::Builtin;
-    unsigned threads = 0;
-    bool quiet = false;
-    std::string pattern = std::string(filelist::kFolderScanPattern);
-    bool listFiles = false;
-    bool dumpText = false;
-    bool parseOnly = false;
-    uint64_t inputLimit = cli::kDefaultInputLimit;
-    std::vector<fs::path> paths;
-    // What the messages and the text dump call each path (the user's name for a piped input).
+// The options as given, and what the messages and the text dump call each path (the user's name
+// for a piped input).
+struct Options : cli::Options {
     std::vector<std::string> names;
 };
-
-std::optional<uint64_t> parseCount(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    return std::stoull(text);
-}
-
-// "64K", "1G", "5000": a size in bytes, with K, M or G for KiB, MiB or GiB.
-std::optional<uint64_t> parseSize(std::string text) {
-    int shift = 0;
-    if (!text.empty()) {
-        const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
-        shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
-        if (shift != 0) text.pop_back();
-    }
-    const auto n = parseCount(text);
-    if (!n || *n > (uint64_t{1} << (62 - shift))) return std::nullopt;
-    return *n << shift;
-}
 
 // Reports failures as they happen and, on a terminal, the progress of the count.
 class ConsoleObserver : public run::CountObserver {
@@ -216,84 +151,16 @@ int dumpText(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
-            const std::string prefix = std::string(name) + "=";
-            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
-            if (i + 1 < argc) return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        auto is = [&](const char* name) {
-            return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
-        };
-        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.paths.emplace_back(arg);
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        } else if (arg == "--list-files") {
-            options.listFiles = true;
-        } else if (arg == "--dump-text") {
-            options.dumpText = true;
-        } else if (arg == "--parse-only") {
-            options.parseOnly = true;
-        } else if (is("--pattern")) {
-            const auto v = value("--pattern");
-            if (!v || v->empty()) return usageError("--pattern needs a file name pattern");
-            options.pattern = *v;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (is("--lengths")) {
-            const auto v = value("--lengths");
-            if (!v) return usageError("--lengths needs a value");
-            options.lengths = *v;
-        } else if (is("--min-frequency")) {
-            const auto v = value("--min-frequency");
-            const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return usageError("--min-frequency needs a whole number of at least 1");
-            options.minFrequency = *n;
-        } else if (is("--order")) {
-            const auto v = value("--order");
-            if (v == "asc") options.order = ResultOrder::Ascending;
-            else if (v == "desc") options.order = ResultOrder::Descending;
-            else return usageError("--order is desc or asc");
-        } else if (is("--format")) {
-            const auto v = value("--format");
-            if (v == "tsv") options.format = cli::OutputFormat::Tsv;
-            else if (v == "csv") options.format = cli::OutputFormat::Csv;
-            else if (v == "json") options.format = cli::OutputFormat::Json;
-            else return usageError("--format is tsv, csv or json");
-        } else if (is("--output") || arg == "-o") {
-            const auto v = value("--output");
-            if (!v || v->empty()) return usageError("--output needs a file name");
-            options.output = fs::path(*v);
-        } else if (is("--engine")) {
-            const auto v = value("--engine");
-            if (v == "builtin") options.engine = sheets::Engine::Builtin;
-            else if (v == "office") options.engine = sheets::Engine::Office;
-            else return usageError("--engine is builtin or office");
-        } else if (is("--input-limit")) {
-            const auto v = value("--input-limit");
-            const auto n = v ? parseSize(*v) : std::nullopt;
-            if (!n || *n < 1)
-                return usageError(
-                    "--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G");
-            options.inputLimit = *n;
-        } else if (is("--threads")) {
-            const auto v = value("--threads");
-            const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1 || *n > 256) return usageError("--threads needs a whole number from 1 to 256");
-            options.threads = static_cast<unsigned>(*n);
-        } else {
-            return usageError("unknown option '" + arg + "'");
-        }
+    cli::ParsedOptions parsed = cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::holds_alternative<cli::HelpRequested>(parsed)) {
+        std::cout << cli::kUsage;
+        return 0;
     }
-    if (options.paths.empty()) return usageError("no files given");
+    if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
+        std::cerr << "kestrium-count: " << error->message << "\n" << cli::kUsage;
+        return error->exitCode;
+    }
+    Options options{std::move(std::get<cli::Options>(parsed)), {}};
     options.paths = expandFolders(options);
     if (options.listFiles) {
         for (const fs::path& path : options.paths) std::cout << path.string() << "\n";

@@ -1,28 +1,16 @@
-// The results workbook: written with libxlsxwriter, shown with LibreOffice or the desktop's
-// default application.
+// The results workbook, written with libxlsxwriter.
 #include "results_workbook.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <vector>
 
 #include "counting/unicode_text.h"
 #include "results/safe_file.h"
-
-extern char** environ;
 
 namespace kestrium::results {
 
@@ -180,154 +168,6 @@ void writeWorkbook(const std::filesystem::path& file, const SheetSource& sheet) 
 
 void writeResultsWorkbook(const std::filesystem::path& file, const SheetSource& sheet) {
     writeWorkbook(file, sheet);
-}
-
-namespace {
-
-class SystemProgramLauncher : public ProgramLauncher {
-public:
-    std::optional<std::filesystem::path> findProgram(std::string_view name) const override {
-        const char* env = std::getenv("PATH");
-        const std::string_view path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            const std::size_t end = std::min(path.find(':', start), path.size());
-            const std::string_view folder = path.substr(start, end - start);
-            start = end + 1;
-            // An empty entry would mean the current folder: never run a program from there.
-            if (folder.empty() || folder.front() != '/') continue;
-            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
-        }
-        return std::nullopt;
-    }
-
-    Started start(const std::vector<std::string>& argv, double waitSeconds) override {
-        Started result;
-        if (argv.empty()) {
-            result.error = EINVAL;
-            return result;
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // Its own session, so the program outlives us and our terminal, with the signal
-        // dispositions and mask a freshly started program expects.
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(
-            &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-        pid_t pid = 0;
-        result.error = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (result.error != 0) return result;
-
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration<double>(std::max(0.0, waitSeconds));
-        while (waitSeconds > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                result.exitStatus =
-                    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return result;
-            }
-            if (done < 0 && errno != EINTR) return result;  // reaped elsewhere
-            if (std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // Still running: reap it whenever it ends, so it leaves no zombie behind.
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-        return result;
-    }
-};
-
-// How long a started viewer is watched for a failure. LibreOffice without its desktop part
-// ends with status 1 once it has loaded (seconds on a busy computer) instead of showing the file;
-// one that shows it is still running then, or has handed the file to a running instance and ended
-// with 0.
-constexpr double kOfficeWaitSeconds = 6.0;
-// xdg-open ends at once when the desktop hands the file on, and says by its exit status when no
-// application takes the file. Some desktops run the application in its place instead: then it is
-// still running when the wait is over, and the file is shown.
-constexpr double kOpenerWaitSeconds = 3.0;
-
-// Whether a started program, watched for a while, came to anything but a failure.
-bool endedWell(const ProgramLauncher::Started& started) {
-    return !started.exitStatus || *started.exitStatus == 0;
-}
-
-class DesktopWorkbookViewer : public WorkbookViewer {
-public:
-    explicit DesktopWorkbookViewer(std::unique_ptr<ProgramLauncher> launcher)
-        : m_launcher(std::move(launcher)) {}
-
-    bool available() const override { return office() || m_launcher->findProgram("xdg-open"); }
-
-    ShowResult show(const std::filesystem::path& file) override {
-        // An absolute path cannot be taken for an option, whatever the file is called.
-        std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-        if (ec) absolute = file;
-
-        if (const auto program = office()) {
-            const auto started = m_launcher->start(
-                {program->string(), "--calc", "-n", absolute.string()}, kOfficeWaitSeconds);
-            if (started.error != 0) {
-                return {ShowOutcome::Failed, "cannot start LibreOffice: " +
-                                                 std::generic_category().message(started.error)};
-            }
-            if (endedWell(started)) return {ShowOutcome::Shown, {}};
-        }
-        if (const auto opener = m_launcher->findProgram("xdg-open")) {
-            const auto started =
-                m_launcher->start({opener->string(), absolute.string()}, kOpenerWaitSeconds);
-            if (started.error != 0) {
-                return {ShowOutcome::Failed,
-                        "cannot start xdg-open: " + std::generic_category().message(started.error)};
-            }
-            if (endedWell(started)) return {ShowOutcome::Shown, {}};
-        }
-        return {ShowOutcome::NoViewer, {}};
-    }
-
-private:
-    std::optional<std::filesystem::path> office() const {
-        if (auto program = m_launcher->findProgram("soffice")) return program;
-        return m_launcher->findProgram("libreoffice");
-    }
-
-    std::unique_ptr<ProgramLauncher> m_launcher;
-};
-
-}  // namespace
-
-std::unique_ptr<ProgramLauncher> systemProgramLauncher() {
-    return std::make_unique<SystemProgramLauncher>();
-}
-
-std::unique_ptr<WorkbookViewer> desktopWorkbookViewer(std::unique_ptr<ProgramLauncher> launcher) {
-    return std::make_unique<DesktopWorkbookViewer>(std::move(launcher));
 }
 
 }  // namespace kestrium::results

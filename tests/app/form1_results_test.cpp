@@ -23,6 +23,7 @@
 
 #include "app/form1.h"
 #include "app/results_model.h"
+#include "results/results_workbook.h"
 #include "sheets/open_workbook.h"
 #include "fake_desktop.h"
 
@@ -45,13 +46,13 @@ const QString kNotInstalledFeature =
     "Excel is not installed on this computer. You need to have it installed to use this feature.";
 
 // Shows nothing: records what it was given. show() runs on the export's worker thread.
-class FakeWorkbookViewer : public results::WorkbookViewer {
+class FakeWorkbookViewer : public WorkbookViewer {
 public:
     bool available() const override {
         ++probes;
         return isAvailable;
     }
-    results::ShowResult show(const std::filesystem::path& file) override {
+    ShowResult show(const std::filesystem::path& file) override {
         std::lock_guard lock(m_mutex);
         m_shown.push_back(file);
         return result;
@@ -62,7 +63,7 @@ public:
     }
 
     bool isAvailable = true;
-    results::ShowResult result;
+    ShowResult result;
     mutable std::atomic<int> probes{0};
 
 private:
@@ -73,7 +74,7 @@ private:
 // Starts nothing: finds the programs named in `exits` in /usr/bin and answers that each ended
 // within its wait with that status (nothing: still running). start() runs on the export's worker
 // thread.
-class FakeLauncher : public results::ProgramLauncher {
+class FakeLauncher : public ProgramLauncher {
 public:
     explicit FakeLauncher(std::map<std::string, std::optional<int>> exits)
         : m_exits(std::move(exits)) {}
@@ -190,7 +191,7 @@ protected:
     bool m_hadTmp = false;
     FakeDesktop m_fakes;
     FakeWorkbookViewer m_viewer;
-    std::unique_ptr<results::WorkbookViewer> m_desktopViewer;  // when a test uses the real one
+    std::unique_ptr<WorkbookViewer> m_desktopViewer;  // when a test uses the real one
     std::unique_ptr<Form1> m_form;
 };
 
@@ -441,7 +442,7 @@ TEST_F(Form1ResultsTest, WorkbookWithoutAViewerIsOfferedAsAFile) {
         SCOPED_TRACE(c.name);
         setRows(kThreeRows);
         m_viewer.isAvailable = c.available;
-        m_viewer.result = {results::ShowOutcome::NoViewer, {}};
+        m_viewer.result = {ShowOutcome::NoViewer, {}};
         m_fakes.messages.shown.clear();
         m_fakes.files.calls.clear();
         const QString target = path(QString("kept %1.xlsx").arg(c.available));
@@ -488,7 +489,7 @@ TEST_F(Form1ResultsTest, WorkbookNotShownByLibreOfficeGoesToTheDesktopThenToTheO
         auto launcher = std::make_unique<FakeLauncher>(c.exits);
         const auto started = launcher->startedNames();
         const auto mutex = launcher->mutex();
-        m_desktopViewer = results::desktopWorkbookViewer(std::move(launcher));
+        m_desktopViewer = desktopWorkbookViewer(std::move(launcher));
         m_form->setWorkbookViewer(m_desktopViewer.get());
         setRows(kThreeRows);
         m_fakes.messages.shown.clear();
@@ -587,7 +588,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
     writeFile(path("plain"), "a file, not a folder");
     struct Case {
         const char* name;
-        results::ShowResult result;
+        ShowResult result;
         QString saveAnswer;  // for the offer when nothing can show the workbook
         QString tmpdir;      // the temporary folder's parent; empty: the usual one
         bool beyondLastSheetRow;
@@ -604,7 +605,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
          "cannot create a temporary folder",
          112},
         {"the viewer cannot start",
-         {results::ShowOutcome::Failed, "cannot start LibreOffice: permission denied"},
+         {ShowOutcome::Failed, "cannot start LibreOffice: permission denied"},
          {},
          {},
          false,
@@ -618,7 +619,7 @@ TEST_F(Form1ResultsTest, WorkbookFailuresAreReportedOnceAndEndTheExport) {
          "the results need more rows than a sheet holds",
          114},
         {"the offered file cannot be written",
-         {results::ShowOutcome::NoViewer, {}},
+         {ShowOutcome::NoViewer, {}},
          path("plain/kept.xlsx"),
          {},
          false,
@@ -698,7 +699,7 @@ TEST_F(Form1ResultsTest, ShownWorkbookOutlivesTheWindowUntilItGoesStale) {
 
 // A workbook that was never shown leaves nothing behind.
 TEST_F(Form1ResultsTest, UnshownWorkbookFolderGoesWithTheWindow) {
-    m_viewer.result.outcome = results::ShowOutcome::Failed;
+    m_viewer.result.outcome = ShowOutcome::Failed;
     m_viewer.result.message = "cannot start it";
     setRows(kThreeRows);
     m_form->PushButton2_Click();

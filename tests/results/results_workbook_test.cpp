@@ -1,12 +1,10 @@
 // The results workbook: written cells read back from the package (phrases and captions as text
 // cells, word counts and frequencies as number cells, ticked and unticked rows, "=" removed from
-// the number columns), column widths, failures that leave no file behind, and which programs the
-// desktop viewer starts, in turn when one fails.
+// the number columns), column widths, and failures that leave no file behind.
 #include "results/results_workbook.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <utility>
@@ -294,184 +292,35 @@ TEST(ResultsWorkbook, AReadOnlyFileIsLeftAsItWasAndAWritableOneKeepsItsMode) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"locked.xlsx", "shared.xlsx"}));
 }
 
-TEST(ResultsWorkbook, ReadsBackThroughTheWorkbookReaderWhenItReadsXlsx) {
+TEST(ResultsWorkbook, ReadsBackThroughTheWorkbookReader) {
     ScratchFolder folder;
     const auto file = folder / "results.xlsx";
     const results::ResultsList list = sampleList();
     writeResultsWorkbook(file, results::SpreadsheetTable(list));
 
-    std::unique_ptr<sheets::Workbook> workbook;
-    try {
-        workbook = sheets::openWorkbook(file);
-    } catch (const sheets::BridgeError& e) {
-        if (std::string(e.what()).ends_with(sheets::cause::kUnsupported)) {
-            GTEST_SKIP() << "the xlsx reader is not built yet";
+    // The rows by their number on the sheet: the unticked row 3 is empty, whether or not the
+    // reader hands it over.
+    struct Rows : sheets::SheetSink {
+        std::vector<std::string> sheets;
+        std::map<uint64_t, std::string> texts;
+        bool beginSheet(const std::string& name, int, uint64_t) override {
+            sheets.push_back(name);
+            return true;
         }
-        throw;
-    }
-    ASSERT_EQ(workbook->sheetCount(), 1);
-    std::vector<std::string> lines;
-    workbook->readSheet(0, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Results\t Word Count\tFrequency");
-    EXPECT_EQ(lines[1], " big red dog\t3\t12");
-    EXPECT_EQ(lines[3], " x = y\t3\t12");
-    EXPECT_EQ(lines[4], " ça été 日本\t3\t2");
-}
-
-// Records what would be started, and answers with scripted results.
-class FakeLauncher : public ProgramLauncher {
-public:
-    std::map<std::string, std::string> programs;  // name -> full path
-    std::map<std::string, Started> answers;       // full path -> answer; else still running
-    std::vector<std::vector<std::string>>* started = nullptr;
-    std::vector<double>* waits = nullptr;
-
-    std::optional<std::filesystem::path> findProgram(std::string_view name) const override {
-        const auto it = programs.find(std::string(name));
-        if (it == programs.end()) return std::nullopt;
-        return std::filesystem::path(it->second);
-    }
-    Started start(const std::vector<std::string>& argv, double waitSeconds) override {
-        started->push_back(argv);
-        waits->push_back(waitSeconds);
-        const auto it = answers.find(argv.at(0));
-        return it == answers.end() ? Started{} : it->second;
-    }
-};
-
-using Argv = std::vector<std::string>;
-const Argv kOffice = {"/usr/bin/soffice", "--calc", "-n", "/tmp/private/results.xlsx"};
-const Argv kOpener = {"/usr/bin/xdg-open", "/tmp/private/results.xlsx"};
-const std::map<std::string, std::string> kBoth = {{"soffice", "/usr/bin/soffice"},
-                                                  {"xdg-open", "/usr/bin/xdg-open"}};
-// What a program did within its wait: ended with this status (nothing: still running).
-ProgramLauncher::Started ended(int status) {
-    return {0, status};
-}
-
-struct ViewerCase {
-    const char* name;
-    std::map<std::string, std::string> programs;
-    std::map<std::string, ProgramLauncher::Started> answers;
-    bool available;
-    ShowOutcome outcome;
-    std::vector<Argv> started;  // in order
-    std::string message;
-};
-
-class DesktopWorkbookViewerCases : public ::testing::TestWithParam<ViewerCase> {};
-
-TEST_P(DesktopWorkbookViewerCases, StartsTheRightPrograms) {
-    const ViewerCase& c = GetParam();
-    std::vector<std::vector<std::string>> started;
-    std::vector<double> waits;
-    auto launcher = std::make_unique<FakeLauncher>();
-    launcher->programs = c.programs;
-    launcher->answers = c.answers;
-    launcher->started = &started;
-    launcher->waits = &waits;
-    auto viewer = desktopWorkbookViewer(std::move(launcher));
-
-    EXPECT_EQ(viewer->available(), c.available);
-    const ShowResult result = viewer->show("/tmp/private/results.xlsx");
-    EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(result.message, c.message);
-    EXPECT_EQ(started, c.started);
-    // Every program is watched for a while, so that a failure is seen.
-    for (const double wait : waits) EXPECT_GT(wait, 0.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DesktopWorkbookViewerCases,
-    ::testing::Values(
-        ViewerCase{
-            "LibreOfficeOpensItAsANewDocument", kBoth, {}, true, ShowOutcome::Shown, {kOffice}, ""},
-        ViewerCase{"LibreOfficeHandsItToItsRunningInstance",
-                   kBoth,
-                   {{"/usr/bin/soffice", ended(0)}},
-                   true,
-                   ShowOutcome::Shown,
-                   {kOffice},
-                   ""},
-        ViewerCase{"LibreOfficeUnderItsOtherName",
-                   {{"libreoffice", "/opt/lo/libreoffice"}},
-                   {},
-                   true,
-                   ShowOutcome::Shown,
-                   {{"/opt/lo/libreoffice", "--calc", "-n", "/tmp/private/results.xlsx"}},
-                   ""},
-        ViewerCase{"LibreOfficeFailsToStart",
-                   {{"soffice", "/usr/bin/soffice"}},
-                   {{"/usr/bin/soffice", {ENOEXEC, std::nullopt}}},
-                   true,
-                   ShowOutcome::Failed,
-                   {kOffice},
-                   "cannot start LibreOffice: Exec format error"},
-        // LibreOffice without its desktop part ends at once with status 1.
-        ViewerCase{"LibreOfficeShowsNothingSoTheDesktopDefaultDoes",
-                   kBoth,
-                   {{"/usr/bin/soffice", ended(1)}},
-                   true,
-                   ShowOutcome::Shown,
-                   {kOffice, kOpener},
-                   ""},
-        ViewerCase{"LibreOfficeShowsNothingNorDoesTheDesktop",
-                   kBoth,
-                   {{"/usr/bin/soffice", ended(1)}, {"/usr/bin/xdg-open", ended(3)}},
-                   true,
-                   ShowOutcome::NoViewer,
-                   {kOffice, kOpener},
-                   ""},
-        ViewerCase{"LibreOfficeShowsNothingAndTheDesktopHasNoOpener",
-                   {{"soffice", "/usr/bin/soffice"}},
-                   {{"/usr/bin/soffice", ended(81)}},
-                   true,
-                   ShowOutcome::NoViewer,
-                   {kOffice},
-                   ""},
-        ViewerCase{"DesktopDefaultApplication",
-                   {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {{"/usr/bin/xdg-open", ended(0)}},
-                   true,
-                   ShowOutcome::Shown,
-                   {kOpener},
-                   ""},
-        ViewerCase{"DesktopHasNoApplicationForWorkbooks",
-                   {{"xdg-open", "/usr/bin/xdg-open"}},
-                   {{"/usr/bin/xdg-open", ended(3)}},
-                   true,
-                   ShowOutcome::NoViewer,
-                   {kOpener},
-                   ""},
-        ViewerCase{"NothingInstalled", {}, {}, false, ShowOutcome::NoViewer, {}, ""}),
-    [](const ::testing::TestParamInfo<ViewerCase>& info) { return info.param.name; });
-
-TEST(DesktopWorkbookViewer, GivesTheProgramAnAbsolutePath) {
-    std::vector<std::vector<std::string>> started;
-    std::vector<double> waits;
-    auto launcher = std::make_unique<FakeLauncher>();
-    launcher->programs = {{"soffice", "/usr/bin/soffice"}};
-    launcher->started = &started;
-    launcher->waits = &waits;
-    auto viewer = desktopWorkbookViewer(std::move(launcher));
-    viewer->show("-n.xlsx");
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].back(), (std::filesystem::current_path() / "-n.xlsx").string());
-}
-
-TEST(SystemProgramLauncher, FindsProgramsInPathAndReportsExitStatus) {
-    auto launcher = systemProgramLauncher();
-    const auto truth = launcher->findProgram("true");
-    const auto falsity = launcher->findProgram("false");
-    ASSERT_TRUE(truth && falsity);
-    EXPECT_FALSE(launcher->findProgram("no-such-program-kestrium"));
-    EXPECT_EQ(launcher->start({truth->string()}, 10).exitStatus, 0);
-    EXPECT_EQ(launcher->start({falsity->string()}, 10).exitStatus, 1);
-    EXPECT_EQ(launcher->start({"/nonexistent/program"}, 10).error, ENOENT);
+        bool row(const sheets::Row& row) override {
+            if (!row.text.empty()) texts[row.number] = std::string(row.text);
+            return true;
+        }
+        void sheetFailed(const sheets::ReadError& error) override { throw error; }
+    } rows;
+    sheets::openWorkbook(file)->read(rows);
+    EXPECT_EQ(rows.sheets.size(), 1u);
+    EXPECT_EQ(rows.texts, (std::map<uint64_t, std::string>{
+                              {1, "Results\t Word Count\tFrequency"},
+                              {2, " big red dog\t3\t12"},
+                              {4, " x = y\t3\t12"},
+                              {5, " ça été 日本\t3\t2"},
+                          }));
 }
 
 }  // namespace

@@ -4,31 +4,22 @@
 // application of this user is running.
 #include "office_engine.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/process.h"
 #include "sheets/readers.h"
 #include "sheets/open_workbook.h"
 #include "sheets/text/text_reader.h"
-
-extern char** environ;
 
 namespace kestrium::sheets {
 namespace office {
@@ -88,104 +79,6 @@ public:
 private:
     fs::path m_path;
 };
-
-struct RunResult {
-    bool timedOut = false;
-    std::string output;  // what the program wrote to its standard output
-};
-
-// Runs `argv` without a shell in a process group of its own, with `tmp` as its TMPDIR; kills the
-// group when the time is up.
-RunResult run(const std::vector<std::string>& argv, const fs::path& tmp,
-              std::chrono::milliseconds timeout) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-    }
-    env.push_back("TMPDIR=" + tmp.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-
-    std::array<int, 2> out{};
-    if (::pipe2(out.data(), O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
-    }
-
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now())
-            .count();
-    };
-    std::array<char, 4096> buf{};
-    // Reads what the program wrote; false once the pipe is closed.
-    auto drain = [&](int waitMs) {
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
-        if (ready <= 0) return true;
-        const ssize_t n = ::read(out[0], buf.data(), buf.size());
-        if (n > 0) {
-            if (result.output.size() < kMaxOutput)
-                result.output.append(buf.data(), static_cast<size_t>(n));
-            return true;
-        }
-        return n < 0 && errno == EINTR;
-    };
-    int status = 0;
-    bool pipeOpen = true;
-    bool exited = false;
-    while (!exited) {
-        const auto ms = left();
-        if (ms <= 0) {
-            result.timedOut = true;
-            break;
-        }
-        if (pipeOpen) {
-            pipeOpen = drain(static_cast<int>(std::min<long long>(ms, 200)));
-        } else {
-            ::usleep(20000);
-        }
-        const pid_t w = ::waitpid(pid, &status, WNOHANG);
-        exited = w == pid || (w < 0 && errno != EINTR);
-    }
-    if (exited) {
-        // What is still in the pipe; a child left behind holding it open is not waited for.
-        while (pipeOpen && result.output.size() < kMaxOutput) {
-            const size_t before = result.output.size();
-            pipeOpen = drain(0);
-            if (result.output.size() == before) break;
-        }
-    } else {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::close(out[0]);
-    return result;
-}
 
 struct SheetFile {
     std::string name;
@@ -344,20 +237,8 @@ ProgramOverride::~ProgramOverride() {
 
 std::optional<fs::path> findProgram() {
     if (g_programOverride) return *g_programOverride;
-    if (const char* path = std::getenv("PATH")) {
-        for (const char* name : {"soffice", "libreoffice"}) {
-            std::string_view dirs(path);
-            while (true) {
-                const size_t colon = dirs.find(':');
-                const std::string_view dir = dirs.substr(0, colon);
-                if (!dir.empty()) {
-                    const fs::path candidate = fs::path(dir) / name;
-                    if (isExecutable(candidate)) return candidate;
-                }
-                if (colon == std::string_view::npos) break;
-                dirs.remove_prefix(colon + 1);
-            }
-        }
+    for (const char* name : {"soffice", "libreoffice"}) {
+        if (auto program = platform::findProgram(name)) return program;
     }
     const fs::path usual = "/usr/lib/libreoffice/program/soffice";
     if (isExecutable(usual)) return usual;
@@ -398,18 +279,25 @@ std::unique_ptr<Workbook> openWithProgram(const fs::path& path, const RunOptions
                                         "--outdir",
                                         outDir.string(),
                                         absolute.string()};
-    RunResult result;
-    try {
-        result = run(argv, tmp, options.timeout);
-    } catch (const std::system_error& e) {
+    // Its own process group, so that whatever it starts is killed with it when the time is up.
+    platform::ProcessOptions process;
+    process.standardOutput = platform::Output::Capture;
+    process.standardError = platform::Output::Null;
+    process.outputLimit = kMaxOutput;
+    process.environment = {{"TMPDIR", tmp.string()}};
+    process.ownProcessGroup = true;
+    process.wait = options.timeout;
+    const platform::ProcessResult result = platform::runProcess(argv, process);
+    if (result.startError != 0) {
+        const std::system_error e(result.startError, std::generic_category(),
+                                  "cannot start " + argv[0]);
         throw ReadError::cannotOpen(
-            path, Cause::OfficeFailed,
-            std::string("LibreOffice could not be started (") + e.what() + ")");
+            path, Cause::OfficeFailed, std::string("LibreOffice could not be started (") + e.what() + ")");
     }
     // The profile and LibreOffice's own temporary files are not needed past the conversion.
     removeQuietly(profile);
     removeQuietly(tmp);
-    if (result.timedOut) {
+    if (result.killed) {
         throw ReadError::cannotOpen(path, Cause::OfficeFailed,
                                     "LibreOffice did not finish converting it in time");
     }
@@ -440,30 +328,7 @@ bool engineAvailable(Engine engine) {
 }
 
 bool spreadsheetAppRunning() {
-    const uid_t me = ::getuid();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() ||
-            !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        // "PID (NAME) STATE ...": the name may hold spaces and parentheses, so it ends at the
-        // last ')'. A process that has ended but not been reaped by its parent (state Z, or X
-        // while it goes) holds no document and is not running.
-        std::ifstream statFile(entry.path() / "stat");
-        std::string line;
-        std::getline(statFile, line);
-        const std::size_t nameStart = line.find('(');
-        const std::size_t nameEnd = line.rfind(')');
-        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
-            nameEnd + 2 >= line.size())
-            continue;
-        const std::string_view name =
-            std::string_view(line).substr(nameStart + 1, nameEnd - nameStart - 1);
-        const char state = line[nameEnd + 2];
-        if (state == 'Z' || state == 'X') continue;
+    for (const std::string& name : platform::userProcessNames()) {
         if (name == "soffice.bin" || name == "gnumeric") return true;
     }
     return false;

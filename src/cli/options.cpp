@@ -1,0 +1,154 @@
+// The command line's options and their usage text.
+#include "options.h"
+
+#include <cctype>
+
+namespace kestrium::cli {
+
+const char* const kUsage =
+    "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
+    "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
+    "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
+    "                      PATH...\n"
+    "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
+    "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, "
+    "csv...).\n"
+    "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
+    "pattern, folder by folder, breadth first. A PATH of - reads standard input; standard input\n"
+    "and pipes (such as <(command)) are read as their content shows: a workbook or text.\n"
+    "  --lengths LIST        phrase lengths in words, separated by commas or spaces (default 2,3)\n"
+    "  --min-frequency N     list phrases met at least N times (default 2)\n"
+    "  --order desc|asc      most frequent first (default) or the window's order\n"
+    "  --format tsv|csv|json output format (default tsv)\n"
+    "  --output FILE         write the results to FILE instead of standard output\n"
+    "  --engine builtin|office  read with the built-in readers (default) or LibreOffice\n"
+    "  --threads N           threads that read, count and sort (default: one per core)\n"
+    "  --pattern PATTERN     file names taken from folders, without regard to case; * and ?\n"
+    "                        are wildcards (default *.xls*)\n"
+    "  --input-limit SIZE    the most read from standard input or a pipe, in bytes, or with K, M\n"
+    "                        or G for KiB, MiB or GiB (default 1G)\n"
+    "  --list-files          print the files that would be counted, one per line, and exit\n"
+    "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
+    "  --parse-only          read every cell and count nothing (for timing the readers)\n"
+    "  --quiet               no progress on standard error\n";
+
+namespace {
+
+std::optional<uint64_t> parseCount(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::stoull(text);
+}
+
+// "64K", "1G", "5000": a size in bytes, with K, M or G for KiB, MiB or GiB.
+std::optional<uint64_t> parseSize(std::string text) {
+    int shift = 0;
+    if (!text.empty()) {
+        const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+        shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+        if (shift != 0) text.pop_back();
+    }
+    const auto n = parseCount(text);
+    if (!n || *n > (uint64_t{1} << (62 - shift))) return std::nullopt;
+    return *n << shift;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    bool endOfOptions = false;
+    const std::size_t argc = args.size();
+    for (std::size_t i = 0; i < argc; ++i) {
+        const std::string& arg = args[i];
+        // An option's value follows "=" in the same argument, or is the next argument.
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+            if (i + 1 < argc) return args[++i];
+            return std::nullopt;
+        };
+        auto is = [&](const char* name) {
+            return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
+        };
+        auto error = [](std::string message) { return UsageError{std::move(message)}; };
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.emplace_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return HelpRequested{};
+        } else if (arg == "--list-files") {
+            options.listFiles = true;
+        } else if (arg == "--dump-text") {
+            options.dumpText = true;
+        } else if (arg == "--parse-only") {
+            options.parseOnly = true;
+        } else if (is("--pattern")) {
+            const auto v = value("--pattern");
+            if (!v || v->empty()) return error("--pattern needs a file name pattern");
+            options.pattern = *v;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (is("--lengths")) {
+            const auto v = value("--lengths");
+            if (!v) return error("--lengths needs a value");
+            options.lengths = *v;
+        } else if (is("--min-frequency")) {
+            const auto v = value("--min-frequency");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1) return error("--min-frequency needs a whole number of at least 1");
+            options.minFrequency = *n;
+        } else if (is("--order")) {
+            const auto v = value("--order");
+            if (v == "asc")
+                options.order = ResultOrder::Ascending;
+            else if (v == "desc")
+                options.order = ResultOrder::Descending;
+            else
+                return error("--order is desc or asc");
+        } else if (is("--format")) {
+            const auto v = value("--format");
+            if (v == "tsv")
+                options.format = OutputFormat::Tsv;
+            else if (v == "csv")
+                options.format = OutputFormat::Csv;
+            else if (v == "json")
+                options.format = OutputFormat::Json;
+            else
+                return error("--format is tsv, csv or json");
+        } else if (is("--output") || arg == "-o") {
+            const auto v = value("--output");
+            if (!v || v->empty()) return error("--output needs a file name");
+            options.output = std::filesystem::path(*v);
+        } else if (is("--engine")) {
+            const auto v = value("--engine");
+            if (v == "builtin")
+                options.engine = sheets::Engine::Builtin;
+            else if (v == "office")
+                options.engine = sheets::Engine::Office;
+            else
+                return error("--engine is builtin or office");
+        } else if (is("--input-limit")) {
+            const auto v = value("--input-limit");
+            const auto n = v ? parseSize(*v) : std::nullopt;
+            if (!n || *n < 1)
+                return error("--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G");
+            options.inputLimit = *n;
+        } else if (is("--threads")) {
+            const auto v = value("--threads");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1 || *n > 256)
+                return error("--threads needs a whole number from 1 to 256");
+            options.threads = static_cast<unsigned>(*n);
+        } else {
+            return error("unknown option '" + arg + "'");
+        }
+    }
+    if (options.paths.empty()) return UsageError{"no files given"};
+    return options;
+}
+
+}  // namespace kestrium::cli

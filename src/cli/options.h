@@ -1,0 +1,56 @@
+// The command line's options: the arguments read into a set of options, or the reason they are
+// not valid, without touching a file, a stream or the process's exit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "counting/result_row.h"
+#include "filelist/folder_scan.h"
+#include "piped_input.h"
+#include "result_writer.h"
+#include "sheets/open_workbook.h"
+
+namespace kestrium::cli {
+
+// What `--help` prints, and what follows the message of a usage error.
+extern const char* const kUsage;
+
+struct Options {
+    std::string lengths = "2,3";  // as typed: read into phrase lengths when the count starts
+    uint64_t minFrequency = 2;
+    ResultOrder order = ResultOrder::Descending;
+    OutputFormat format = OutputFormat::Tsv;
+    std::optional<std::filesystem::path> output;
+    sheets::Engine engine = sheets::Engine::Builtin;
+    unsigned threads = 0;  // 0: one per core
+    bool quiet = false;
+    std::string pattern = std::string(filelist::kFolderScanPattern);
+    bool listFiles = false;
+    bool dumpText = false;
+    bool parseOnly = false;
+    uint64_t inputLimit = kDefaultInputLimit;
+    std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
+};
+
+// --help (or -h): the usage text is printed and nothing else is done.
+struct HelpRequested {};
+
+// Arguments that do not make a valid command: the message is printed with the usage text.
+struct UsageError {
+    std::string message;
+    int exitCode = 2;
+};
+
+using ParsedOptions = std::variant<Options, HelpRequested, UsageError>;
+
+// Reads the arguments that follow the program's name. The first --help or invalid argument
+// ends the reading; "--" makes every later argument a path, as does "-" (standard input) and
+// anything not starting with "-".
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+}  // namespace kestrium::cli

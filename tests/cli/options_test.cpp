@@ -1,0 +1,148 @@
+// The command line's options read from argument lists: values in either spelling, defaults,
+// paths after "--", and the message and status of each kind of invalid argument.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrium::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Options parsed(const Args& args) {
+    ParsedOptions result = parseOptions(args);
+    if (const auto* error = std::get_if<UsageError>(&result)) {
+        ADD_FAILURE() << "usage error: " << error->message;
+        return {};
+    }
+    EXPECT_TRUE(std::holds_alternative<Options>(result)) << "--help taken";
+    return std::holds_alternative<Options>(result) ? std::get<Options>(result) : Options{};
+}
+
+std::vector<std::filesystem::path> paths(std::initializer_list<const char*> names) {
+    return {names.begin(), names.end()};
+}
+
+TEST(Options, DefaultsWithOnlyAPath) {
+    const Options options = parsed({"book.xlsx"});
+    EXPECT_EQ(options.lengths, "2,3");
+    EXPECT_EQ(options.minFrequency, 2u);
+    EXPECT_EQ(options.order, ResultOrder::Descending);
+    EXPECT_EQ(options.format, OutputFormat::Tsv);
+    EXPECT_EQ(options.output, std::nullopt);
+    EXPECT_EQ(options.engine, sheets::Engine::Builtin);
+    EXPECT_EQ(options.threads, 0u);
+    EXPECT_EQ(options.pattern, "*.xls*");
+    EXPECT_EQ(options.inputLimit, uint64_t{1} << 30);
+    EXPECT_FALSE(options.quiet || options.listFiles || options.dumpText || options.parseOnly);
+    EXPECT_EQ(options.paths, paths({"book.xlsx"}));
+}
+
+TEST(Options, ReadsEveryOptionWithItsValueAfterAnEqualsSignOrAsTheNextArgument) {
+    const Options a =
+        parsed({"--lengths", "4 5", "--min-frequency=3", "--order", "asc", "--format=json", "-o",
+                "out.json", "--engine=office", "--threads", "8", "--pattern=*.ods", "--input-limit",
+                "64k", "-q", "a", "--dump-text", "b"});
+    EXPECT_EQ(a.lengths, "4 5");
+    EXPECT_EQ(a.minFrequency, 3u);
+    EXPECT_EQ(a.order, ResultOrder::Ascending);
+    EXPECT_EQ(a.format, OutputFormat::Json);
+    EXPECT_EQ(a.output, std::filesystem::path("out.json"));
+    EXPECT_EQ(a.engine, sheets::Engine::Office);
+    EXPECT_EQ(a.threads, 8u);
+    EXPECT_EQ(a.pattern, "*.ods");
+    EXPECT_EQ(a.inputLimit, 64u * 1024);
+    EXPECT_TRUE(a.quiet && a.dumpText);
+    EXPECT_EQ(a.paths, paths({"a", "b"}));
+
+    const Options b = parsed({"--output=r.csv", "--format", "csv", "--order=desc", "--quiet",
+                              "--list-files", "--parse-only", "--input-limit=2G", "x"});
+    EXPECT_EQ(b.output, std::filesystem::path("r.csv"));
+    EXPECT_EQ(b.format, OutputFormat::Csv);
+    EXPECT_EQ(b.order, ResultOrder::Descending);
+    EXPECT_TRUE(b.quiet && b.listFiles && b.parseOnly);
+    EXPECT_EQ(b.inputLimit, uint64_t{2} << 30);
+    // An empty list of lengths is read when the count starts, not here.
+    EXPECT_EQ(parsed({"--lengths=", "x"}).lengths, "");
+}
+
+TEST(Options, PathsAreStandardInputAnythingWithoutADashAndAllAfterTwoDashes) {
+    EXPECT_EQ(parsed({"-", "folder", "", "--", "--help", "-q"}).paths,
+              paths({"-", "folder", "", "--help", "-q"}));
+}
+
+TEST(Options, HelpEndsTheReadingUnlessAnInvalidArgumentComesFirst) {
+    for (const Args& args :
+         {Args{"--help"}, Args{"-h", "--bogus"}, Args{"a", "--threads=2", "-h"}}) {
+        EXPECT_TRUE(std::holds_alternative<HelpRequested>(parseOptions(args)));
+    }
+    const ParsedOptions late = parseOptions({"--bogus", "--help"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(late));
+}
+
+TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
+    const std::string kSize = "--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G";
+    const std::string kThreads = "--threads needs a whole number from 1 to 256";
+    const std::string kFrequency = "--min-frequency needs a whole number of at least 1";
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{}, "no files given"},
+        {{"--quiet", "--"}, "no files given"},
+        {{"--bogus", "a"}, "unknown option '--bogus'"},
+        {{"-x", "a"}, "unknown option '-x'"},
+        {{"--quiet=yes", "a"}, "unknown option '--quiet=yes'"},
+        {{"a", "--lengths"}, "--lengths needs a value"},
+        {{"a", "--pattern"}, "--pattern needs a file name pattern"},
+        {{"a", "--pattern="}, "--pattern needs a file name pattern"},
+        {{"a", "--output="}, "--output needs a file name"},
+        {{"a", "-o"}, "--output needs a file name"},
+        {{"a", "--order", "up"}, "--order is desc or asc"},
+        {{"a", "--order"}, "--order is desc or asc"},
+        {{"a", "--format=xml"}, "--format is tsv, csv or json"},
+        {{"a", "--engine=excel"}, "--engine is builtin or office"},
+        {{"a", "--min-frequency=0"}, kFrequency},
+        {{"a", "--min-frequency=-1"}, kFrequency},
+        {{"a", "--min-frequency", "1.5"}, kFrequency},
+        {{"a", "--min-frequency=1234567890123456789"}, kFrequency},
+        {{"a", "--threads=0"}, kThreads},
+        {{"a", "--threads=257"}, kThreads},
+        {{"a", "--threads"}, kThreads},
+        {{"a", "--input-limit=0"}, kSize},
+        {{"a", "--input-limit=1T"}, kSize},
+        {{"a", "--input-limit=K"}, kSize},
+        {{"a", "--input-limit=4294967297G"}, kSize},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) joined += " [" + arg + "]";
+        SCOPED_TRACE(joined);
+        const ParsedOptions result = parseOptions(c.args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->exitCode, 2);
+    }
+    // The largest sizes and counts that are still taken.
+    EXPECT_EQ(parsed({"--input-limit=4294967296G", "a"}).inputLimit, uint64_t{1} << 62);
+    EXPECT_EQ(parsed({"--threads=256", "a"}).threads, 256u);
+    EXPECT_EQ(parsed({"--min-frequency=999999999999999999", "a"}).minFrequency,
+              uint64_t{999999999999999999});
+}
+
+TEST(Options, TheUsageTextNamesEveryOption) {
+    const std::string usage = kUsage;
+    EXPECT_TRUE(usage.starts_with("usage: kestrium-count "));
+    for (const char* option : {"--lengths", "--min-frequency", "--order", "--format", "--output",
+                               "--engine", "--threads", "--pattern", "--input-limit",
+                               "--list-files", "--dump-text", "--parse-only", "--quiet"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace kestrium::cli
