@@ -1,5 +1,5 @@
 // Fuzz target: any bytes, saved as a file of the kind named by KESTRIUM_FUZZ_EXTENSION, opened and
-// read sheet by sheet through the engine. Failures must be BridgeErrors; nothing may crash, hang
+// read through the engine, every sheet. Failures must be ReadErrors; nothing may crash, hang
 // or leak.
 #include <unistd.h>
 
@@ -55,17 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // ours: starting it for every input would only slow the fuzzer down.
     if (kestrium::sheets::detectFileKind(path) == kestrium::sheets::FileKind::Xlsb) return 0;
     try {
-        auto workbook = kestrium::sheets::openWorkbook(path);
-        const int sheets = workbook->sheetCount();
-        for (int s = 0; s < sheets && s < 64; ++s) {
-            (void)workbook->sheetName(s);
-            try {
-                size_t rows = 0;
-                workbook->readSheet(s, [&](std::string_view) { return ++rows < 200000; });
-            } catch (const kestrium::sheets::BridgeError&) {
+        // Every row's cells must lie within its text; a reader that got them wrong would hand
+        // a finder of phrases positions outside the row.
+        struct Sink : kestrium::sheets::SheetSink {
+            size_t rows = 0;
+            bool beginSheet(const std::string&, int index, uint64_t) override { return index < 64; }
+            bool row(const kestrium::sheets::Row& row) override {
+                for (size_t c = 0; c < row.cellCount; ++c) {
+                    const auto& cell = row.cells[c];
+                    if (size_t{cell.offset} + cell.length > row.text.size()) __builtin_trap();
+                }
+                return ++rows < 200000;
             }
-        }
-    } catch (const kestrium::sheets::BridgeError&) {
+            void sheetFailed(const kestrium::sheets::ReadError&) override {}
+        } sink;
+        kestrium::sheets::openWorkbook(path)->read(sink);
+    } catch (const kestrium::sheets::ReadError&) {
     }
     return 0;
 }

@@ -58,22 +58,22 @@ std::string_view extensionFor(sheets::FileKind kind, std::string_view head) {
 fs::path makePrivateFolder(const std::string& name) {
     std::string pattern = (fs::temp_directory_path() / "kestrium-input-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        throw sheets::cannotOpenWorded(
-            name,
+        throw sheets::ReadError::cannotOpen(
+            name, sheets::Cause::Other,
             std::string("no temporary copy of it could be made (") + std::strerror(errno) + ")");
     }
     return pattern;
 }
 
-std::string_view openCause(int error) {
+sheets::Cause openCause(int error) {
     switch (error) {
         case ENOENT:
-            return sheets::cause::kMissing;
+            return sheets::Cause::Missing;
         case EACCES:
         case EPERM:
-            return sheets::cause::kUnreadable;
+            return sheets::Cause::Unreadable;
         default:
-            return {};
+            return sheets::Cause::Other;
     }
 }
 
@@ -106,9 +106,9 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
         in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) {
             const int error = errno;
-            const std::string_view why = openCause(error);
-            throw sheets::cannotOpenWorded(
-                name, why.empty() ? std::string_view(std::strerror(error)) : why);
+            const sheets::Cause cause = openCause(error);
+            throw sheets::ReadError::cannotOpen(
+                name, cause, cause == sheets::Cause::Other ? std::strerror(error) : "");
         }
     }
     struct InputCloser {
@@ -127,8 +127,8 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
             m_folder / (stem.empty() || stem == "." || stem == ".." ? "input" : stem);
         const int out = ::open(bare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) {
-            throw sheets::cannotOpenWorded(
-                name, std::string("no temporary copy of it could be made (") +
+            throw sheets::ReadError::cannotOpen(
+                name, sheets::Cause::Other, std::string("no temporary copy of it could be made (") +
                           std::strerror(errno) + ")");
         }
         struct OutputCloser {
@@ -143,14 +143,14 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
             const ssize_t got = ::read(in, buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw sheets::cannotOpenWorded(
-                    name, std::string("reading it failed (") + std::strerror(errno) + ")");
+                throw sheets::ReadError::cannotOpen(
+                    name, sheets::Cause::Unreadable, std::string("reading it failed (") + std::strerror(errno) + ")");
             }
             if (got == 0) break;
             total += static_cast<uint64_t>(got);
             if (total > limit) {
-                throw sheets::cannotOpenWorded(
-                    name, "it holds more than the " + byteCountText(limit) +
+                throw sheets::ReadError::cannotOpen(
+                    name, sheets::Cause::TooLarge, "it holds more than the " + byteCountText(limit) +
                               " read from a pipe; save it to a file and name the file, or "
                               "raise --input-limit");
             }
@@ -160,8 +160,8 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
                 const ssize_t put = ::write(out, bytes.data() + done, bytes.size() - done);
                 if (put < 0) {
                     if (errno == EINTR) continue;
-                    throw sheets::cannotOpenWorded(
-                        name, std::string("no temporary copy of it could be made (") +
+                    throw sheets::ReadError::cannotOpen(
+                        name, sheets::Cause::Other, std::string("no temporary copy of it could be made (") +
                                   std::strerror(errno) + ")");
                 }
                 done += static_cast<size_t>(put);

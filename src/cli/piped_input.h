@@ -29,7 +29,7 @@ std::string byteCountText(uint64_t bytes);
 
 class PipedInput {
 public:
-    // Reads `input` whole into the copy. Throws sheets::BridgeError naming the input when it
+    // Reads `input` whole into the copy. Throws sheets::ReadError naming the input when it
     // cannot be read or holds more than `limit` bytes; nothing is left behind then.
     PipedInput(const std::filesystem::path& input, uint64_t limit);
     // Removes the copy.

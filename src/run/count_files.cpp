@@ -1,5 +1,6 @@
 #include "count_files.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -88,6 +89,7 @@ public:
     bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
         m_sheet = name;
         m_skipping = false;
+        m_lastRow = 0;
         if (declaredRows > 0) m_rowsDeclared(declaredRows);
         return !cancelled(m_options);
     }
@@ -103,9 +105,14 @@ public:
             m_skipping = true;
             return !cancelled(m_options);
         }
-        ++m_result.rows;
-        if (m_observer && m_result.rows % 1000 == 0)
-            m_observer->rowsRead(m_index, m_path, m_result.rows);
+        // Rows are counted as the sheet numbers them: the empty rows a reader leaves out between
+        // two rows count too, as they do in a spreadsheet's row count.
+        m_result.rows += row.number > m_lastRow ? row.number - m_lastRow : 1;
+        m_lastRow = std::max(m_lastRow, row.number);
+        while (m_result.rows >= m_nextReport) {
+            if (m_observer) m_observer->rowsRead(m_index, m_path, m_nextReport);
+            m_nextReport += kRowsPerReport;
+        }
         return !cancelled(m_options);
     }
 
@@ -128,6 +135,8 @@ public:
     }
     const std::string& currentSheet() const { return m_sheet; }
 
+    static constexpr uint64_t kRowsPerReport = 1000;
+
 private:
     size_t m_index;
     const std::filesystem::path& m_path;
@@ -138,6 +147,8 @@ private:
     RowsFn& m_rowsDeclared;
     std::string m_sheet;
     bool m_skipping = false;
+    uint64_t m_lastRow = 0;
+    uint64_t m_nextReport = kRowsPerReport;
 };
 
 // About how many bytes of lines a file gives, so that the tally can size its tables early; 0 when

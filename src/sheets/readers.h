@@ -1,4 +1,4 @@
-// The readers behind openWorkbook(), one per format. Each throws BridgeError naming the file.
+// The readers behind openWorkbook(), one per format. Each throws ReadError naming the file.
 #pragma once
 
 #include <filesystem>

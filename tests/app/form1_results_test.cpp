@@ -160,15 +160,21 @@ protected:
         out.write(bytes);
     }
 
-    // The first sheet of a workbook, one TAB-joined line per row.
+    // The first sheet of a workbook, one TAB-joined line per row from row 1, an empty line for
+    // each row the sheet leaves out.
     static std::vector<std::string> sheetLines(const std::filesystem::path& file) {
-        std::vector<std::string> lines;
-        const std::unique_ptr<sheets::Workbook> book = sheets::openWorkbook(file);
-        book->readSheet(0, [&](std::string_view line) {
-            lines.emplace_back(line);
-            return true;
-        });
-        return lines;
+        struct FirstSheet : sheets::SheetSink {
+            std::vector<std::string> lines;
+            bool beginSheet(const std::string&, int index, uint64_t) override { return index == 0; }
+            bool row(const sheets::Row& row) override {
+                lines.resize(row.number - 1);
+                lines.emplace_back(row.text);
+                return true;
+            }
+            void sheetFailed(const sheets::ReadError& error) override { throw error; }
+        } sheet;
+        sheets::openWorkbook(file)->read(sheet);
+        return std::move(sheet.lines);
     }
 
     void waitForWorkbook() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet_text.h"
 #include "sheets/office/office_engine.h"
 #include "sheets/open_workbook.h"
 
@@ -130,7 +131,7 @@ TEST_F(FileKinds, MessagesAboutACopyNameTheInputAsTheUserGaveIt) {
         try {
             openWorkbook(copy);
             ADD_FAILURE() << "must not open without LibreOffice";
-        } catch (const BridgeError& e) {
+        } catch (const ReadError& e) {
             EXPECT_EQ(std::string(e.what()),
                       "cannot open 'standard input': a Lotus 1-2-3 worksheet: install LibreOffice "
                       "to read it");
@@ -140,7 +141,7 @@ TEST_F(FileKinds, MessagesAboutACopyNameTheInputAsTheUserGaveIt) {
     try {
         openWorkbook(copy);
         ADD_FAILURE() << "must not open without LibreOffice";
-    } catch (const BridgeError& e) {
+    } catch (const ReadError& e) {
         EXPECT_NE(std::string(e.what()).find("'" + copy.string() + "'"), std::string::npos)
             << e.what();
     }
@@ -149,11 +150,7 @@ TEST_F(FileKinds, MessagesAboutACopyNameTheInputAsTheUserGaveIt) {
 TEST_F(FileKinds, LibreOfficeReadsALotusWorksheet) {
     if (!officeEngineAvailable()) GTEST_SKIP() << "LibreOffice is not installed";
     auto wb = openWorkbook(write("sheet.wk1", kLotus));
-    ASSERT_EQ(wb->sheetCount(), 1);
-    std::vector<std::string> lines;
-    wb->readSheet(0, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
-    EXPECT_EQ(lines, (std::vector<std::string>{"lotus red apple", "lotus red apple"}));
+    const std::vector<fixtures::Sheet> sheets = fixtures::readAll(*wb);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"lotus red apple", "lotus red apple"}));
 }

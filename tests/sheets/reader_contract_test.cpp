@@ -320,30 +320,6 @@ std::vector<Format> formats() {
     };
 }
 
-// Cases a reader does not meet yet because it still reads through the sheet-by-sheet adapter
-// (rows numbered 1, 2, 3, declared rows only where it tells them) or words its failures without a
-// cause: the reader and the check.
-struct NotYet {
-    const char* format;
-    const char* check;
-};
-constexpr NotYet kNotYetConverted[] = {
-    {"xlsx", "cause"},
-    {"ods", "cause"},
-    {"xml2003", "cause"},
-};
-
-bool notYet(const std::string& format, const std::string& check) {
-    for (const NotYet& n : kNotYetConverted) {
-        if (format == n.format && check == n.check) return true;
-    }
-    return false;
-}
-
-#define SKIP_IF_NOT_YET(format, check) \
-    if (notYet(format, check))         \
-    GTEST_SKIP() << "the " << (format) << " reader does not yet push its rows itself"
-
 class ReaderContract : public testing::TestWithParam<Format> {
 protected:
     void SetUp() override {
@@ -378,7 +354,6 @@ TEST_P(ReaderContract, RowsCarryTheSheetsRowNumbersAndCellsTheirColumns) {
 }
 
 TEST_P(ReaderContract, TellsTheRowsTheSheetDeclares) {
-    SKIP_IF_NOT_YET(GetParam().name, "declared");
     const Seen seen = read(m_book);
     EXPECT_EQ(seen.declared, (std::vector<uint64_t>{GetParam().declaredRows}));
 }
@@ -410,7 +385,6 @@ TEST_P(ReaderContract, DeliversTheRowsBeforeDamageThenNamesTheCause) {
     for (const SeenRow& row : seen.rows) texts.push_back(row.text);
     EXPECT_EQ(texts, format.textBeforeDamage);
     ASSERT_EQ(seen.failures.size(), 1u);
-    SKIP_IF_NOT_YET(format.name, "cause");
     EXPECT_EQ(seen.failures[0], Cause::Damaged);
 }
 

@@ -723,31 +723,6 @@ public:
         }
     }
 
-    // The sheet-by-sheet reading that callers not yet on read() use: rows the sheet skips come
-    // as empty lines, so that a line's place is its row.
-    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
-    std::string sheetName(int index) const override {
-        return m_sheets.at(static_cast<size_t>(index)).name;
-    }
-    void readSheet(int index, const LineSink& sink) override {
-        struct Lines : SheetSink {
-            const LineSink& sink;
-            uint64_t next = 1;
-            std::optional<ReadError> failure;
-            explicit Lines(const LineSink& s) : sink(s) {}
-            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
-            bool row(const Row& row) override {
-                for (; next < row.number; ++next) {
-                    if (!sink(std::string_view())) return false;
-                }
-                next = std::max(next, row.number + 1);
-                return sink(row.text);
-            }
-            void sheetFailed(const ReadError& error) override { failure = error; }
-        } lines(sink);
-        readSheetInto(m_sheets.at(static_cast<size_t>(index)), lines);
-        if (lines.failure) throw *lines.failure;
-    }
 
 private:
     // Reads one sheet's rows into `sink`; a sheet that breaks off is told to it after the rows

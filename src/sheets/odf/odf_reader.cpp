@@ -658,66 +658,6 @@ public:
             sink, [&](const ReadError& error) { sink.sheetFailed(error); }, budget);
     }
 
-    // Until every caller reads through read(): the sheets one at a time, each found by passing
-    // over the ones before it.
-    int sheetCount() const override {
-        findSheets();
-        return static_cast<int>(m_names.size());
-    }
-
-    std::string sheetName(int index) const override {
-        findSheets();
-        if (index < 0 || index >= static_cast<int>(m_names.size())) return {};
-        return m_names[static_cast<size_t>(index)];
-    }
-
-    bool readInOrder(const SheetStarted& started, const LineSink& lines,
-                     const SheetFailed& failed) override {
-        struct InOrder final : SheetSink {
-            const SheetStarted& started;
-            const LineSink& lines;
-            const SheetFailed& failed;
-            InOrder(const SheetStarted& s, const LineSink& l, const SheetFailed& f)
-                : started(s), lines(l), failed(f) {}
-            bool beginSheet(const std::string& name, int, uint64_t) override {
-                return started(name);
-            }
-            bool row(const Row& row) override { return lines(row.text); }
-            void sheetFailed(const ReadError& error) override { failed(error); }
-        } sink(started, lines, failed);
-        read(sink);
-        return true;
-    }
-
-    void readSheet(int index, const LineSink& lines) override {
-        struct Lines final : SheetSink {
-            const LineSink& lines;
-            explicit Lines(const LineSink& sink) : lines(sink) {}
-            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
-            bool row(const Row& row) override { return lines(row.text); }
-            void sheetFailed(const ReadError& error) override { throw error; }
-        } sink(lines);
-        bool found = false;
-        std::optional<ReadError> failure;  // thrown once the pass is over, not from inside it
-        pass(
-            [&](int i, const std::string&) {
-                if (i < index) return SheetChoice::Skip;
-                if (i > index) return SheetChoice::Stop;
-                found = true;
-                return SheetChoice::Read;
-            },
-            sink,
-            [&](const ReadError& error) {
-                if (!failure) failure = error;
-            },
-            m_repeatedBytes);
-        if (failure) throw *failure;
-        if (!found) {
-            throw ReadError::cannotRead(m_path, std::to_string(index + 1), Cause::Other,
-                                        "there is no such sheet");
-        }
-    }
-
 private:
     using Failed = std::function<void(const ReadError& error)>;
 

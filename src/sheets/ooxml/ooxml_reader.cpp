@@ -824,22 +824,6 @@ public:
         }
     }
 
-    // Until every caller reads through read(): the sheet-by-sheet interface, on top of it.
-    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
-    std::string sheetName(int index) const override {
-        return m_sheets.at(static_cast<size_t>(index)).name;
-    }
-    void readSheet(int index, const LineSink& sink) override {
-        if (index < 0 || index >= sheetCount())
-            throw ReadError::cannotRead(m_path, std::to_string(index), Cause::Other,
-                                        "there is no such sheet");
-        std::optional<ReadError> failure;
-        LinesFromRows lines(
-            sink, nullptr, [this](uint64_t rows) { declareRows(rows); },
-            [&](const ReadError& error) { failure = error; });
-        readOneSheet(static_cast<size_t>(index), lines);
-        if (failure) throw *failure;
-    }
 
     ~OoxmlWorkbook() override {
         m_stopStrings.store(true, std::memory_order_relaxed);

@@ -142,41 +142,4 @@ private:
     int m_cols = 0;  // cells in the line so far, counting empty ones before the last
 };
 
-// Until every caller reads through Workbook::read(): a sheet's rows handed on as the lines of the
-// sheet-by-sheet interface, with an empty line for each row a sheet skips, as those callers had
-// them.
-class LinesFromRows : public SheetSink {
-public:
-    using Started = std::function<bool(const std::string& name)>;
-    using Declared = std::function<void(uint64_t rows)>;
-    using Failed = std::function<void(const ReadError& error)>;
-
-    LinesFromRows(const LineSink& lines, Started started, Declared declared, Failed failed)
-        : m_lines(lines),
-          m_started(std::move(started)),
-          m_declared(std::move(declared)),
-          m_failed(std::move(failed)) {}
-
-    bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
-        m_last = 0;
-        if (m_declared && declaredRows > 0) m_declared(declaredRows);
-        return !m_started || m_started(name);
-    }
-    bool row(const Row& row) override {
-        for (uint64_t r = m_last + 1; r < row.number; ++r) {
-            if (!m_lines(std::string_view())) return false;
-        }
-        m_last = std::max(m_last + 1, row.number);
-        return m_lines(row.text);
-    }
-    void sheetFailed(const ReadError& error) override { m_failed(error); }
-
-private:
-    const LineSink& m_lines;
-    Started m_started;
-    Declared m_declared;
-    Failed m_failed;
-    uint64_t m_last = 0;
-};
-
 }  // namespace kestrium::sheets

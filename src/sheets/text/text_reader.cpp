@@ -594,7 +594,7 @@ public:
             in.open(m_path, std::ios::binary);
             if (!in) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
         }
-        const std::string name = sheetName(0);
+        const std::string name = m_path.stem().string();
         if (!sink.beginSheet(name, 0, 0)) return;
         const TextRowSplitter::CellRowSink rows = [&](const Row& row) { return sink.row(row); };
         try {
@@ -615,19 +615,6 @@ public:
         }
     }
 
-    // Until every caller reads through read(): the one sheet, named after the file.
-    int sheetCount() const override { return 1; }
-    std::string sheetName(int) const override { return m_path.stem().string(); }
-    void readSheet(int, const LineSink& lines) override {
-        struct Lines : SheetSink {
-            const LineSink& lines;
-            explicit Lines(const LineSink& sink) : lines(sink) {}
-            bool beginSheet(const std::string&, int, uint64_t) override { return true; }
-            bool row(const Row& row) override { return lines(row.text); }
-            void sheetFailed(const ReadError& error) override { throw error; }
-        } sink(lines);
-        read(sink);
-    }
 
 private:
     std::filesystem::path m_path;

@@ -346,42 +346,6 @@ public:
         if (handler.error) std::rethrow_exception(handler.error);
     }
 
-    // Until every caller reads through read(): the sheet-by-sheet interface, on top of it.
-    int sheetCount() const override { return static_cast<int>(m_sheets.size()); }
-    std::string sheetName(int index) const override {
-        return m_sheets.at(static_cast<size_t>(index));
-    }
-    void readSheet(int index, const LineSink& sink) override {
-        if (index < 0 || index >= sheetCount()) {
-            throw ReadError::cannotRead(m_path, std::to_string(index), Cause::Other,
-                                        "there is no such sheet");
-        }
-        std::optional<ReadError> failure;
-        LinesFromRows lines(sink, nullptr, nullptr, [&](const ReadError& e) { failure = e; });
-        // The sheets before it are passed over; the read ends with it.
-        struct OneSheet : SheetSink {
-            LinesFromRows& lines;
-            int target;
-            int current = -1;
-            OneSheet(LinesFromRows& l, int t) : lines(l), target(t) {}
-            bool beginSheet(const std::string& name, int i, uint64_t declared) override {
-                current = i;
-                return i < target || (i == target && lines.beginSheet(name, i, declared));
-            }
-            bool row(const Row& row) override { return current != target || lines.row(row); }
-            void sheetFailed(const ReadError& e) override {
-                if (current == target) lines.sheetFailed(e);
-            }
-        } one(lines, index);
-        read(one);
-        if (failure) throw *failure;
-    }
-    bool readInOrder(const SheetStarted& started, const LineSink& sink,
-                     const SheetFailed& failed) override {
-        LinesFromRows lines(sink, started, nullptr, failed);
-        read(lines);
-        return true;
-    }
 
 private:
     template <typename Stopped>
