@@ -1,0 +1,315 @@
+#include "occurrence_finder.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "counting/clean_line.h"
+#include "counting/unicode_text.h"
+#include "counting/word_separator.h"
+
+namespace kestrium::run {
+namespace {
+
+constexpr unsigned char asciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+struct FoldedHash {
+    size_t operator()(char c) const { return asciiLower(static_cast<unsigned char>(c)); }
+};
+struct FoldedEqual {
+    bool operator()(char a, char b) const {
+        return asciiLower(static_cast<unsigned char>(a)) ==
+               asciiLower(static_cast<unsigned char>(b));
+    }
+};
+
+// The bytes a row must hold, without regard to ASCII case, to hold `word` (lower-cased) as one of
+// its words: the longest run of the word's ASCII characters. Lower-casing maps only A-Z to a-z,
+// İ to i and the Kelvin sign to k among the characters that become ASCII, so any other ASCII
+// character of the lowered word stands in the row as itself or its capital.
+std::string needleOf(std::string_view word) {
+    std::string best, current;
+    for (const char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && c != 'i' && c != 'k') {
+            current.push_back(c);
+            if (current.size() > best.size()) best = current;
+        } else {
+            current.clear();
+        }
+    }
+    return best;
+}
+
+void splitWords(std::string_view text, std::vector<RowWord>& words) {
+    words.clear();
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    while (p < end) {
+        if (const size_t width = separatorWidth(p, end)) {
+            p += width;
+            continue;
+        }
+        const char* const start = p;
+        while (p < end && separatorWidth(p, end) == 0) ++p;
+        words.push_back({static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)});
+    }
+}
+
+// Up to `count` words from `from` (inclusive) to `to` (exclusive), joined by one space.
+std::string joinWords(std::string_view text, const std::vector<RowWord>& words, size_t from,
+                      size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) {
+        if (i > from) out.push_back(' ');
+        out.append(text.substr(words[i].offset, words[i].length));
+    }
+    return out;
+}
+
+}  // namespace
+
+struct PhrasePattern::Searcher {
+    std::boyer_moore_horspool_searcher<std::string::const_iterator, FoldedHash, FoldedEqual> search;
+};
+
+PhrasePattern::PhrasePattern(std::string_view phrase, const MatchOptions&) {
+    // The phrase is read as a row is: cleaned, split at single spaces, lower-cased.
+    const std::string cleaned = CleanLine(phrase);
+    std::vector<RowWord> words;
+    splitWords(cleaned, words);
+    for (const RowWord& w : words) {
+        m_words.push_back(toLowerCase(std::string_view(cleaned).substr(w.offset, w.length)));
+    }
+    if (!m_words.empty()) m_needle = needleOf(m_words.front());
+    if (!m_needle.empty()) {
+        m_searcher = std::make_unique<Searcher>(
+            Searcher{{m_needle.cbegin(), m_needle.cend(), FoldedHash{}, FoldedEqual{}}});
+    }
+}
+
+PhrasePattern::PhrasePattern(PhrasePattern&&) noexcept = default;
+PhrasePattern& PhrasePattern::operator=(PhrasePattern&&) noexcept = default;
+PhrasePattern::~PhrasePattern() = default;
+
+bool PhrasePattern::mayHold(std::string_view text) const {
+    if (!m_searcher) return true;
+    return std::search(text.begin(), text.end(), m_searcher->search) != text.end();
+}
+
+void PhrasePattern::match(std::string_view text, std::vector<RowWord>& words,
+                          std::vector<size_t>& starts) const {
+    starts.clear();
+    words.clear();
+    if (m_words.empty() || !mayHold(text)) return;
+    splitWords(text, words);
+    const size_t n = m_words.size();
+    if (words.size() < n) return;
+    // Whether the row's word `i` lower-cases to the phrase's word `j`. ASCII words are compared
+    // byte by byte; others are lower-cased as the tally lower-cases them.
+    auto same = [&](size_t i, size_t j) {
+        const std::string_view word = text.substr(words[i].offset, words[i].length);
+        const std::string& want = m_words[j];
+        bool ascii = true;
+        for (const char c : word) ascii &= static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            if (word.size() != want.size()) return false;
+            for (size_t b = 0; b < word.size(); ++b) {
+                if (asciiLower(static_cast<unsigned char>(word[b])) !=
+                    static_cast<unsigned char>(want[b]))
+                    return false;
+            }
+            return true;
+        }
+        m_lowered.clear();
+        appendLowerCase(word, m_lowered);
+        return m_lowered == want;
+    };
+    for (size_t i = 0; i + n <= words.size(); ++i) {
+        size_t j = 0;
+        while (j < n && same(i + j, j)) ++j;
+        if (j == n) starts.push_back(i);
+    }
+}
+
+std::string cellReference(uint32_t column, uint64_t row) {
+    std::string letters;
+    for (uint32_t c = column; c > 0; c = (c - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    }
+    return letters + std::to_string(row);
+}
+
+namespace {
+
+bool cancelled(const FindOptions& options) {
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+constexpr size_t kContextWords = 8;
+
+class FindingSink final : public sheets::SheetSink {
+public:
+    FindingSink(size_t index, const std::filesystem::path& path, bool textFile,
+                const PhrasePattern& pattern, OccurrenceSink& sink, const FindOptions& options,
+                FindSummary& summary)
+        : m_index(index),
+          m_path(path),
+          m_textFile(textFile),
+          m_pattern(pattern),
+          m_sink(sink),
+          m_options(options),
+          m_summary(summary) {}
+
+    bool beginSheet(const std::string& name, int index, uint64_t) override {
+        m_sheet = m_textFile ? std::string() : name;
+        m_sheetIndex = index;
+        return !stop();
+    }
+
+    bool row(const sheets::Row& row) override {
+        if (++m_rows % 1000 == 0) m_sink.rowsScanned(m_index, m_rows);
+        m_pattern.match(row.text, m_words, m_starts);
+        for (const size_t start : m_starts) {
+            if (!report(row, start)) {
+                m_stopped = true;
+                return false;
+            }
+        }
+        return !stop();
+    }
+
+    void sheetFailed(const sheets::ReadError& error) override {
+        ++m_summary.failedSheets;
+        m_sink.sheetFailed(m_index, error);
+    }
+
+    bool stopped() const { return m_stopped; }
+    const std::string& sheet() const { return m_sheet; }
+
+private:
+    bool stop() {
+        if (cancelled(m_options)) m_stopped = true;
+        return m_stopped;
+    }
+
+    bool report(const sheets::Row& row, size_t start) {
+        const size_t end = start + m_pattern.wordCount();
+        const uint32_t offset = m_words[start].offset;
+        Occurrence found;
+        found.fileIndex = m_index;
+        found.file = m_path;
+        found.sheet = m_sheet;
+        found.sheetIndex = m_sheetIndex;
+        found.row = row.number;
+        // The cell holding the first word: the last one that starts at or before it.
+        const sheets::CellSpan* cells = row.cells;
+        const sheets::CellSpan* holder =
+            std::upper_bound(cells, cells + row.cellCount, offset,
+                             [](uint32_t at, const sheets::CellSpan& c) { return at < c.offset; });
+        if (holder != cells) {
+            found.column = (holder - 1)->column;
+            found.cell = cellReference(found.column, row.number);
+        }
+        found.left =
+            joinWords(row.text, m_words, start > kContextWords ? start - kContextWords : 0, start);
+        found.phrase = joinWords(row.text, m_words, start, end);
+        found.right =
+            joinWords(row.text, m_words, end, std::min(m_words.size(), end + kContextWords));
+        ++m_summary.occurrences;
+        if (!m_sink.occurrence(found)) return false;
+        return !(m_options.limit && m_summary.occurrences >= m_options.limit);
+    }
+
+    size_t m_index;
+    const std::filesystem::path& m_path;
+    bool m_textFile;
+    const PhrasePattern& m_pattern;
+    OccurrenceSink& m_sink;
+    const FindOptions& m_options;
+    FindSummary& m_summary;
+    std::string m_sheet;
+    int m_sheetIndex = 0;
+    uint64_t m_rows = 0;
+    bool m_stopped = false;
+    std::vector<RowWord> m_words;
+    std::vector<size_t> m_starts;
+};
+
+}  // namespace
+
+FindSummary findOccurrences(const std::vector<std::filesystem::path>& files,
+                            std::string_view phrase, OccurrenceSink& sink,
+                            const FindOptions& options) {
+    FindSummary summary;
+    const PhrasePattern pattern(phrase, options.match);
+    if (pattern.empty()) return summary;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (cancelled(options)) {
+            summary.stopped = true;
+            break;
+        }
+        const std::filesystem::path& path = files[i];
+        try {
+            sheets::OpenedWorkbook opened = sheets::openWorkbookAndKind(path, options.engine);
+            FindingSink finding(i, path, opened.kind == sheets::FileKind::Text, pattern, sink,
+                                options, summary);
+            try {
+                opened.workbook->read(finding);
+            } catch (const sheets::ReadError&) {
+                throw;
+            } catch (const std::bad_alloc&) {
+                finding.sheetFailed(sheets::ReadError::cannotRead(path, finding.sheet(),
+                                                                  sheets::Cause::OutOfMemory));
+            } catch (const std::exception& e) {
+                finding.sheetFailed(sheets::ReadError::cannotRead(path, finding.sheet(),
+                                                                  sheets::Cause::Other, e.what()));
+            }
+            if (finding.stopped()) {
+                summary.stopped = true;
+                break;
+            }
+        } catch (const sheets::ReadError& e) {
+            ++summary.failedFiles;
+            sink.fileFailed(i, e);
+        } catch (const std::exception& e) {
+            ++summary.failedFiles;
+            sink.fileFailed(i, sheets::ReadError::cannotOpen(path, sheets::Cause::Other, e.what()));
+        }
+    }
+    return summary;
+}
+
+std::unique_ptr<OccurrenceSearch> OccurrenceSearch::start(std::vector<std::filesystem::path> files,
+                                                          std::string phrase, OccurrenceSink& sink,
+                                                          FindOptions options) {
+    std::unique_ptr<OccurrenceSearch> search(new OccurrenceSearch());
+    OccurrenceSearch* self = search.get();
+    // The search answers to this handle's flag.
+    options.cancel = &self->m_cancel;
+    self->m_thread =
+        std::thread([self, files = std::move(files), phrase = std::move(phrase), &sink, options]() {
+            try {
+                self->m_summary = findOccurrences(files, phrase, sink, options);
+            } catch (...) {
+                // Memory ran short outside any one file: the search ends with what it found.
+                self->m_summary.stopped = true;
+            }
+            self->m_finished.store(true);
+        });
+    return search;
+}
+
+FindSummary OccurrenceSearch::wait() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_summary;
+}
+
+OccurrenceSearch::~OccurrenceSearch() {
+    cancel();
+    wait();
+}
+
+}  // namespace kestrium::run

@@ -1,0 +1,143 @@
+// Where a phrase occurs: every occurrence of one phrase in a list of files, in reading order
+// (files as listed, sheets in order, rows, position in the row), with the cell that holds it and
+// the words around it. A phrase is matched as the tally counts it, so the occurrences found in a
+// set of files are exactly as many as the phrase's frequency in a count of the same files.
+//
+// Nothing is tallied: rows are only scanned, and a row that cannot hold the phrase's first word
+// is passed over without being split into words or lower-cased.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sheets/open_workbook.h"
+
+namespace kestrium::run {
+
+// How a line is read into words for matching. Today a word is whatever stands between separators
+// (word_separator.h); the rules for punctuation and stop words come here as they are added, so
+// that a search matches what a count with the same options counts.
+struct MatchOptions {};
+
+// One word of a row: where it stands in the row's text.
+struct RowWord {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+// A phrase ready to be looked for in rows: its words lower-cased, and a cheap test that passes
+// over rows that cannot hold its first word.
+class PhrasePattern {
+public:
+    explicit PhrasePattern(std::string_view phrase, const MatchOptions& options = {});
+    PhrasePattern(PhrasePattern&&) noexcept;
+    PhrasePattern& operator=(PhrasePattern&&) noexcept;
+    ~PhrasePattern();
+
+    // No words at all (an empty or blank phrase): nothing can match.
+    bool empty() const { return m_words.empty(); }
+    size_t wordCount() const { return m_words.size(); }
+    const std::vector<std::string>& words() const { return m_words; }
+
+    // The words of `text` where an occurrence starts, each as its index in `words` (filled with
+    // the row's words when the row may hold the phrase; left empty otherwise). Occurrences may
+    // overlap ("a a" twice in "a a a").
+    void match(std::string_view text, std::vector<RowWord>& words,
+               std::vector<size_t>& starts) const;
+
+private:
+    bool mayHold(std::string_view text) const;
+
+    std::vector<std::string> m_words;
+    // Bytes that every row holding the first word holds too, compared without regard to ASCII
+    // case; empty when no such bytes are known.
+    std::string m_needle;
+    struct Searcher;
+    std::unique_ptr<Searcher> m_searcher;
+    mutable std::string m_lowered;
+};
+
+// A cell's name as a spreadsheet gives it: column letters and row number ("C17").
+std::string cellReference(uint32_t column, uint64_t row);
+
+// One occurrence of the phrase.
+struct Occurrence {
+    size_t fileIndex = 0;
+    std::filesystem::path file;
+    std::string sheet;    // empty for text files (csv, tsv, txt), which have no sheets
+    int sheetIndex = 0;   // from 0
+    uint64_t row = 0;     // the sheet's own row number (for text files, the record's)
+    uint32_t column = 0;  // of the cell holding the phrase's first word, 1 for A (or the field's)
+    std::string cell;     // that cell's reference ("C17")
+    std::string left;     // up to eight words before the phrase, joined by one space
+    std::string phrase;   // the phrase as written, its words joined by one space
+    std::string right;    // up to eight words after it
+};
+
+// Told what a search finds, from the thread that searches.
+class OccurrenceSink {
+public:
+    virtual ~OccurrenceSink() = default;
+    // One occurrence; false stops the search.
+    virtual bool occurrence(const Occurrence& found) = 0;
+    // Every thousandth row of a file: a sink that holds occurrences back may hand them on now.
+    virtual void rowsScanned(size_t /*fileIndex*/, uint64_t /*rows*/) {}
+    // The file could not be opened or read: what was found in it before stays found.
+    virtual void fileFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
+    // A sheet could not be read on: the search goes on with the next sheet.
+    virtual void sheetFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
+};
+
+struct FindOptions {
+    sheets::Engine engine = sheets::Engine::Builtin;
+    MatchOptions match;
+    uint64_t limit = 0;                         // stop after this many occurrences; 0: all
+    const std::atomic<bool>* cancel = nullptr;  // set to stop early
+};
+
+struct FindSummary {
+    uint64_t occurrences = 0;
+    uint64_t failedFiles = 0;
+    uint64_t failedSheets = 0;
+    bool stopped = false;  // by the limit, the sink or the cancel flag, before the last file's end
+};
+
+// Searches the files one after another, in their order, on the calling thread.
+FindSummary findOccurrences(const std::vector<std::filesystem::path>& files,
+                            std::string_view phrase, OccurrenceSink& sink,
+                            const FindOptions& options = {});
+
+// A search on a thread of its own, for callers that must not wait for it (the window): started,
+// it hands occurrences to the sink from its thread; cancel() asks it to stop soon, wait() waits
+// for its end. Destroying it cancels the search and waits for it.
+class OccurrenceSearch {
+public:
+    static std::unique_ptr<OccurrenceSearch> start(std::vector<std::filesystem::path> files,
+                                                   std::string phrase, OccurrenceSink& sink,
+                                                   FindOptions options = {});
+    ~OccurrenceSearch();
+    OccurrenceSearch(const OccurrenceSearch&) = delete;
+    OccurrenceSearch& operator=(const OccurrenceSearch&) = delete;
+
+    void cancel() { m_cancel.store(true); }
+    bool finished() const { return m_finished.load(); }
+    // Waits for the search's end and tells how it went.
+    FindSummary wait();
+
+private:
+    OccurrenceSearch() = default;
+
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    FindSummary m_summary;
+    std::thread m_thread;
+};
+
+}  // namespace kestrium::run

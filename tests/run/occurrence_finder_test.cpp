@@ -1,0 +1,179 @@
+#include "run/occurrence_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrium::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The words of `text` where the phrase starts, as the texts of those words.
+std::vector<std::string> startsIn(std::string_view phrase, std::string_view text) {
+    const PhrasePattern pattern(phrase);
+    std::vector<RowWord> words;
+    std::vector<size_t> starts;
+    pattern.match(text, words, starts);
+    std::vector<std::string> found;
+    for (const size_t s : starts) found.push_back(std::to_string(s));
+    return found;
+}
+
+// Matched as the tally counts: whole words between separators (space, TAB, CR LF; a lone CR or
+// LF is part of a word), lower-cased character by character, runs overlapping. The prefilter
+// that passes over rows must let through every row whose words lower to the phrase, even where
+// the row holds none of the phrase's bytes as written (İ and the Kelvin sign lower to i and k).
+TEST(PhrasePattern, MatchesWholeWordsLowerCasedAndOverlapping) {
+    struct Case {
+        const char* phrase;
+        const char* text;
+        std::vector<std::string> starts;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a a", "a a a", {"0", "1"}},
+             {"good value", "Good VALUE\tgood\tvalue", {"0", "2"}},
+             {"good value", "goodvalue good values good  value", {"3"}},
+             {"good value", "good\r\nvalue good\rvalue good\nvalue", {"0"}},
+             {"  GOOD   value ", "x good value", {"1"}},
+             {"value", "valu value", {"1"}},
+             {"kit", "\xE2\x84\xAAIT", {"0"}},                     // Kelvin sign K, then IT
+             {"istanbul", "\xC4\xB0STANBUL", {"0"}},               // İSTANBUL
+             {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89 x", {"0"}},  // ÉTÉ
+             {"good value", "good", {}},
+             {"good value", "", {}},
+             {"", "good value", {}},
+         }) {
+        EXPECT_EQ(startsIn(c.phrase, c.text), c.starts) << c.phrase << " in " << c.text;
+    }
+}
+
+TEST(CellReference, NamesColumnsAsASpreadsheetDoes) {
+    EXPECT_EQ(cellReference(1, 1), "A1");
+    EXPECT_EQ(cellReference(3, 17), "C17");
+    EXPECT_EQ(cellReference(26, 2), "Z2");
+    EXPECT_EQ(cellReference(27, 2), "AA2");
+    EXPECT_EQ(cellReference(52, 9), "AZ9");
+    EXPECT_EQ(cellReference(16384, 1048576), "XFD1048576");
+}
+
+struct Collect : OccurrenceSink {
+    std::vector<Occurrence> found;
+    std::vector<std::string> failures;
+    bool occurrence(const Occurrence& o) override {
+        found.push_back(o);
+        return true;
+    }
+    void fileFailed(size_t, const sheets::ReadError& e) override { failures.push_back(e.what()); }
+};
+
+class OccurrenceFinder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("kestrium-find-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path m_dir;
+};
+
+// A workbook's sheet is named and its rows are numbered as the sheet numbers them (the only two
+// rows of this one are 1 and 1048576); a file that cannot be opened is told and the next searched.
+TEST_F(OccurrenceFinder, NamesSheetsAndCellsOfWorkbooksAndGoesOnAfterABadFile) {
+    const fs::path bad = write("bad.xlsx", "not a workbook");
+    const fs::path text = write("two.tsv", "x\t\t2\n");
+    Collect sink;
+    const FindSummary summary =
+        findOccurrences({bad, KESTRIUM_FIXTURES "/ooxml/row-jump.xlsx", text}, "2", sink);
+    ASSERT_EQ(sink.failures.size(), 1u);
+    EXPECT_NE(sink.failures[0].find("bad.xlsx"), std::string::npos);
+    EXPECT_EQ(summary.failedFiles, 1u);
+    ASSERT_EQ(sink.found.size(), 2u);
+    EXPECT_EQ(sink.found[0].fileIndex, 1u);
+    EXPECT_FALSE(sink.found[0].sheet.empty());
+    EXPECT_EQ(sink.found[0].row, 1048576u);
+    EXPECT_EQ(sink.found[0].cell, "A1048576");
+    EXPECT_EQ(sink.found[1].fileIndex, 2u);
+    EXPECT_EQ(sink.found[1].sheet, "");  // a text file has no sheets
+    EXPECT_EQ(sink.found[1].cell, "C1");
+    EXPECT_EQ(sink.found[1].column, 3u);
+    EXPECT_EQ(summary.occurrences, 2u);
+    EXPECT_FALSE(summary.stopped);
+}
+
+TEST_F(OccurrenceFinder, ContextIsEightWordsEachSideAndTheLimitStops) {
+    const fs::path file =
+        write("long.txt", "1 2 3 4 5 6 7 8 9 10 Big Deal 11 12 13 14 15 16 17 18 19\nbig deal\n");
+    Collect sink;
+    FindOptions options;
+    options.limit = 1;
+    const FindSummary summary = findOccurrences({file}, "big deal", sink, options);
+    ASSERT_EQ(sink.found.size(), 1u);
+    EXPECT_EQ(sink.found[0].left, "3 4 5 6 7 8 9 10");
+    EXPECT_EQ(sink.found[0].phrase, "Big Deal");
+    EXPECT_EQ(sink.found[0].right, "11 12 13 14 15 16 17 18");
+    EXPECT_TRUE(summary.stopped);
+}
+
+// The search runs on its own thread: start() returns while the sink is still busy with the first
+// occurrence, and a cancel stops the search there.
+TEST_F(OccurrenceFinder, ASearchRunsOnItsOwnThreadAndCanBeCancelled) {
+    std::string rows;
+    for (int i = 0; i < 10000; ++i) rows += "red apple pie\n";
+    const fs::path file = write("many.txt", rows);
+
+    struct Blocking : OccurrenceSink {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool release = false;
+        uint64_t seen = 0;
+        bool occurrence(const Occurrence&) override {
+            std::unique_lock lock(mutex);
+            ++seen;
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            return true;
+        }
+    } sink;
+    auto search = OccurrenceSearch::start({file}, "apple pie", sink);
+    {
+        std::unique_lock lock(sink.mutex);
+        sink.changed.wait(lock, [&] { return sink.entered; });
+    }
+    EXPECT_FALSE(search->finished());
+    search->cancel();
+    {
+        std::lock_guard lock(sink.mutex);
+        sink.release = true;
+        sink.changed.notify_all();
+    }
+    const FindSummary summary = search->wait();
+    EXPECT_TRUE(search->finished());
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(sink.seen, 1u);
+    EXPECT_EQ(summary.occurrences, 1u);
+
+    // Left to run, the same search finds every row's occurrence.
+    struct Count : OccurrenceSink {
+        uint64_t n = 0;
+        bool occurrence(const Occurrence&) override { return ++n, true; }
+    } count;
+    EXPECT_EQ(OccurrenceSearch::start({file}, "apple pie", count)->wait().occurrences, 10000u);
+}
+
+}  // namespace
+}  // namespace kestrium::run
