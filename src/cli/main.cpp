@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run/count_files.h"
+#include "run/occurrence_finder.h"
 #include "counting/phrase_length_set.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
@@ -148,6 +149,76 @@ int dumpText(const Options& options) {
     return failed || !std::cout ? 1 : 0;
 }
 
+// A field of a --where line: a word may hold a lone CR or LF (only CR LF separates words), which
+// would break the line, so each becomes a space.
+void appendField(std::string& out, std::string_view text) {
+    for (const char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+// Prints the occurrences of one phrase as they are found, one line each. Lines are handed on in
+// small batches, and whenever the search has read on for a thousand rows, so that the first ones
+// show at once and a phrase met a million times does not cost a million writes.
+class WherePrinter : public run::OccurrenceSink {
+public:
+    explicit WherePrinter(const Options& options) : m_options(options) {
+        m_buffer = "file\tsheet\tcell\tleft\tphrase\tright\n";
+        flush();
+    }
+    bool occurrence(const run::Occurrence& found) override {
+        appendField(m_buffer, m_options.names[found.fileIndex]);
+        for (const std::string* field :
+             {&found.sheet, &found.cell, &found.left, &found.phrase, &found.right}) {
+            m_buffer.push_back('\t');
+            appendField(m_buffer, *field);
+        }
+        m_buffer.push_back('\n');
+        if (++m_pending >= 64) flush();
+        return static_cast<bool>(std::cout);
+    }
+    void rowsScanned(size_t, uint64_t) override {
+        if (m_pending) flush();
+    }
+    void fileFailed(size_t, const sheets::ReadError& error) override { report(error); }
+    void sheetFailed(size_t, const sheets::ReadError& error) override { report(error); }
+    void flush() {
+        std::cout.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        std::cout.flush();
+        m_buffer.clear();
+        m_pending = 0;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void report(const sheets::ReadError& error) {
+        flush();
+        std::cerr << "kestrium-count: " << error.what() << "\n";
+        m_failed = true;
+    }
+
+    const Options& m_options;
+    std::string m_buffer;
+    size_t m_pending = 0;
+    bool m_failed = false;
+};
+
+int findWhere(const Options& options, bool inputFailed) {
+    std::ios::sync_with_stdio(false);
+    WherePrinter printer(options);
+    run::FindOptions findOptions;
+    findOptions.engine = options.engine;
+    findOptions.limit = options.limit;
+    try {
+        run::findOccurrences(options.paths, *options.where, printer, findOptions);
+    } catch (const std::bad_alloc&) {
+        printer.flush();
+        std::cerr << "kestrium-count: there is not enough memory to search for the phrase\n";
+        return 3;
+    }
+    printer.flush();
+    if (!std::cout) return 1;
+    return printer.failed() || inputFailed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +269,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.dumpText) return dumpText(options) != 0 || inputFailed ? 1 : 0;
+    if (options.where) return findWhere(options, inputFailed);
 
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);

@@ -11,6 +11,7 @@ const char* const kUsage =
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
     "                      PATH...\n"
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
+    "       kestrium-count --where PHRASE [--limit N] PATH...\n"
     "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, "
     "csv...).\n"
     "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
@@ -30,7 +31,11 @@ const char* const kUsage =
     "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
-    "  --quiet               no progress on standard error\n";
+    "  --quiet               no progress on standard error\n"
+    "  --where PHRASE        print where PHRASE occurs, one line per occurrence: file, sheet,\n"
+    "                        cell, up to eight words before it, the phrase as written, up to\n"
+    "                        eight words after it (TSV, in reading order)\n"
+    "  --limit N             with --where: stop after N occurrences\n";
 
 namespace {
 
@@ -143,10 +148,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 256)
                 return error("--threads needs a whole number from 1 to 256");
             options.threads = static_cast<unsigned>(*n);
+        } else if (is("--where")) {
+            const auto v = value("--where");
+            if (!v || v->find_first_not_of(" \t\r\n") == std::string::npos)
+                return error("--where needs a phrase of at least one word");
+            options.where = *v;
+        } else if (is("--limit")) {
+            const auto v = value("--limit");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1) return error("--limit needs a whole number of at least 1");
+            options.limit = *n;
         } else {
             return error("unknown option '" + arg + "'");
         }
     }
+    if (options.limit && !options.where) return UsageError{"--limit goes with --where"};
+    if (options.where && options.output)
+        return UsageError{"--where prints to standard output: --output does not go with it"};
     if (options.paths.empty()) return UsageError{"no files given"};
     return options;
 }

@@ -35,6 +35,8 @@ struct Options {
     bool parseOnly = false;
     uint64_t inputLimit = kDefaultInputLimit;
     std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
+    std::optional<std::string> where;          // --where: list this phrase's occurrences
+    uint64_t limit = 0;                        // --limit: at most this many of them; 0: all
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "corpus.h"
 
 namespace {
 
@@ -287,6 +291,121 @@ TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
     }
     EXPECT_EQ(run("--input-limit 0 -").status, 2);
     EXPECT_EQ(run("--input-limit lots -").status, 2);
+}
+
+// --where: one line per occurrence, in reading order, with the cell of its first word and the
+// words around it.
+TEST_F(KestriumCount, WherePrintsEachOccurrenceWithItsCellAndContext) {
+    // Record 1 is a header, record 2 is empty (a gap), the phrase stands in field 3 of record 3,
+    // twice over a cell boundary in record 4, and in a text file's only field in another file.
+    const std::string csv = write("answers.csv",
+                                  "id,name,answer\n"
+                                  "\n"
+                                  "7,Ann,\"Good Value for money, I say\"\n"
+                                  "8,good,value GOOD value\n");
+    const std::string txt =
+        write("notes.txt", "one two three four five six seven eight nine good value ten\n");
+    const CliRun r = run("--where 'good  VALUE' " + quote(csv) + " " + quote(txt));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "file\tsheet\tcell\tleft\tphrase\tright\n" + csv +
+                         "\t\tC3\t7 Ann\tGood Value\tfor money, I say\n" + csv +
+                         "\t\tB4\t8\tgood value\tGOOD value\n" + csv +
+                         "\t\tC4\t8 good value\tGOOD value\t\n" + txt +
+                         "\t\tA1\ttwo three four five six seven eight nine\tgood value\tten\n");
+    EXPECT_EQ(r.err, "");
+
+    const CliRun limited = run("--where 'good value' --limit 2 " + quote(csv) + " " + quote(txt));
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out, "file\tsheet\tcell\tleft\tphrase\tright\n" + csv +
+                               "\t\tC3\t7 Ann\tGood Value\tfor money, I say\n" + csv +
+                               "\t\tB4\t8\tgood value\tGOOD value\n");
+
+    // Runs of the phrase overlap, as the count counts them.
+    const std::string runs = write("runs.txt", "a a a\n");
+    EXPECT_EQ(run("--where 'a a' " + quote(runs)).out, "file\tsheet\tcell\tleft\tphrase\tright\n" +
+                                                           runs + "\t\tA1\t\ta a\ta\n" + runs +
+                                                           "\t\tA1\ta\ta a\t\n");
+}
+
+TEST_F(KestriumCount, WhereNamesTheSheetOfAWorkbookAndReportsBadFiles) {
+    const std::string bad = write("broken.xlsx", "this is not a workbook at all");
+    const CliRun r = run("--where 'good value for money.' --limit 1 " + quote(bad) + " " +
+                         quote(KESTRIUM_SOURCE_DIR "/samples/Product Reviews.xlsx"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("broken.xlsx': the file is damaged or is not a spreadsheet"),
+              std::string::npos)
+        << r.err;
+    std::istringstream lines(r.out);
+    std::string header, line;
+    std::getline(lines, header);
+    std::getline(lines, line);
+    EXPECT_EQ(header, "file\tsheet\tcell\tleft\tphrase\tright");
+    EXPECT_EQ(line.rfind(KESTRIUM_SOURCE_DIR "/samples/Product Reviews.xlsx\t", 0), 0u) << line;
+    EXPECT_NE(line.find("\tgood value for money.\t"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(lines, line));
+}
+
+TEST_F(KestriumCount, WhereOptionsThatDoNotFitExitWithTwo) {
+    const std::string file = write("a.txt", "a b\n");
+    for (const std::string args : {"--where", "--where ' ' ", "--where a --limit 0", "--limit 3",
+                                   "--where a --output x.tsv"}) {
+        const CliRun r = run(args + " " + quote(file));
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+// Without --limit, --where prints as many occurrences as a count of the same files gives the
+// phrase: the most and the least frequent phrases of two to four words, and some between.
+class KestriumWhere : public KestriumCount {
+protected:
+    void expectWhereMatchesCount(const std::string& files) {
+        const CliRun count = run("--quiet --lengths 2,3,4 --min-frequency 1 " + files);
+        ASSERT_EQ(count.status, 0) << count.err;
+        std::map<int, std::vector<std::pair<std::string, uint64_t>>> byLength;
+        std::istringstream lines(count.out);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            // A phrase holding a lone CR or LF is split over lines here: it is left out.
+            const size_t a = line.find('\t');
+            const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+            if (b == std::string::npos || line.find('\r') != std::string::npos) continue;
+            byLength[std::stoi(line.substr(a + 1, b - a - 1))].emplace_back(
+                line.substr(0, a), std::stoull(line.substr(b + 1)));
+        }
+        ASSERT_EQ(byLength.size(), 3u);
+        for (const auto& [length, phrases] : byLength) {
+            for (const size_t at : {size_t{0}, size_t{1}, phrases.size() / 3, phrases.size() / 2,
+                                    phrases.size() - 1}) {
+                const auto& [phrase, frequency] = phrases[at];
+                const CliRun where = run("--where " + quote(phrase) + " " + files);
+                EXPECT_EQ(where.status, 0) << where.err;
+                const auto printed = std::count(where.out.begin(), where.out.end(), '\n') - 1;
+                EXPECT_EQ(static_cast<uint64_t>(printed), frequency) << phrase;
+            }
+        }
+    }
+};
+
+TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInTheSamples) {
+    std::string files;
+    for (const char* name : {"Product Reviews.xlsx", "Support Tickets.ods", "Survey Answers.xls"}) {
+        files += quote(std::string(KESTRIUM_SOURCE_DIR "/samples/") + name) + " ";
+    }
+    expectWhereMatchesCount(files);
+}
+
+TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInSharedFiles) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
+    std::string files;
+    for (const char* name :
+         {"ExcelDataReader/MOCK_DATA.csv", "ExcelDataReader/Test_BigFormatted.xlsx",
+          "ExcelDataReader/TestUnicodeChars.xls", "ExcelDataReader/Test_git_issue_411.xls"}) {
+        files += quote(kestrium::test::corpusFile(name).string()) + " ";
+    }
+    expectWhereMatchesCount(files);
 }
 
 }  // namespace

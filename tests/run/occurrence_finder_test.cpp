@@ -90,7 +90,8 @@ protected:
 };
 
 // A workbook's sheet is named and its rows are numbered as the sheet numbers them (the only two
-// rows of this one are 1 and 1048576); a file that cannot be opened is told and the next searched.
+// rows of this one are 1 and 1048576, its last cell XFD1048576); a file that cannot be opened is
+// told and the next searched.
 TEST_F(OccurrenceFinder, NamesSheetsAndCellsOfWorkbooksAndGoesOnAfterABadFile) {
     const fs::path bad = write("bad.xlsx", "not a workbook");
     const fs::path text = write("two.tsv", "x\t\t2\n");
@@ -104,7 +105,7 @@ TEST_F(OccurrenceFinder, NamesSheetsAndCellsOfWorkbooksAndGoesOnAfterABadFile) {
     EXPECT_EQ(sink.found[0].fileIndex, 1u);
     EXPECT_FALSE(sink.found[0].sheet.empty());
     EXPECT_EQ(sink.found[0].row, 1048576u);
-    EXPECT_EQ(sink.found[0].cell, "A1048576");
+    EXPECT_EQ(sink.found[0].cell, "XFD1048576");  // the sheet's last cell
     EXPECT_EQ(sink.found[1].fileIndex, 2u);
     EXPECT_EQ(sink.found[1].sheet, "");  // a text file has no sheets
     EXPECT_EQ(sink.found[1].cell, "C1");
