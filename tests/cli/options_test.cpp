@@ -144,5 +144,30 @@ TEST(Options, TheUsageTextNamesEveryOption) {
     }
 }
 
+// --where takes a phrase (kept as typed), --limit only goes with it, and the occurrences go to
+// standard output only.
+TEST(Options, WhereTakesAPhraseAndALimit) {
+    const Options o = parsed({"--where", "Good  value", "--limit=5", "a"});
+    EXPECT_EQ(o.where, "Good  value");
+    EXPECT_EQ(o.limit, 5u);
+    EXPECT_EQ(parsed({"--where=x", "a"}).limit, 0u);
+    EXPECT_FALSE(parsed({"a"}).where);
+    for (const auto& [args, message] : std::vector<std::pair<Args, std::string>>{
+             {{"a", "--where"}, "--where needs a phrase of at least one word"},
+             {{"a", "--where=  "}, "--where needs a phrase of at least one word"},
+             {{"a", "--where=x", "--limit=0"}, "--limit needs a whole number of at least 1"},
+             {{"a", "--limit=3"}, "--limit goes with --where"},
+             {{"a", "--where=x", "-o", "r.tsv"},
+              "--where prints to standard output: --output does not go with it"},
+         }) {
+        const ParsedOptions result = parseOptions(args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr) << message;
+        EXPECT_EQ(error->message, message);
+    }
+    EXPECT_NE(std::string(kUsage).find("--where PHRASE"), std::string::npos);
+    EXPECT_NE(std::string(kUsage).find("--limit N"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrium::cli
