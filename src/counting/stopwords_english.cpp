@@ -36,6 +36,8 @@ constexpr std::string_view kEnglishStopWords[] = {
 
 }  // namespace
 
-std::span<const std::string_view> englishStopWordList() { return kEnglishStopWords; }
+std::span<const std::string_view> englishStopWordList() {
+    return kEnglishStopWords;
+}
 
 }  // namespace kestrium
