@@ -30,7 +30,11 @@ const char* const kUsage =
     "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
-    "  --quiet               no progress on standard error\n";
+    "  --quiet               no progress on standard error\n"
+    "  --fold                leave out a phrase when a longer listed phrase holds it as\n"
+    "                        consecutive words with the same frequency\n"
+    "  --edge-stopwords LIST leave out phrases that start or end with a stop word: LIST is\n"
+    "                        english (the built-in list) or a file with one word a line\n";
 
 namespace {
 
@@ -143,6 +147,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 256)
                 return error("--threads needs a whole number from 1 to 256");
             options.threads = static_cast<unsigned>(*n);
+        } else if (arg == "--fold") {
+            options.fold = true;
+        } else if (is("--edge-stopwords")) {
+            const auto v = value("--edge-stopwords");
+            if (!v || v->empty())
+                return error("--edge-stopwords needs english or the path of a file of stop words");
+            options.edgeStopWords = *v;
         } else {
             return error("unknown option '" + arg + "'");
         }

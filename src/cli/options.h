@@ -35,6 +35,9 @@ struct Options {
     bool parseOnly = false;
     uint64_t inputLimit = kDefaultInputLimit;
     std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
+    // Filters over the listed phrases, off unless asked for.
+    bool fold = false;          // a phrase a longer listed one holds as often is left out
+    std::string edgeStopWords;  // "english", a file's path, or empty for none
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.
