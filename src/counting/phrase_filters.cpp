@@ -2,32 +2,70 @@
 #include "phrase_filters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unordered_map>
 
 #include "unicode_text.h"
 
 namespace kestrium {
 
-void foldNested(std::vector<ResultRow>& rows) {
-    // Which lengths are listed, so that a row looks only for pieces of lengths that exist.
-    std::vector<int> lengths;
-    for (const ResultRow& row : rows) {
-        if (std::find(lengths.begin(), lengths.end(), row.words) == lengths.end())
-            lengths.push_back(row.words);
+namespace {
+
+// The listed phrases that may lie inside longer ones, found by their text: open addressing over
+// row numbers, each slot with some bits of the phrase's hash so that most misses compare no text.
+// A node-based map of a million phrases spends most of the fold allocating and chasing nodes.
+template <typename Index>
+class ListedPhrases {
+public:
+    ListedPhrases(const std::vector<ResultRow>& rows, int shorterThan) : m_rows(rows) {
+        size_t count = 0;
+        for (const ResultRow& row : rows) count += row.words < shorterThan;
+        m_slots.resize(std::bit_ceil(count * 2 + 2));
+        m_mask = m_slots.size() - 1;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].words >= shorterThan) continue;
+            const size_t hash = hashOf(rows[i].phrase);
+            size_t at = hash & m_mask;
+            while (m_slots[at].row != 0) at = (at + 1) & m_mask;
+            m_slots[at] = {tagOf(hash), static_cast<Index>(i + 1)};
+        }
     }
-    if (lengths.size() < 2) return;
-    std::sort(lengths.begin(), lengths.end());
 
-    // Every listed phrase, found by its text. A phrase is listed once, so its row is its own.
-    std::unordered_map<std::string_view, size_t> index;
-    index.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].phrase, i);
+    // The row of `phrase`, or none.
+    const ResultRow* find(std::string_view phrase, size_t& row) const {
+        const size_t hash = hashOf(phrase);
+        const Index tag = tagOf(hash);
+        for (size_t at = hash & m_mask; m_slots[at].row != 0; at = (at + 1) & m_mask) {
+            if (m_slots[at].tag != tag) continue;
+            row = m_slots[at].row - 1;
+            if (m_rows[row].phrase == phrase) return &m_rows[row];
+        }
+        return nullptr;
+    }
 
+private:
+    struct Slot {
+        Index tag = 0;
+        Index row = 0;  // the row's number plus one; 0 for an empty slot
+    };
+    static size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    static Index tagOf(size_t hash) {
+        return static_cast<Index>(hash >> (sizeof(size_t) * 8 - sizeof(Index) * 8));
+    }
+
+    const std::vector<ResultRow>& m_rows;
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+};
+
+template <typename Index>
+std::vector<char> foldedRows(const std::vector<ResultRow>& rows, const std::vector<int>& lengths) {
+    const ListedPhrases<Index> listed(rows, lengths.back());
     std::vector<char> folded(rows.size(), 0);
     std::vector<size_t> starts;  // where each word of the phrase begins, and one past its end
     for (const ResultRow& row : rows) {
@@ -44,13 +82,29 @@ void foldNested(std::vector<ResultRow>& rows) {
             for (int first = 0; first + length <= words; ++first) {
                 const size_t begin = starts[first];
                 const size_t end = starts[first + length] - 1;
-                const auto found = index.find(phrase.substr(begin, end - begin));
-                if (found != index.end() && rows[found->second].frequency == row.frequency)
-                    folded[found->second] = 1;
+                size_t at = 0;
+                const ResultRow* inner = listed.find(phrase.substr(begin, end - begin), at);
+                if (inner && inner->frequency == row.frequency) folded[at] = 1;
             }
         }
     }
+    return folded;
+}
 
+}  // namespace
+
+void foldNested(std::vector<ResultRow>& rows) {
+    // Which lengths are listed, so that a row looks only for pieces of lengths that exist.
+    std::vector<int> lengths;
+    for (const ResultRow& row : rows) {
+        if (std::find(lengths.begin(), lengths.end(), row.words) == lengths.end())
+            lengths.push_back(row.words);
+    }
+    if (lengths.size() < 2) return;
+    std::sort(lengths.begin(), lengths.end());
+
+    const std::vector<char> folded = rows.size() < UINT32_MAX ? foldedRows<uint32_t>(rows, lengths)
+                                                              : foldedRows<uint64_t>(rows, lengths);
     size_t kept = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (folded[i]) continue;
