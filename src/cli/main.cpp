@@ -14,15 +14,16 @@
 #include <variant>
 #include <vector>
 
-#include "run/count_files.h"
-#include "run/occurrence_finder.h"
+#include "counting/phrase_filters.h"
 #include "counting/phrase_length_set.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
+#include "results/safe_file.h"
+#include "run/count_files.h"
+#include "run/occurrence_finder.h"
 #include "options.h"
 #include "piped_input.h"
 #include "result_writer.h"
-#include "results/safe_file.h"
 
 namespace {
 
@@ -283,6 +284,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Read before the count, so that a list that cannot be read stops the run at once.
+    std::optional<EdgeStopWords> edgeStopWords;
+    if (!options.edgeStopWords.empty()) {
+        try {
+            edgeStopWords = options.edgeStopWords == "english"
+                                ? EdgeStopWords::english()
+                                : EdgeStopWords::fromFile(options.edgeStopWords);
+        } catch (const StopWordsError& e) {
+            std::cerr << "kestrium-count: " << e.what() << "\n";
+            return 2;
+        }
+    }
+
     ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
     run::CountOptions countOptions;
     countOptions.engine = options.engine;
@@ -305,9 +319,21 @@ int main(int argc, char** argv) {
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
         cli::ResultWriter writer(std::move(sink), options.format);
-        tally.visitResults([&](std::string_view phrase, int words,
-                               uint64_t frequency) { writer.add(phrase, words, frequency); },
-                           options.minFrequency, options.order, options.threads);
+        // Folding compares every listed row with the others, so only then are the rows held.
+        std::vector<ResultRow> held;
+        tally.visitResults(
+            [&](std::string_view phrase, int words, uint64_t frequency) {
+                if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
+                if (options.fold)
+                    held.push_back({std::string(phrase), words, frequency});
+                else
+                    writer.add(phrase, words, frequency);
+            },
+            options.minFrequency, options.order, options.threads);
+        if (options.fold) {
+            foldNested(held);
+            for (const ResultRow& row : held) writer.add(row.phrase, row.words, row.frequency);
+        }
         writer.finish();
     };
     bool ok = true;

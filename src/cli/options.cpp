@@ -35,7 +35,11 @@ const char* const kUsage =
     "  --where PHRASE        print where PHRASE occurs, one line per occurrence: file, sheet,\n"
     "                        cell, up to eight words before it, the phrase as written, up to\n"
     "                        eight words after it (TSV, in reading order)\n"
-    "  --limit N             with --where: stop after N occurrences\n";
+    "  --limit N             with --where: stop after N occurrences\n"
+    "  --fold                leave out a phrase when a longer listed phrase holds it as\n"
+    "                        consecutive words with the same frequency\n"
+    "  --edge-stopwords LIST leave out phrases that start or end with a stop word: LIST is\n"
+    "                        english (the built-in list) or a file with one word a line\n";
 
 namespace {
 
@@ -158,6 +162,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto n = v ? parseCount(*v) : std::nullopt;
             if (!n || *n < 1) return error("--limit needs a whole number of at least 1");
             options.limit = *n;
+        } else if (arg == "--fold") {
+            options.fold = true;
+        } else if (is("--edge-stopwords")) {
+            const auto v = value("--edge-stopwords");
+            if (!v || v->empty())
+                return error("--edge-stopwords needs english or the path of a file of stop words");
+            options.edgeStopWords = *v;
         } else {
             return error("unknown option '" + arg + "'");
         }

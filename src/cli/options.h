@@ -37,6 +37,9 @@ struct Options {
     std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
     std::optional<std::string> where;          // --where: list this phrase's occurrences
     uint64_t limit = 0;                        // --limit: at most this many of them; 0: all
+    // Filters over the listed phrases, off unless asked for.
+    bool fold = false;          // a phrase a longer listed one holds as often is left out
+    std::string edgeStopWords;  // "english", a file's path, or empty for none
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

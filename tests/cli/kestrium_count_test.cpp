@@ -409,3 +409,92 @@ TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInSharedFiles) {
 }
 
 }  // namespace
+
+namespace fold_and_edges {
+
+// The lines of `tsv` whose frequency column is `frequency`.
+std::string rowsOf(const std::string& tsv, const std::string& frequency) {
+    std::istringstream in(tsv);
+    std::string line, rows;
+    while (std::getline(in, line)) {
+        if (line.ends_with("\t" + frequency)) rows += line + "\n";
+    }
+    return rows;
+}
+
+// Whether every line of `part` is a line of `whole`, in the same order.
+bool inOrderWithin(const std::string& part, const std::string& whole) {
+    std::istringstream in(part);
+    size_t at = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        at = whole.find(line + "\n", at);
+        if (at == std::string::npos) return false;
+        at += line.size() + 1;
+    }
+    return true;
+}
+
+}  // namespace fold_and_edges
+
+// On the bundled samples, "good value for money." holds its three pieces of 54 as often as they
+// occur: folded, it alone is left of them, and every other row keeps its place.
+TEST_F(KestriumCount, FoldLeavesOutPiecesOfALongerPhraseAsFrequentOnTheSamples) {
+    using namespace fold_and_edges;
+    const std::string samples = quote(KESTRIUM_SOURCE_DIR "/samples");
+    const CliRun plain = run("--quiet --lengths 2,3,4 " + samples);
+    const CliRun folded = run("--quiet --lengths 2,3,4 --fold " + samples);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(folded.status, 0) << folded.err;
+    EXPECT_EQ(rowsOf(plain.out, "54"),
+              "for money.\t2\t54\ngood value\t2\t54\ngood value for\t3\t54\n"
+              "good value for money.\t4\t54\nvalue for\t2\t54\nvalue for money.\t3\t54\n");
+    EXPECT_EQ(rowsOf(folded.out, "54"), "good value for money.\t4\t54\n");
+    EXPECT_LT(folded.out.size(), plain.out.size());
+    EXPECT_TRUE(inOrderWithin(folded.out, plain.out));
+}
+
+// Stop words at an edge leave the phrase out, inside they stay; the negations are kept. Folding
+// then works among the rows left: "good value" is not folded into "good value for", which the
+// stop words left out.
+TEST_F(KestriumCount, EdgeStopWordsLeaveOutPhrasesAndFoldWorksAmongTheRest) {
+    const std::string file =
+        write("a.txt",
+              "Good value for money\nGood value for money\nGood value for money\n"
+              "not worth it\nnot worth it\n");
+    EXPECT_EQ(run("--lengths 2,3 --edge-stopwords english " + quote(file)).out,
+              "phrase\twords\tfrequency\n"
+              "good value\t2\t3\n"
+              "value for money\t3\t3\n"
+              "not worth\t2\t2\n");
+    EXPECT_EQ(run("--lengths 2,3 --edge-stopwords=english --fold " + quote(file)).out,
+              "phrase\twords\tfrequency\n"
+              "good value\t2\t3\n"
+              "value for money\t3\t3\n"
+              "not worth\t2\t2\n");
+    EXPECT_EQ(run("--lengths 2,3 --fold " + quote(file)).out,
+              "phrase\twords\tfrequency\n"
+              "good value for\t3\t3\n"
+              "value for money\t3\t3\n"
+              "not worth it\t3\t2\n");
+}
+
+// A list of one's own is lower-cased when read; one that cannot be read stops the run with
+// status 2, naming the file, before anything is counted.
+TEST_F(KestriumCount, EdgeStopWordsFromAFileAndAFileThatCannotBeRead) {
+    const std::string file = write("a.txt", "Die Katze und der Hund\nDie Katze und der Hund\n");
+    const std::string words = write("words.txt", "DIE\r\nDer\r\n");
+    const CliRun r =
+        run("--lengths 2 --format csv --edge-stopwords " + quote(words) + " " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "phrase,words,frequency\r\nkatze und,2,2\r\n");
+
+    for (const std::string& bad : {(m_dir / "missing.txt").string(), m_dir.string()}) {
+        const CliRun failed = run("--edge-stopwords " + quote(bad) + " " + quote(file));
+        EXPECT_EQ(failed.status, 2) << bad;
+        EXPECT_EQ(failed.out, "") << bad;
+        EXPECT_NE(failed.err.find("kestrium-count: cannot read stop words from '" + bad + "'"),
+                  std::string::npos)
+            << failed.err;
+    }
+}

@@ -169,5 +169,25 @@ TEST(Options, WhereTakesAPhraseAndALimit) {
     EXPECT_NE(std::string(kUsage).find("--limit N"), std::string::npos);
 }
 
+TEST(Options, FoldAndEdgeStopWordsAreOffUnlessGiven) {
+    const Options none = parsed({"a"});
+    EXPECT_FALSE(none.fold);
+    EXPECT_EQ(none.edgeStopWords, "");
+    const Options both = parsed({"--fold", "--edge-stopwords", "english", "a"});
+    EXPECT_TRUE(both.fold);
+    EXPECT_EQ(both.edgeStopWords, "english");
+    EXPECT_EQ(parsed({"--edge-stopwords=my words.txt", "a"}).edgeStopWords, "my words.txt");
+    const std::string kList = "--edge-stopwords needs english or the path of a file of stop words";
+    for (const Args& args : {Args{"a", "--edge-stopwords"}, Args{"--edge-stopwords=", "a"}}) {
+        const ParsedOptions result = parseOptions(args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, kList);
+        EXPECT_EQ(error->exitCode, 2);
+    }
+    EXPECT_NE(std::string(kUsage).find("--fold"), std::string::npos);
+    EXPECT_NE(std::string(kUsage).find("--edge-stopwords"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrium::cli
