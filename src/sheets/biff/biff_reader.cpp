@@ -699,7 +699,8 @@ private:
     void openWorkbookStream() {
         if (!m_container->isOle()) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         // A password-protected OOXML workbook travels in an OLE container of its own.
-        if (holdsEncryptedPackage(*m_container)) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
+        if (holdsEncryptedPackage(*m_container))
+            throw ReadError::cannotOpen(m_path, Cause::Encrypted);
         const int workbook = m_container->findStream("Workbook");
         const int index = workbook >= 0 ? workbook : m_container->findStream("Book");
         if (index < 0) throw ReadError::cannotOpen(m_path, Cause::Damaged);

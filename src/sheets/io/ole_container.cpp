@@ -6,14 +6,15 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
-#include "sheets/io/gsf_setup.h"
 #include "sheets/io/little_endian.h"
 #include "sheets/read_error.h"
 
@@ -22,6 +23,20 @@ namespace kestrium::sheets {
 namespace {
 
 std::atomic<uint64_t> containersOpened{0};
+
+// libgsf's one-time set-up.
+void initGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        // libgsf reports damaged containers on stderr as well; the readers report them themselves.
+        for (const char* domain : {"libgsf", "libgsf:msole"}) {
+            g_log_set_handler(
+                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        }
+    });
+}
 
 bool sameNameIgnoringCase(const char* a, std::string_view b) {
     if (std::strlen(a) != b.size()) return false;
