@@ -10,6 +10,7 @@
 
 #include "sheets/crypto/encrypted_package.h"
 #include "readers.h"
+#include "sheets/io/ole_container.h"
 #include "sheets/io/zip_archive.h"
 
 namespace kestrium::sheets {
@@ -128,8 +129,9 @@ std::unique_ptr<Workbook> openOfficeOnlyWorkbook(const std::filesystem::path& pa
 
 // An OOXML package in an OLE container, encrypted: read when the file format's default password
 // opens it, refused as password-protected otherwise.
-std::unique_ptr<Workbook> openEncryptedWorkbook(const std::filesystem::path& path) {
-    std::shared_ptr<const std::string> package = decryptPackage(path);
+std::unique_ptr<Workbook> openEncryptedWorkbook(const OleContainer& ole) {
+    const std::filesystem::path& path = ole.path();
+    std::shared_ptr<const std::string> package = decryptPackage(ole);
     if (!package) throw ReadError::cannotOpen(path, Cause::Encrypted);
     // Errors name the file the package came from; a package that is not a zip is damaged.
     switch (kindOfZip(ZipArchive(package, path))) {
@@ -250,9 +252,13 @@ std::unique_ptr<Workbook> openOfKind(const std::filesystem::path& path, FileKind
             return openFlatOpenDocumentWorkbook(path);
         case FileKind::Xml2003:
             return openXml2003Workbook(path);
-        case FileKind::Biff:
-            if (holdsEncryptedPackage(path)) return openEncryptedWorkbook(path);
-            return openBiffWorkbook(path);
+        case FileKind::Biff: {
+            // Opened once: the same container is looked into for an encrypted package and then
+            // read by the xls reader or decrypted.
+            auto ole = std::make_unique<OleContainer>(path);
+            if (holdsEncryptedPackage(*ole)) return openEncryptedWorkbook(*ole);
+            return openBiffWorkbook(std::move(ole));
+        }
         case FileKind::Text:
             return openTextWorkbook(path);
         case FileKind::Xlsb:

@@ -14,6 +14,7 @@
 
 #include "numfmt/number_format.h"
 #include "sheets/crypto/office_crypto.h"
+#include "sheets/io/ole_container.h"
 #include "sheets/readers.h"
 #include "sheets/open_workbook.h"
 #include "corpus.h"
@@ -784,6 +785,38 @@ TEST_F(BiffFiles, ReadsTheOleContainerByStreamName) {
     EXPECT_EQ(openCause(writeOle("locked.xls", {{"EncryptionInfo", std::string(64, 'i')},
                                                 {"EncryptedPackage", std::string(512, 'p')}})),
               Cause::Encrypted);
+}
+
+TEST_F(BiffFiles, OpeningAFileOpensItOnce) {
+    // The check for an encrypted package and the xls reader share one opening of the file,
+    // whatever the opening finds.
+    const std::string cells = rec(0x0204, cellHead(0, 0, 0) + xlString("once"));
+    const struct {
+        const char* name;
+        fs::path path;
+        std::optional<Cause> cause;  // none: the workbook opens and reads
+    } cases[] = {
+        {"container", writeOle("ole.xls", {{"Workbook", biff8Book("", cells)}}), std::nullopt},
+        {"bare stream", write("bare.xls", biff8Book("", cells)), std::nullopt},
+        {"no workbook stream", writeOle("letter.xls", {{"WordDocument", std::string(512, 'w')}}),
+         Cause::Damaged},
+        {"encrypted package",
+         writeOle("locked.xls", {{"EncryptionInfo", std::string(64, 'i')},
+                                 {"EncryptedPackage", std::string(512, 'p')}}),
+         Cause::Encrypted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = OleContainer::openedSoFar();
+        std::optional<Cause> cause;
+        try {
+            EXPECT_EQ(readFile(c.path)[0].lines, (std::vector<std::string>{"once"}));
+        } catch (const ReadError& e) {
+            cause = e.cause();
+        }
+        EXPECT_EQ(cause, c.cause);
+        EXPECT_EQ(OleContainer::openedSoFar() - before, 1u);
+    }
 }
 
 TEST_F(BiffFiles, ReadsAContainerWhoseSmallBlockTableCountIsTooLarge) {

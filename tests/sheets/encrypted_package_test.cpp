@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sheets/crypto/encrypted_package.h"
+#include "sheets/io/ole_container.h"
 #include "sheets/readers.h"
 #include "sheets/open_workbook.h"
 #include "corpus.h"
@@ -377,8 +378,9 @@ TEST(EncryptedPackage, TheRightPasswordOpensPackagesWrittenByOfficeApplications)
         SCOPED_TRACE(name);
         const fs::path path = kestrium::test::corpusFile(name);
         SKIP_WITHOUT(path);
-        EXPECT_TRUE(decryptPackage(path) == nullptr);
-        const auto package = decryptPackage(path, u"password");
+        const OleContainer ole(path);
+        EXPECT_TRUE(decryptPackage(ole) == nullptr);
+        const auto package = decryptPackage(ole, u"password");
         ASSERT_NE(package, nullptr);
         ASSERT_TRUE(package->starts_with("PK\x03\x04"));
         if (path.extension() == ".xlsb") continue;
@@ -420,6 +422,32 @@ TEST_F(EncryptedFiles, EveryAesKeySizeReadsAndLargePackagesReadWhole) {
                            encryptStandard(c.package->bytes, kDefaultOfficePassword, c.keyBits));
         auto book = openWorkbook(path);
         EXPECT_EQ(readAll(*book), c.package->sheets);
+    }
+}
+
+TEST_F(EncryptedFiles, OpeningAnEncryptedPackageOpensTheFileOnce) {
+    // The check for an encrypted package and the decryption share one opening of the file,
+    // whether the package opens, is refused or is damaged.
+    const Package package = makePackage(3);
+    Streams cut = encryptStandard(package.bytes, kDefaultOfficePassword, 128);
+    cut.package.resize(cut.package.size() - 32);
+    const struct {
+        const char* name;
+        Streams streams;
+        std::optional<Cause> cause;  // none: the workbook opens and reads
+    } cases[] = {
+        {"default password", encryptStandard(package.bytes, kDefaultOfficePassword, 128),
+         std::nullopt},
+        {"another password", encryptStandard(package.bytes, u"secret", 128), Cause::Encrypted},
+        {"package cut short", cut, Cause::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = writeEncrypted("once.xlsx", c.streams);
+        const uint64_t before = OleContainer::openedSoFar();
+        const auto error = errorOf(path);
+        EXPECT_EQ(error ? std::optional(error->cause()) : std::nullopt, c.cause);
+        EXPECT_EQ(OleContainer::openedSoFar() - before, 1u);
     }
 }
 

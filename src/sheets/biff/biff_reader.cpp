@@ -2,13 +2,7 @@
 // libgsf) or bare (BIFF2-4 files written without a container). Cells are streamed one row block
 // at a time and shown as the spreadsheet shows them: numbers under their cell's number format,
 // strings from the shared string table, cached formula results.
-#include <gsf/gsf-infile-impl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -24,9 +18,10 @@
 #include <vector>
 
 #include "counting/unicode_text.h"
-#include "sheets/io/gsf_setup.h"
 #include "sheets/io/little_endian.h"
+#include "sheets/io/ole_container.h"
 #include "numfmt/number_format.h"
+#include "sheets/crypto/encrypted_package.h"
 #include "sheets/crypto/office_crypto.h"
 #include "sheets/readers.h"
 
@@ -310,35 +305,6 @@ private:
 
 struct Damaged {};    // the record stream breaks its own rules
 struct Truncated {};  // the stream ends inside a record
-
-// Owns a GObject reference.
-template <typename T>
-class GsfRef {
-public:
-    GsfRef() = default;
-    explicit GsfRef(T* p) : m_p(p) {}
-    ~GsfRef() { reset(); }
-    GsfRef(GsfRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    GsfRef& operator=(GsfRef&& o) noexcept {
-        if (this != &o) {
-            reset();
-            m_p = o.m_p;
-            o.m_p = nullptr;
-        }
-        return *this;
-    }
-    GsfRef(const GsfRef&) = delete;
-    GsfRef& operator=(const GsfRef&) = delete;
-    T* get() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    void reset() {
-        if (m_p) g_object_unref(m_p);
-        m_p = nullptr;
-    }
-
-private:
-    T* m_p = nullptr;
-};
 
 // Reads records (type, length, data) from a stream, through a large buffer so that a record is
 // always whole in memory. Record data stays valid until the next call.
@@ -688,24 +654,14 @@ struct SheetEntry {
 
 class BiffWorkbook : public Workbook {
 public:
-    explicit BiffWorkbook(std::filesystem::path path) : m_path(std::move(path)) {}
+    explicit BiffWorkbook(std::unique_ptr<OleContainer> container)
+        : m_path(container->path()), m_container(std::move(container)) {}
 
     void open() {
-        initGsf();
-        GError* err = nullptr;
-        m_file = GsfRef<GsfInput>(gsf_input_stdio_new(m_path.c_str(), &err));
-        g_clear_error(&err);
-        if (!m_file) throw ReadError::cannotOpen(m_path, Cause::Unreadable);
-
-        std::array<uint8_t, 8> magic{};
-        const bool ole = gsf_input_size(m_file.get()) >= 8 &&
-                         gsf_input_read(m_file.get(), 8, magic.data()) != nullptr &&
-                         std::memcmp(magic.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
-        gsf_input_seek(m_file.get(), 0, G_SEEK_SET);
-        if (ole) {
-            openContainer();
+        if (m_container->hasOleSignature()) {
+            openWorkbookStream();
         } else {
-            m_stream = GsfRef<GsfInput>(GSF_INPUT(g_object_ref(m_file.get())));
+            m_stream = GsfInputPtr(GSF_INPUT(g_object_ref(m_container->file())));
         }
         try {
             readGlobals();
@@ -740,76 +696,17 @@ private:
         return true;
     }
 
-    void openContainer() {
-        GError* err = nullptr;
-        m_ole = GsfRef<GsfInfile>(gsf_infile_msole_new(m_file.get(), &err));
-        g_clear_error(&err);
-        if (!m_ole) m_ole = openWithMiniFatCountMended();
-        if (!m_ole) throw ReadError::cannotOpen(m_path, Cause::Damaged);
-        int workbook = -1;
-        int book = -1;
-        bool encryptedPackage = false;
-        const int n = gsf_infile_num_children(m_ole.get());
-        for (int i = 0; i < n; ++i) {
-            const char* raw = gsf_infile_name_by_index(m_ole.get(), i);
-            if (!raw) continue;
-            std::string lower(raw);
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-            if (lower == "workbook") workbook = i;
-            if (lower == "book") book = i;
-            if (lower == "encryptioninfo" || lower == "encryptedpackage") encryptedPackage = true;
-        }
+    void openWorkbookStream() {
+        if (!m_container->isOle()) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         // A password-protected OOXML workbook travels in an OLE container of its own.
-        if (encryptedPackage) throw ReadError::cannotOpen(m_path, Cause::Encrypted);
-        const int index = workbook >= 0 ? workbook : book;
+        if (holdsEncryptedPackage(*m_container))
+            throw ReadError::cannotOpen(m_path, Cause::Encrypted);
+        const int workbook = m_container->findStream("Workbook");
+        const int index = workbook >= 0 ? workbook : m_container->findStream("Book");
         if (index < 0) throw ReadError::cannotOpen(m_path, Cause::Damaged);
-        // Through the class rather than gsf_infile_child_by_index, which also prints a warning
-        // for a stream whose sectors are missing.
-        GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(m_ole.get()));
-        m_stream = GsfRef<GsfInput>(cls->child_by_index(m_ole.get(), index, &err));
-        g_clear_error(&err);
+        m_stream = m_container->openStream(index);
         if (!m_stream) throw ReadError::cannotOpen(m_path, Cause::Damaged);
         m_streamIsBook = workbook < 0;
-    }
-
-    // Some writers store the number of small-block table sectors wrongly (the count of small
-    // blocks instead), and libgsf then refuses the whole container. The count only sizes that
-    // table, whose sectors are found by following its chain from the start sector, so a copy of
-    // the file whose count says 1 reads the same streams, every other check still applying. Only
-    // for a count that cannot fit in the file, and files up to 256 MiB (the copy is in memory).
-    GsfRef<GsfInfile> openWithMiniFatCountMended() {
-        constexpr gsf_off_t kMaxCopy = gsf_off_t{256} << 20;
-        const gsf_off_t size = gsf_input_size(m_file.get());
-        std::array<uint8_t, 512> header{};
-        if (size < 1024 || size > kMaxCopy || gsf_input_seek(m_file.get(), 0, G_SEEK_SET) ||
-            !gsf_input_read(m_file.get(), header.size(), header.data()))
-            return {};
-        const unsigned shift = le16(header.data() + 0x1E);
-        if (shift < 9 || shift > 12) return {};
-        const uint64_t sectorSize = uint64_t{1} << shift;
-        const uint64_t sectors =
-            (static_cast<uint64_t>(size) - std::max<uint64_t>(sectorSize, 512)) / sectorSize;
-        const uint64_t fatSectors = le32(header.data() + 0x2C);
-        const uint32_t miniFatStart = le32(header.data() + 0x3C);
-        const uint64_t miniFatSectors = le32(header.data() + 0x40);
-        // The tables, the directory and the small-block table must all fit in the file.
-        if (miniFatStart >= sectors || miniFatSectors + fatSectors + 1 <= sectors) return {};
-        auto* bytes = static_cast<guint8*>(g_try_malloc(static_cast<gsize>(size)));
-        if (!bytes) return {};
-        if (gsf_input_seek(m_file.get(), 0, G_SEEK_SET) ||
-            !gsf_input_read(m_file.get(), static_cast<size_t>(size), bytes)) {
-            g_free(bytes);
-            return {};
-        }
-        const uint8_t one[4] = {1, 0, 0, 0};
-        std::memcpy(bytes + 0x40, one, sizeof one);
-        GsfRef<GsfInput> copy(gsf_input_memory_new(bytes, size, TRUE));
-        if (!copy) return {};
-        GError* err = nullptr;
-        GsfRef<GsfInfile> ole(gsf_infile_msole_new(copy.get(), &err));
-        g_clear_error(&err);
-        return ole;
     }
 
     static bool isBof(uint16_t type) {
@@ -834,7 +731,7 @@ private:
         // A bare stream whose BOF gives no version comes from a writer of the BIFF5 era or
         // before, which mixes that version's records with older ones; it reads as BIFF5, as
         // other spreadsheet applications read it.
-        if (vers == 0 && !m_ole) return Version::Biff5;
+        if (vers == 0 && !m_container->isOle()) return Version::Biff5;
         return m_streamIsBook ? Version::Biff5 : Version::Biff8;
     }
 
@@ -1281,9 +1178,8 @@ private:
     }
 
     std::filesystem::path m_path;
-    GsfRef<GsfInput> m_file;
-    GsfRef<GsfInfile> m_ole;
-    GsfRef<GsfInput> m_stream;
+    std::unique_ptr<OleContainer> m_container;
+    GsfInputPtr m_stream;
     bool m_streamIsBook = false;
     Version m_version = Version::Biff8;
     bool m_date1904 = false;
@@ -1302,10 +1198,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Workbook> openBiffWorkbook(const std::filesystem::path& path) {
-    auto book = std::make_unique<BiffWorkbook>(path);
+std::unique_ptr<Workbook> openBiffWorkbook(std::unique_ptr<OleContainer> container) {
+    auto book = std::make_unique<BiffWorkbook>(std::move(container));
     book->open();
     return book;
+}
+
+std::unique_ptr<Workbook> openBiffWorkbook(const std::filesystem::path& path) {
+    return openBiffWorkbook(std::make_unique<OleContainer>(path));
 }
 
 }  // namespace kestrium::sheets

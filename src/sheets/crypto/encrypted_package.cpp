@@ -5,12 +5,7 @@
 // against the file before anything is allocated or read.
 #include "encrypted_package.h"
 
-#include <gsf/gsf-infile-impl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
 #include <nettle/aes.h>
 #include <nettle/base64.h>
 #include <nettle/nettle-meta.h>
@@ -26,63 +21,13 @@
 #include <variant>
 #include <vector>
 
-#include "sheets/io/gsf_setup.h"
 #include "sheets/io/little_endian.h"
+#include "sheets/io/ole_container.h"
 #include "sheets/workbook.h"
 #include "sheets/io/xml_stream.h"
 
 namespace kestrium::sheets {
 namespace {
-
-struct GObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GsfPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct Container {
-    GsfPtr<GsfInput> file;
-    GsfPtr<GsfInfile> ole;
-};
-
-// The OLE container at `path`, or nothing when it is not one libgsf can open.
-std::optional<Container> openContainer(const std::filesystem::path& path) {
-    initGsf();
-    GError* err = nullptr;
-    Container c;
-    c.file.reset(gsf_input_stdio_new(path.c_str(), &err));
-    g_clear_error(&err);
-    if (!c.file) return std::nullopt;
-    c.ole.reset(GSF_INFILE(gsf_infile_msole_new(c.file.get(), &err)));
-    g_clear_error(&err);
-    if (!c.ole) return std::nullopt;
-    return c;
-}
-
-bool sameNameIgnoringCase(const char* a, std::string_view b) {
-    if (std::strlen(a) != b.size()) return false;
-    return std::equal(b.begin(), b.end(), a, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-// The top-level stream named `name` (names in OLE containers are matched without case), or null.
-GsfPtr<GsfInput> childStream(GsfInfile* ole, std::string_view name) {
-    const int n = gsf_infile_num_children(ole);
-    for (int i = 0; i < n; ++i) {
-        const char* raw = gsf_infile_name_by_index(ole, i);
-        if (!raw || !sameNameIgnoringCase(raw, name)) continue;
-        // Through the class rather than gsf_infile_child_by_index, which also prints a warning
-        // for a stream whose sectors are missing.
-        GError* err = nullptr;
-        GsfInfileClass* cls = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(ole));
-        GsfPtr<GsfInput> child(cls->child_by_index(ole, i, &err));
-        g_clear_error(&err);
-        return child;
-    }
-    return nullptr;
-}
 
 using Sha1 = std::array<uint8_t, SHA1_DIGEST_SIZE>;
 
@@ -503,26 +448,25 @@ std::string decryptStream(GsfInput* package, gsf_off_t fileBytes, const PackageD
 
 }  // namespace
 
-bool holdsEncryptedPackage(const std::filesystem::path& path) {
-    const std::optional<Container> c = openContainer(path);
-    if (!c) return false;
-    const int n = gsf_infile_num_children(c->ole.get());
-    for (int i = 0; i < n; ++i) {
-        const char* raw = gsf_infile_name_by_index(c->ole.get(), i);
-        if (raw && (sameNameIgnoringCase(raw, "EncryptionInfo") ||
-                    sameNameIgnoringCase(raw, "EncryptedPackage")))
-            return true;
-    }
-    return false;
+bool holdsEncryptedPackage(const OleContainer& ole) {
+    return ole.findStream("EncryptionInfo") >= 0 || ole.findStream("EncryptedPackage") >= 0;
 }
 
-std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& path,
-                                                  std::u16string_view password) {
-    const std::optional<Container> c = openContainer(path);
-    if (!c) throw ReadError::cannotOpen(path, Cause::Damaged);
+bool holdsEncryptedPackage(const std::filesystem::path& path) {
     try {
-        const GsfPtr<GsfInput> info = childStream(c->ole.get(), "EncryptionInfo");
-        const GsfPtr<GsfInput> package = childStream(c->ole.get(), "EncryptedPackage");
+        return holdsEncryptedPackage(OleContainer(path));
+    } catch (const ReadError&) {
+        return false;
+    }
+}
+
+std::shared_ptr<const std::string> decryptPackage(const OleContainer& ole,
+                                                  std::u16string_view password) {
+    const std::filesystem::path& path = ole.path();
+    if (!ole.isOle()) throw ReadError::cannotOpen(path, Cause::Damaged);
+    try {
+        const GsfInputPtr info = ole.openStream(ole.findStream("EncryptionInfo"));
+        const GsfInputPtr package = ole.openStream(ole.findStream("EncryptedPackage"));
         if (!info || !package) throw Damaged{};
         const Encryption encryption = readEncryptionInfo(info.get());
         PackageDecryptor decryptAt;
@@ -548,7 +492,7 @@ std::shared_ptr<const std::string> decryptPackage(const std::filesystem::path& p
             return nullptr;
         }
         return std::make_shared<const std::string>(
-            decryptStream(package.get(), gsf_input_size(c->file.get()), decryptAt, path));
+            decryptStream(package.get(), static_cast<gsf_off_t>(ole.fileSize()), decryptAt, path));
     } catch (const Damaged&) {
         throw ReadError::cannotOpen(path, Cause::Damaged);
     }

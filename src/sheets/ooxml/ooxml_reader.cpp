@@ -2,10 +2,6 @@
 // relationships, reads sheet names, the 1904 flag, the number formats of the cell styles and the
 // shared strings, then streams each worksheet part through the XML parser, turning every row into
 // one line of TAB-joined cell texts as a spreadsheet shows them. Only one row is held at a time.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +20,7 @@
 #include "numfmt/number_format.h"
 #include "ooxml_text.h"
 #include "shared_string_table.h"
+#include "sheets/crypto/encrypted_package.h"
 #include "sheets/io/inflate_ahead.h"
 #include "sheets/io/sax_parser.h"
 #include "sheets/io/xml_stream.h"
@@ -734,32 +731,6 @@ private:
     std::string m_text, m_inlineText, m_cell;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Encrypted packages are OLE containers holding EncryptionInfo and EncryptedPackage streams.
-
-bool isEncryptedPackage(const std::filesystem::path& path) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        char head[8] = {};
-        in.read(head, sizeof head);
-        if (in.gcount() != 8 || std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
-            return false;
-    }
-    gsf_init();
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
-    if (!input) return false;
-    bool encrypted = false;
-    if (GsfInfile* ole = gsf_infile_msole_new(input, nullptr)) {
-        if (GsfInput* info = gsf_infile_child_by_name(ole, "EncryptionInfo")) {
-            encrypted = true;
-            g_object_unref(info);
-        }
-        g_object_unref(ole);
-    }
-    g_object_unref(input);
-    return encrypted;
-}
-
 class OoxmlWorkbook : public Workbook {
 public:
     explicit OoxmlWorkbook(const std::filesystem::path& path)
@@ -890,7 +861,8 @@ private:
         try {
             return std::make_unique<ZipArchive>(path);
         } catch (const ReadError&) {
-            if (isEncryptedPackage(path)) throw ReadError::cannotOpen(path, Cause::Encrypted);
+            // A password-protected workbook is an OLE container holding the encrypted package.
+            if (holdsEncryptedPackage(path)) throw ReadError::cannotOpen(path, Cause::Encrypted);
             throw;
         }
     }
