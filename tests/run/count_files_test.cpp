@@ -41,8 +41,8 @@ TEST(CountFiles, RowsLeftOutBetweenTwoRowsStillCount) {
 // Range through the run: one file read and counted on two threads, and several files counted by
 // fewer workers than files, each worker counting more than one file.
 TEST(CountFiles, CountsRowsAndFilesWhateverTheThreads) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrium-range-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrium-range-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::vector<std::string> texts = {
         "good value,good value\nnot good value\nnothing here\n",
@@ -60,12 +60,8 @@ TEST(CountFiles, CountsRowsAndFilesWhateverTheThreads) {
         PhraseRange expected;
     };
     const Run runs[] = {
-        {{files[0]}, 1, {2, 1}},
-        {{files[0]}, 2, {2, 1}},
-        {files, 1, {4, 3}},
-        {files, 2, {4, 3}},
-        {files, 4, {4, 3}},
-        {{files[0], files[0]}, 1, {4, 2}},
+        {{files[0]}, 1, {2, 1}}, {{files[0]}, 2, {2, 1}}, {files, 1, {4, 3}},
+        {files, 2, {4, 3}},      {files, 4, {4, 3}},      {{files[0], files[0]}, 1, {4, 2}},
     };
     for (const Run& run : runs) {
         CountOptions options;
