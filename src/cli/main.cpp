@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     run::CountOptions countOptions;
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
+    countOptions.range = options.range;
     PhraseTally tally(lengths);
     try {
         tally = run::countFiles(options.paths, lengths, countOptions, &observer);
@@ -232,10 +233,19 @@ int main(int argc, char** argv) {
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
-        cli::ResultWriter writer(std::move(sink), options.format);
-        tally.visitResults([&](std::string_view phrase, int words,
-                               uint64_t frequency) { writer.add(phrase, words, frequency); },
-                           options.minFrequency, options.order, options.threads);
+        cli::ResultWriter writer(std::move(sink), options.format, options.range);
+        if (options.range) {
+            tally.visitResults(
+                [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
+                    if (range.rows < options.minRows) return;
+                    writer.add(phrase, words, frequency, range.rows, range.files);
+                },
+                options.minFrequency, options.order, options.threads);
+        } else {
+            tally.visitResults([&](std::string_view phrase, int words,
+                                   uint64_t frequency) { writer.add(phrase, words, frequency); },
+                               options.minFrequency, options.order, options.threads);
+        }
         writer.finish();
     };
     bool ok = true;

@@ -9,6 +9,7 @@ const char* const kUsage =
     "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
     "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
+    "                      [--range] [--min-rows N]\n"
     "                      PATH...\n"
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, "
@@ -30,7 +31,10 @@ const char* const kUsage =
     "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
-    "  --quiet               no progress on standard error\n";
+    "  --quiet               no progress on standard error\n"
+    "  --range               add the columns rows (the rows holding the phrase) and files (the\n"
+    "                        files holding it)\n"
+    "  --min-rows N          list phrases found in at least N rows (implies --range)\n";
 
 namespace {
 
@@ -143,6 +147,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 256)
                 return error("--threads needs a whole number from 1 to 256");
             options.threads = static_cast<unsigned>(*n);
+        } else if (arg == "--range") {
+            options.range = true;
+        } else if (is("--min-rows")) {
+            const auto v = value("--min-rows");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1) return error("--min-rows needs a whole number of at least 1");
+            options.minRows = *n;
+            options.range = true;
         } else {
             return error("unknown option '" + arg + "'");
         }

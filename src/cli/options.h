@@ -35,6 +35,10 @@ struct Options {
     bool parseOnly = false;
     uint64_t inputLimit = kDefaultInputLimit;
     std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
+    // --range: each phrase's rows and files; --min-rows N (which implies it): only phrases in at
+    // least N rows.
+    bool range = false;
+    uint64_t minRows = 0;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.
