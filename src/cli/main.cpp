@@ -301,6 +301,7 @@ int main(int argc, char** argv) {
     run::CountOptions countOptions;
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
+    countOptions.range = options.range;
     PhraseTally tally(lengths);
     try {
         tally = run::countFiles(options.paths, lengths, countOptions, &observer);
@@ -318,21 +319,36 @@ int main(int argc, char** argv) {
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
-        cli::ResultWriter writer(std::move(sink), options.format);
+        cli::ResultWriter writer(std::move(sink), options.format, options.range);
         // Folding compares every listed row with the others, so only then are the rows held.
         std::vector<ResultRow> held;
-        tally.visitResults(
-            [&](std::string_view phrase, int words, uint64_t frequency) {
-                if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
-                if (options.fold)
-                    held.push_back({std::string(phrase), words, frequency});
-                else
-                    writer.add(phrase, words, frequency);
-            },
-            options.minFrequency, options.order, options.threads);
+        auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
+            if (range.rows < options.minRows) return;
+            if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
+            if (options.fold) {
+                held.push_back({std::string(phrase), words, frequency, range.rows, range.files});
+            } else if (options.range) {
+                writer.add(phrase, words, frequency, range.rows, range.files);
+            } else {
+                writer.add(phrase, words, frequency);
+            }
+        };
+        if (options.range) {
+            tally.visitResults(take, options.minFrequency, options.order, options.threads);
+        } else {
+            tally.visitResults([&](std::string_view phrase, int words,
+                                   uint64_t frequency) { take(phrase, words, frequency, {}); },
+                               options.minFrequency, options.order, options.threads);
+        }
         if (options.fold) {
             foldNested(held);
-            for (const ResultRow& row : held) writer.add(row.phrase, row.words, row.frequency);
+            for (const ResultRow& row : held) {
+                if (options.range) {
+                    writer.add(row.phrase, row.words, row.frequency, row.rows, row.files);
+                } else {
+                    writer.add(row.phrase, row.words, row.frequency);
+                }
+            }
         }
         writer.finish();
     };

@@ -9,6 +9,7 @@ const char* const kUsage =
     "usage: kestrium-count [--lengths LIST] [--min-frequency N] [--order desc|asc]\n"
     "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
+    "                      [--range] [--min-rows N]\n"
     "                      PATH...\n"
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] PATH...\n"
@@ -39,7 +40,10 @@ const char* const kUsage =
     "  --fold                leave out a phrase when a longer listed phrase holds it as\n"
     "                        consecutive words with the same frequency\n"
     "  --edge-stopwords LIST leave out phrases that start or end with a stop word: LIST is\n"
-    "                        english (the built-in list) or a file with one word a line\n";
+    "                        english (the built-in list) or a file with one word a line\n"
+    "  --range               add the columns rows (the rows holding the phrase) and files (the\n"
+    "                        files holding it)\n"
+    "  --min-rows N          list phrases found in at least N rows (implies --range)\n";
 
 namespace {
 
@@ -169,6 +173,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!v || v->empty())
                 return error("--edge-stopwords needs english or the path of a file of stop words");
             options.edgeStopWords = *v;
+        } else if (arg == "--range") {
+            options.range = true;
+        } else if (is("--min-rows")) {
+            const auto v = value("--min-rows");
+            const auto n = v ? parseCount(*v) : std::nullopt;
+            if (!n || *n < 1) return error("--min-rows needs a whole number of at least 1");
+            options.minRows = *n;
+            options.range = true;
         } else {
             return error("unknown option '" + arg + "'");
         }

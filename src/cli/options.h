@@ -40,6 +40,10 @@ struct Options {
     // Filters over the listed phrases, off unless asked for.
     bool fold = false;          // a phrase a longer listed one holds as often is left out
     std::string edgeStopWords;  // "english", a file's path, or empty for none
+    // --range: each phrase's rows and files; --min-rows N (which implies it): only phrases in at
+    // least N rows.
+    bool range = false;
+    uint64_t minRows = 0;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

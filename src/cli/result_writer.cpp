@@ -43,15 +43,17 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-ResultWriter::ResultWriter(Sink sink, OutputFormat format)
-    : m_sink(std::move(sink)), m_format(format) {
+ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range)
+    : m_sink(std::move(sink)), m_format(format), m_range(range) {
     m_buffer.reserve((size_t{1} << 20) + 4096);
     switch (m_format) {
         case OutputFormat::Tsv:
-            m_buffer.append("phrase\twords\tfrequency\n");
+            m_buffer.append(m_range ? "phrase\twords\tfrequency\trows\tfiles\n"
+                                    : "phrase\twords\tfrequency\n");
             break;
         case OutputFormat::Csv:
-            m_buffer.append("phrase,words,frequency\r\n");
+            m_buffer.append(m_range ? "phrase,words,frequency,rows,files\r\n"
+                                    : "phrase,words,frequency\r\n");
             break;
         case OutputFormat::Json:
             m_buffer.push_back('[');
@@ -66,6 +68,11 @@ void ResultWriter::appendNumber(uint64_t n) {
 }
 
 void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
+    add(phrase, words, frequency, 0, 0);
+}
+
+void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
+                       uint64_t files) {
     switch (m_format) {
         case OutputFormat::Tsv:
             m_buffer += phrase;
@@ -73,6 +80,12 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
             appendNumber(static_cast<uint64_t>(words));
             m_buffer.push_back('\t');
             appendNumber(frequency);
+            if (m_range) {
+                m_buffer.push_back('\t');
+                appendNumber(rows);
+                m_buffer.push_back('\t');
+                appendNumber(files);
+            }
             m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
@@ -81,6 +94,12 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
             appendNumber(static_cast<uint64_t>(words));
             m_buffer.push_back(',');
             appendNumber(frequency);
+            if (m_range) {
+                m_buffer.push_back(',');
+                appendNumber(rows);
+                m_buffer.push_back(',');
+                appendNumber(files);
+            }
             m_buffer += "\r\n";
             break;
         case OutputFormat::Json:
@@ -91,6 +110,12 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
             appendNumber(static_cast<uint64_t>(words));
             m_buffer += ", \"frequency\": ";
             appendNumber(frequency);
+            if (m_range) {
+                m_buffer += ", \"rows\": ";
+                appendNumber(rows);
+                m_buffer += ", \"files\": ";
+                appendNumber(files);
+            }
             m_buffer.push_back('}');
             break;
     }

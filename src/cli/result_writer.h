@@ -15,11 +15,13 @@ enum class OutputFormat { Tsv, Csv, Json };
 class ResultWriter {
 public:
     using Sink = std::function<void(std::string_view bytes)>;
-    ResultWriter(Sink sink, OutputFormat format);
+    // `range`: each row also has the phrase's rows and files.
+    ResultWriter(Sink sink, OutputFormat format, bool range = false);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
     void add(std::string_view phrase, int words, uint64_t frequency);
+    void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows, uint64_t files);
     // Writes what is still buffered and the end of the list.
     void finish();
 
@@ -28,6 +30,7 @@ private:
 
     Sink m_sink;
     OutputFormat m_format;
+    bool m_range = false;
     std::string m_buffer;
     uint64_t m_rows = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "result_order.h"
@@ -36,12 +38,36 @@ struct PhraseEntry {
     uint32_t length;
 };
 
+// A phrase as a key of the range maps: its word ids' bytes.
+std::string rangeKey(const uint32_t* ids, int length) {
+    return std::string(reinterpret_cast<const char*>(ids),
+                       sizeof(uint32_t) * static_cast<size_t>(length));
+}
+
 }  // namespace
 
-PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths)) {
+// Range is counted beside the phrase tables, never in them, so that a count without it keeps
+// its slots and its pace. Most occurrences of a phrase are the first in their row and most
+// phrases occur in one file only; only the exceptions are kept, so that the maps stay small
+// next to the tables: rows = frequency - repeats in a row, files = 1 + other files.
+struct PhraseTally::RangeCounts {
+    // Per phrase, its occurrences that were not the first of it in their row.
+    std::unordered_map<std::string, uint64_t> rowRepeats;
+    // Per phrase met in more than one file, the number of files less one.
+    std::unordered_map<std::string, uint64_t> moreFiles;
+    // Scratch: a small open-addressing set of a line's windows, by where they start.
+    std::vector<uint32_t> seen;
+};
+
+PhraseTally::PhraseTally(std::vector<int> lengths, bool range) : m_lengths(std::move(lengths)) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
+    if (range) m_range = std::make_unique<RangeCounts>();
 }
+
+PhraseTally::~PhraseTally() = default;
+PhraseTally::PhraseTally(PhraseTally&&) noexcept = default;
+PhraseTally& PhraseTally::operator=(PhraseTally&&) noexcept = default;
 
 void PhraseTally::expectBytes(uint64_t bytes) {
     m_plan.start(bytes, false, m_bytesSeen, m_lines, shortSizes());
@@ -132,6 +158,7 @@ void PhraseTally::tokenize(std::string_view line) {
         if (longPhrases) m_lineHashes.push_back(w.hash);
     }
     const size_t words = m_lineIds.size() - first;
+    if (m_range) noteRowRepeats(first, words);
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);
         if (words < n) continue;
@@ -161,6 +188,38 @@ void PhraseTally::tokenize(std::string_view line) {
                 }
         }
         m_pendingWindows += words - n + 1;
+    }
+}
+
+void PhraseTally::noteRowRepeats(size_t first, size_t words) {
+    // Each window of the line goes into a set just large enough for the line's windows; one that
+    // is already there is a repeat in this row. Lines are short, so the set stays in the cache.
+    const uint32_t* ids = m_lineIds.data() + first;
+    std::vector<uint32_t>& seen = m_range->seen;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    for (const int length : m_lengths) {
+        const auto n = static_cast<size_t>(length);
+        if (words <= n) continue;  // one window or none: no repeat
+        const size_t windows = words - n + 1;
+        const size_t mask = std::bit_ceil(2 * windows) - 1;
+        seen.assign(mask + 1, kEmpty);
+        for (size_t at = 0; at < windows; ++at) {
+            uint64_t h = n;
+            for (size_t j = 0; j < n; ++j) {
+                h = (h ^ ids[at + j]) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 32;
+            }
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                if (seen[i] == kEmpty) {
+                    seen[i] = static_cast<uint32_t>(at);
+                    break;
+                }
+                if (std::equal(ids + at, ids + at + n, ids + seen[i])) {
+                    ++m_range->rowRepeats[rangeKey(ids + at, length)];
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -259,9 +318,28 @@ void PhraseTally::merge(const PhraseTally& other) {
     // to count.
     fitWords();
     std::vector<uint32_t> ids;
+    const bool range = m_range && other.m_range;
+    if (range) {
+        // Their rows are other rows: their repeats add up, as do their files.
+        auto mergeMap = [&](const std::unordered_map<std::string, uint64_t>& from,
+                            std::unordered_map<std::string, uint64_t>& into) {
+            for (const auto& [key, n] : from) {
+                ids.resize(key.size() / sizeof(uint32_t));
+                std::memcpy(ids.data(), key.data(), key.size());
+                for (uint32_t& id : ids) id = translate[id];
+                into[rangeKey(ids.data(), static_cast<int>(ids.size()))] += n;
+            }
+        };
+        mergeMap(other.m_range->rowRepeats, m_range->rowRepeats);
+        mergeMap(other.m_range->moreFiles, m_range->moreFiles);
+    }
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));
         for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
+        // A phrase already here was met in a file of this tally: theirs is one file more.
+        if (range && countOf(ids.data(), length) > 0) {
+            ++m_range->moreFiles[rangeKey(ids.data(), length)];
+        }
         addAnyPhrase(ids.data(), length, count);
     });
     m_updates += other.m_updates;
@@ -276,24 +354,48 @@ void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string&
     }
 }
 
-uint64_t PhraseTally::frequency(std::string_view phrase) const {
-    std::vector<uint32_t> ids;
-    std::vector<uint64_t> hashes;
+bool PhraseTally::phraseIds(std::string_view phrase, std::vector<uint32_t>& ids) const {
     size_t start = 0;
     while (start <= phrase.size()) {
         size_t end = phrase.find(' ', start);
         if (end == std::string_view::npos) end = phrase.size();
         const int64_t id = m_words.find(phrase.substr(start, end - start));
-        if (id < 0) return 0;
+        if (id < 0) return false;
         ids.push_back(static_cast<uint32_t>(id));
-        hashes.push_back(m_words.hashOf(static_cast<uint32_t>(id)));
         start = end + 1;
     }
+    return true;
+}
+
+uint64_t PhraseTally::countOf(const uint32_t* ids, int length) const {
+    if (length == 1) return m_short1.find(ids);
+    if (length == 2) return m_short2.with([&](const auto& table) { return table.find(ids); });
+    if (length == 3) return m_short3.with([&](const auto& table) { return table.find(ids); });
+    std::vector<uint64_t> hashes(static_cast<size_t>(length));
+    for (int j = 0; j < length; ++j) hashes[j] = m_words.hashOf(ids[j]);
+    return m_long.find(ids, length, LongPhraseTable::hash(hashes.data(), length));
+}
+
+uint64_t PhraseTally::frequency(std::string_view phrase) const {
+    std::vector<uint32_t> ids;
+    if (!phraseIds(phrase, ids)) return 0;
+    return countOf(ids.data(), static_cast<int>(ids.size()));
+}
+
+PhraseRange PhraseTally::rangeOf(const uint32_t* ids, int length, uint64_t count) const {
+    if (!m_range || count == 0) return {};
+    const std::string key = rangeKey(ids, length);
+    const auto repeats = m_range->rowRepeats.find(key);
+    const auto files = m_range->moreFiles.find(key);
+    return PhraseRange{count - (repeats == m_range->rowRepeats.end() ? 0 : repeats->second),
+                       1 + (files == m_range->moreFiles.end() ? 0 : files->second)};
+}
+
+PhraseRange PhraseTally::range(std::string_view phrase) const {
+    std::vector<uint32_t> ids;
+    if (!phraseIds(phrase, ids)) return {};
     const int length = static_cast<int>(ids.size());
-    if (length == 1) return m_short1.find(ids.data());
-    if (length == 2) return m_short2.with([&](const auto& table) { return table.find(ids.data()); });
-    if (length == 3) return m_short3.with([&](const auto& table) { return table.find(ids.data()); });
-    return m_long.find(ids.data(), length, LongPhraseTable::hash(hashes.data(), length));
+    return rangeOf(ids.data(), length, countOf(ids.data(), length));
 }
 
 uint64_t PhraseTally::memoryBytes() const {
@@ -315,6 +417,11 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
             appendPhraseText(m_long.idsAt(e.words[0]), m_long.lengthAt(e.words[0]), text);
         }
         return text;
+    };
+    auto rangeAt = [&](const PhraseEntry& e, uint64_t frequency) -> PhraseRange {
+        if (!m_range) return {};
+        if (e.length <= 3) return rangeOf(e.words, static_cast<int>(e.length), frequency);
+        return rangeOf(m_long.idsAt(e.words[0]), m_long.lengthAt(e.words[0]), frequency);
     };
     // One share of the tables listed and sorted on its own: counted first, so that the entries
     // take exactly their room.
@@ -345,21 +452,23 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
     struct alignas(64) Hand {
         Emit& emit;
         decltype(textOf)& write;
+        decltype(rangeAt)& range;
         bool ascending;
         int half;
         size_t at;
         std::string text;
 
         void operator()(const PhraseEntry& e) {
-            emit(half, at++, write(e, text), static_cast<int>(e.length),
-                 ascending ? e.frequency : ~e.frequency);
+            const uint64_t frequency = ascending ? e.frequency : ~e.frequency;
+            emit(half, at++, write(e, text), static_cast<int>(e.length), frequency,
+                 range(e, frequency));
         }
     };
     if (threads == 1 || distinctPhrases() < kParallelRows) {
         std::vector<PhraseEntry> entries;
         sortShare(0, 1, entries);
         counted(entries.size());
-        Hand hand{emit, textOf, ascending, 0, 0, {}};
+        Hand hand{emit, textOf, rangeAt, ascending, 0, 0, {}};
         for (const PhraseEntry& e : entries) hand(e);
         return;
     }
@@ -385,8 +494,8 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         if (y.next != x.next) return y.next < x.next;
         return lessUtf16(textOf(y, scratch[half].y), textOf(x, scratch[half].x));
     };
-    Hand hands[2] = {{emit, textOf, ascending, 0, 0, {}},
-                     {emit, textOf, ascending, 1, (na + nb) / 2, {}}};
+    Hand hands[2] = {{emit, textOf, rangeAt, ascending, 0, 0, {}},
+                     {emit, textOf, rangeAt, ascending, 1, (na + nb) / 2, {}}};
     mergeInHalves(na, nb, before, [&](int half, size_t, bool fromB, size_t i) {
         hands[half](fromB ? second[i] : first[i]);
     });
@@ -394,6 +503,19 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
 
 void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency,
                                ResultOrder order, unsigned threads) const {
+    visitListed([&](std::string_view phrase, int words, uint64_t frequency,
+                    PhraseRange) { visit(phrase, words, frequency); },
+                minFrequency, order, threads);
+}
+
+void PhraseTally::visitResults(const RangeVisitor& visit, uint64_t minFrequency, ResultOrder order,
+                               unsigned threads) const {
+    visitListed(visit, minFrequency, order, threads);
+}
+
+template <typename Visit>
+void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder order,
+                              unsigned threads) const {
     // The list's first half goes to `visit` as it is merged; the second half, merged at the same
     // time on another thread, waits as bare text (a few dozen bytes a phrase) until then.
     struct Waiting {
@@ -403,19 +525,24 @@ void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency
     };
     std::string text;
     std::vector<Waiting> waiting;
+    std::vector<PhraseRange> waitingRange;  // beside them, when the tally counts range
     listResults([](size_t) {},
-                [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency) {
+                [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency,
+                    PhraseRange range) {
                     if (half == 0) {
-                        visit(phrase, words, frequency);
+                        visit(phrase, words, frequency, range);
                     } else {
                         text += phrase;
                         waiting.push_back(Waiting{text.size(), words, frequency});
+                        if (m_range) waitingRange.push_back(range);
                     }
                 },
                 minFrequency, order, threads);
     size_t start = 0;
-    for (const Waiting& w : waiting) {
-        visit(std::string_view(text).substr(start, w.end - start), w.words, w.frequency);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        const Waiting& w = waiting[i];
+        visit(std::string_view(text).substr(start, w.end - start), w.words, w.frequency,
+              m_range ? waitingRange[i] : PhraseRange{});
         start = w.end;
     }
 }
@@ -424,11 +551,13 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
                                                unsigned threads) const {
     // Both halves of the list fill their own places.
     std::vector<ResultRow> rows;
-    listResults([&](size_t n) { rows.resize(n); },
-                [&](int, size_t at, std::string_view phrase, int words, uint64_t frequency) {
-                    rows[at] = ResultRow{std::string(phrase), words, frequency};
-                },
-                minFrequency, order, threads);
+    listResults(
+        [&](size_t n) { rows.resize(n); },
+        [&](int, size_t at, std::string_view phrase, int words, uint64_t frequency,
+            PhraseRange range) {
+            rows[at] = ResultRow{std::string(phrase), words, frequency, range.rows, range.files};
+        },
+        minFrequency, order, threads);
     return rows;
 }
 

@@ -27,13 +27,17 @@ namespace kestrium {
 class PhraseTally {
 public:
     // `lengths`: the phrase lengths to count (see PhraseLengthSet::countedLengths()).
-    explicit PhraseTally(std::vector<int> lengths = {});
-    PhraseTally(PhraseTally&&) noexcept = default;
-    PhraseTally& operator=(PhraseTally&&) noexcept = default;
+    // `range`: also count, per phrase, the lines (rows) and the inputs (files) it occurs in; see
+    // PhraseRange. A tally counts one file's lines; merging tallies adds their files.
+    explicit PhraseTally(std::vector<int> lengths = {}, bool range = false);
+    ~PhraseTally();
+    PhraseTally(PhraseTally&&) noexcept;
+    PhraseTally& operator=(PhraseTally&&) noexcept;
     PhraseTally(const PhraseTally&) = delete;
     PhraseTally& operator=(const PhraseTally&) = delete;
 
     const std::vector<int>& lengths() const { return m_lengths; }
+    bool countsRange() const { return m_range != nullptr; }
 
     // Tells the tally about how many bytes of lines are still to come, so that it can size its
     // tables early (see TablePlan) instead of letting them grow a doubling at a time.
@@ -51,11 +55,15 @@ public:
     // a time.
     void addLines(const std::string_view* lines, size_t count);
 
-    // Adds every phrase of `other` (which must count the same lengths) to this tally.
+    // Adds every phrase of `other` (which must count the same lengths, and range if this does)
+    // to this tally. The other tally's lines are other rows, and its file another file.
     void merge(const PhraseTally& other);
 
     // Frequency of one phrase (given lower-cased, words separated by single spaces); 0 if unseen.
     uint64_t frequency(std::string_view phrase) const;
+    // The rows and files of one phrase, given as for frequency(); 0 and 0 if unseen or when the
+    // tally does not count range.
+    PhraseRange range(std::string_view phrase) const;
 
     uint64_t distinctPhrases() const {
         return m_long.size() + m_short1.size() + m_short2.size() + m_short3.size();
@@ -80,6 +88,11 @@ public:
         std::function<void(std::string_view phrase, int words, uint64_t frequency)>;
     void visitResults(const ResultVisitor& visit, uint64_t minFrequency = 2,
                       ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
+    // The same with each phrase's rows and files (0 and 0 when the tally does not count range).
+    using RangeVisitor = std::function<void(std::string_view phrase, int words, uint64_t frequency,
+                                            PhraseRange range)>;
+    void visitResults(const RangeVisitor& visit, uint64_t minFrequency = 2,
+                      ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
 
 private:
     // A window of a line's words: where it starts in m_lineIds, and the phrase's hash.
@@ -95,6 +108,9 @@ private:
     };
 
     static constexpr size_t kBatchWindows = 4096;
+
+    // What range counting keeps, only when asked for.
+    struct RangeCounts;
 
     void tokenize(std::string_view line);
     void countWindows();
@@ -120,6 +136,12 @@ private:
     // emit(half, place, phrase, words, frequency) for each. Half 0 of the list is handed on in
     // order on the calling thread; half 1 (millions of phrases only) at the same time, in order,
     // on another thread.
+    // visit(phrase, words, frequency, range) for each listed phrase, in order.
+    template <typename Visit>
+    void visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder order,
+                     unsigned threads) const;
+    // The ids of the words of `phrase` (as frequency() takes it); false if a word is unknown.
+    bool phraseIds(std::string_view phrase, std::vector<uint32_t>& ids) const;
     template <typename Counted, typename Emit>
     void listResults(Counted&& counted, Emit&& emit, uint64_t minFrequency, ResultOrder order,
                      unsigned threads) const;
@@ -129,6 +151,11 @@ private:
     // more lies in the long-phrase table; 0 for shorter ones.
     template <typename F>
     void forEachPhrase(F&& visit, size_t part = 0, size_t parts = 1, uint64_t minCount = 1) const;
+    // The count of a phrase given by its word ids; 0 if unseen.
+    uint64_t countOf(const uint32_t* ids, int length) const;
+    // Notes the phrases met more than once in the line whose words are m_lineIds[first...].
+    void noteRowRepeats(size_t first, size_t words);
+    PhraseRange rangeOf(const uint32_t* ids, int length, uint64_t count) const;
 
     std::vector<int> m_lengths;
     int m_maxLength = 0;
@@ -156,6 +183,9 @@ private:
     std::vector<LongPhraseTable::Window> m_longWindows;
     size_t m_pendingWindows = 0;
     std::vector<LineWord> m_lineWords;
+
+    // Set only for a tally that counts range: without it nothing of range costs anything.
+    std::unique_ptr<RangeCounts> m_range;
 };
 
 }  // namespace kestrium

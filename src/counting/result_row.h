@@ -7,10 +7,21 @@
 
 namespace kestrium {
 
+// In how many rows (lines of a sheet or text file) and in how many files a phrase occurs.
+struct PhraseRange {
+    uint64_t rows = 0;
+    uint64_t files = 0;
+
+    bool operator==(const PhraseRange&) const = default;
+};
+
 struct ResultRow {
     std::string phrase;  // lower-cased, words separated by single spaces
     int words = 0;
     uint64_t frequency = 0;
+    // Both 0 unless the count was asked for them.
+    uint64_t rows = 0;
+    uint64_t files = 0;
 
     // The two numbers as the results show them.
     std::string wordsText() const { return std::to_string(words); }

@@ -305,29 +305,37 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                        const CountOptions& options, CountObserver* observer, CountSummary* summary) {
     CountSummary local;
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    PhraseTally total(lengths);
+    PhraseTally total(lengths, options.range);
 
     if (files.size() == 1 && threads >= 2) {
         addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
     } else {
         const size_t workers = std::min<size_t>(threads, files.size());
         std::vector<PhraseTally> tallies;
-        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths);
+        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths, options.range);
         std::vector<FileResult> results(files.size());
         std::atomic<size_t> next{0};
         std::vector<std::exception_ptr> errors(workers);
         auto work = [&](size_t w) {
             try {
                 for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
-                    BatchedCounter counter(tallies[w]);
-                    results[i] = readFile(
-                        i, files[i], options, observer,
-                        [&](std::string_view line) { counter.add(line); },
-                        [&](uint64_t rows) {
-                            counter.flush();
-                            tallies[w].expectLines(rows);
-                        },
-                        [&](uint64_t bytes) { tallies[w].expectBytes(bytes); });
+                    // Range tells one file from the next by their tallies: each file is counted
+                    // into a tally of its own, then merged into the worker's.
+                    std::optional<PhraseTally> own;
+                    if (options.range) own.emplace(lengths, true);
+                    PhraseTally& tally = own ? *own : tallies[w];
+                    {
+                        BatchedCounter counter(tally);
+                        results[i] = readFile(
+                            i, files[i], options, observer,
+                            [&](std::string_view line) { counter.add(line); },
+                            [&](uint64_t rows) {
+                                counter.flush();
+                                tally.expectLines(rows);
+                            },
+                            [&](uint64_t bytes) { tally.expectBytes(bytes); });
+                    }
+                    if (own) tallies[w].merge(*own);
                 }
             } catch (...) {
                 errors[w] = std::current_exception();
@@ -349,7 +357,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
             total = std::move(tallies[0]);
             for (size_t w = 1; w < tallies.size(); ++w) {
                 total.merge(tallies[w]);
-                tallies[w] = PhraseTally(lengths);  // let its memory go before the next merge
+                // let its memory go before the next merge
+                tallies[w] = PhraseTally(lengths, options.range);
             }
         }
     }

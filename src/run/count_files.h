@@ -35,6 +35,8 @@ struct CountOptions {
     sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;                         // 0: one per core
     const std::atomic<bool>* cancel = nullptr;    // set to stop early; the result is then partial
+    // Count in how many rows and files each phrase occurs (PhraseTally's range).
+    bool range = false;
 };
 
 struct CountSummary {

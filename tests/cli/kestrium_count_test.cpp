@@ -110,6 +110,60 @@ TEST_F(KestriumCount, AscendingOrderIsTheWindowsOrder) {
     EXPECT_EQ(r.out, "phrase\twords\tfrequency\np q\t2\t2\nx y\t2\t3\n");
 }
 
+// Rows hold a phrase once however often it occurs in them; files likewise.
+TEST_F(KestriumCount, RangeAddsRowsAndFilesInEveryFormat) {
+    const std::string one = write("one.csv",
+                                  "good value,good value\n"
+                                  "good value\n"
+                                  "a a a\n");
+    const std::string two = write("two.csv", "so good value\na a\n");
+    const std::string files = quote(one) + " " + quote(two);
+    const struct {
+        std::string args;
+        std::string out;
+    } cases[] = {
+        {"--range --lengths 2",
+         "phrase\twords\tfrequency\trows\tfiles\n"
+         "good value\t2\t4\t3\t2\n"
+         "a a\t2\t3\t2\t2\n"},
+        {"--range --lengths 2 --format csv",
+         "phrase,words,frequency,rows,files\r\n"
+         "good value,2,4,3,2\r\n"
+         "a a,2,3,2,2\r\n"},
+        {"--range --lengths 2 --format json",
+         "[\n {\"phrase\": \"good value\", \"words\": 2, \"frequency\": 4, \"rows\": 3, "
+         "\"files\": 2},\n {\"phrase\": \"a a\", \"words\": 2, \"frequency\": 3, \"rows\": 2, "
+         "\"files\": 2}\n]\n"},
+        // Phrases in fewer rows are left out; the order stays.
+        {"--min-rows 3 --lengths 2",
+         "phrase\twords\tfrequency\trows\tfiles\ngood value\t2\t4\t3\t2\n"},
+        {"--min-rows 2 --lengths 1,2 --order asc --threads 1",
+         "phrase\twords\tfrequency\trows\tfiles\n"
+         "a a\t2\t3\t2\t2\n"
+         "good\t1\t4\t3\t2\n"
+         "good value\t2\t4\t3\t2\n"
+         "value\t1\t4\t3\t2\n"
+         "a\t1\t5\t2\t2\n"},
+        // Without --range nothing changes.
+        {"--lengths 2", "phrase\twords\tfrequency\ngood value\t2\t4\na a\t2\t3\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run("--quiet " + c.args + " " + files);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+    // One file on one thread and on two (read on one, counted on the other) alike.
+    for (const char* threads : {"1", "2"}) {
+        const CliRun r =
+            run(std::string("--quiet --range --lengths 2 --threads ") + threads + " " + quote(one));
+        EXPECT_EQ(r.out,
+                  "phrase\twords\tfrequency\trows\tfiles\n"
+                  "good value\t2\t3\t2\t1\n"
+                  "a a\t2\t2\t1\t1\n")
+            << threads;
+    }
+}
+
 TEST_F(KestriumCount, CsvCellsMayHoldCommasQuotesAndLineBreaks) {
     const std::string file = write("survey.csv",
                                    "\xEF\xBB\xBFid,answer\r\n"

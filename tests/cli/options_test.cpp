@@ -41,6 +41,25 @@ TEST(Options, DefaultsWithOnlyAPath) {
     EXPECT_EQ(options.paths, paths({"book.xlsx"}));
 }
 
+TEST(Options, RangeIsOffUnlessAskedForAndMinRowsImpliesIt) {
+    const struct {
+        Args args;
+        bool range;
+        uint64_t minRows;
+    } cases[] = {
+        {{"a"}, false, 0},
+        {{"--range", "a"}, true, 0},
+        {{"--min-rows", "3", "a"}, true, 3},
+        {{"a", "--min-rows=1"}, true, 1},
+    };
+    for (const auto& c : cases) {
+        const Options options = parsed(c.args);
+        EXPECT_EQ(options.range, c.range) << c.args.front();
+        EXPECT_EQ(options.minRows, c.minRows) << c.args.front();
+        EXPECT_EQ(options.paths, paths({"a"}));
+    }
+}
+
 TEST(Options, ReadsEveryOptionWithItsValueAfterAnEqualsSignOrAsTheNextArgument) {
     const Options a =
         parsed({"--lengths", "4 5", "--min-frequency=3", "--order", "asc", "--format=json", "-o",
@@ -116,6 +135,9 @@ TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
         {{"a", "--input-limit=1T"}, kSize},
         {{"a", "--input-limit=K"}, kSize},
         {{"a", "--input-limit=4294967297G"}, kSize},
+        {{"a", "--min-rows=0"}, "--min-rows needs a whole number of at least 1"},
+        {{"a", "--min-rows"}, "--min-rows needs a whole number of at least 1"},
+        {{"a", "--range=yes"}, "unknown option '--range=yes'"},
     };
     for (const auto& c : cases) {
         std::string joined;

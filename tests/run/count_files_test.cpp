@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kestrium::run {
@@ -33,6 +36,45 @@ TEST(CountFiles, RowsLeftOutBetweenTwoRowsStillCount) {
         EXPECT_EQ(progress.reported[i], (i + 1) * 1000) << i;
     }
     EXPECT_EQ(tally.frequency("1") + tally.frequency("2"), 2u);
+}
+
+// Range through the run: one file read and counted on two threads, and several files counted by
+// fewer workers than files, each worker counting more than one file.
+TEST(CountFiles, CountsRowsAndFilesWhateverTheThreads) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrium-range-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<std::string> texts = {
+        "good value,good value\nnot good value\nnothing here\n",
+        "good value\n",
+        "other words\ngood value good value\n",
+    };
+    std::vector<std::filesystem::path> files;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        files.push_back(dir / ("part" + std::to_string(i) + ".csv"));
+        std::ofstream(files.back(), std::ios::binary) << texts[i];
+    }
+    struct Run {
+        std::vector<std::filesystem::path> files;
+        unsigned threads;
+        PhraseRange expected;
+    };
+    const Run runs[] = {
+        {{files[0]}, 1, {2, 1}}, {{files[0]}, 2, {2, 1}}, {files, 1, {4, 3}},
+        {files, 2, {4, 3}},      {files, 4, {4, 3}},      {{files[0], files[0]}, 1, {4, 2}},
+    };
+    for (const Run& run : runs) {
+        CountOptions options;
+        options.threads = run.threads;
+        options.range = true;
+        const PhraseTally tally = countFiles(run.files, {2}, options);
+        EXPECT_EQ(tally.range("good value"), run.expected)
+            << run.files.size() << " files on " << run.threads << " threads";
+    }
+    CountOptions plain;
+    plain.threads = 1;
+    EXPECT_EQ(countFiles(files, {2}, plain).range("good value"), PhraseRange{});
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
