@@ -38,7 +38,8 @@ struct PhraseEntry {
 
 }  // namespace
 
-PhraseTally::PhraseTally(std::vector<int> lengths) : m_lengths(std::move(lengths)) {
+PhraseTally::PhraseTally(std::vector<int> lengths, Punctuation punctuation)
+    : m_lengths(std::move(lengths)), m_punctuation(punctuation) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
 }
@@ -61,6 +62,7 @@ void PhraseTally::planTables() {
     }
 }
 
+template <bool Split>
 void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
     m_bytesSeen += line.size();
@@ -73,6 +75,7 @@ void PhraseTally::tokenize(std::string_view line) {
     m_lowered.clear();
     m_lowered.reserve(2 * line.size() + 16);
     m_lineWords.clear();
+    if constexpr (Split) m_runEnds.clear();
     for (;;) {
         while (p < end) {
             const size_t width = separatorWidth(p, end);
@@ -110,21 +113,40 @@ void PhraseTally::tokenize(std::string_view line) {
         }
         const char* text = start;
         size_t length = static_cast<size_t>(p - start);
+        bool closesRun = false;
+        if constexpr (Split) {
+            // Punctuation before the word opens a new run; after it, the word is the last of its
+            // run. A word that is only punctuation is in no run.
+            const WordEdges edges = punctuationEdges(start, length);
+            if (edges.lead) {
+                m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
+                if (edges.lead == length) continue;
+            }
+            text += edges.lead;
+            length -= edges.lead + edges.trail;
+            closesRun = edges.trail != 0;
+        }
+        // The lowering mark may come from punctuation set apart: lowering a word that needs none
+        // is harmless.
+        const char* const core = text;
         uint64_t head;
         if (lowering) {
             const size_t at = m_lowered.size();
-            appendLowerCase(std::string_view(start, length), m_lowered);
+            appendLowerCase(std::string_view(core, length), m_lowered);
             text = m_lowered.data() + at;
             length = m_lowered.size() - at;
             head = wordHead(text, length);
-        } else if (end - start >= 8) {
-            head = length >= 8 ? load8(start) : load8(start) & lowBytes(length);
+        } else if (end - core >= 8) {
+            head = length >= 8 ? load8(core) : load8(core) & lowBytes(length);
         } else {
-            head = loadTail(start, length);
+            head = loadTail(core, length);
         }
         const uint64_t hash = wordHash(head, text, length);
         m_words.prefetch(hash);
         m_lineWords.push_back(LineWord{text, length, head, hash});
+        if constexpr (Split) {
+            if (closesRun) m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
+        }
     }
     const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
@@ -132,6 +154,19 @@ void PhraseTally::tokenize(std::string_view line) {
         if (longPhrases) m_lineHashes.push_back(w.hash);
     }
     const size_t words = m_lineIds.size() - first;
+    if constexpr (Split) {
+        size_t runStart = 0;
+        for (const uint32_t runEnd : m_runEnds) {
+            addWindows(first + runStart, runEnd - runStart);
+            runStart = runEnd;
+        }
+        addWindows(first + runStart, words - runStart);
+    } else {
+        addWindows(first, words);
+    }
+}
+
+void PhraseTally::addWindows(size_t first, size_t words) {
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);
         if (words < n) continue;
@@ -234,7 +269,11 @@ void PhraseTally::addLine(std::string_view line) {
         ++m_lines;
         return;
     }
-    tokenize(line);
+    if (m_punctuation == Punctuation::Split) {
+        tokenize<true>(line);
+    } else {
+        tokenize<false>(line);
+    }
     countWindows();
 }
 
@@ -243,9 +282,17 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count) {
         m_lines += count;
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        tokenize(lines[i]);
-        if (m_pendingWindows >= kBatchWindows) countWindows();
+    // The rule is chosen once for all the lines, so that keeping punctuation costs nothing.
+    if (m_punctuation == Punctuation::Split) {
+        for (size_t i = 0; i < count; ++i) {
+            tokenize<true>(lines[i]);
+            if (m_pendingWindows >= kBatchWindows) countWindows();
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            tokenize<false>(lines[i]);
+            if (m_pendingWindows >= kBatchWindows) countWindows();
+        }
     }
     countWindows();
 }

@@ -21,19 +21,23 @@
 #include "short_phrase_table.h"
 #include "table_plan.h"
 #include "word_dictionary.h"
+#include "word_edges.h"
 
 namespace kestrium {
 
 class PhraseTally {
 public:
     // `lengths`: the phrase lengths to count (see PhraseLengthSet::countedLengths()).
-    explicit PhraseTally(std::vector<int> lengths = {});
+    // `punctuation`: whether punctuation at word edges is part of the words or sets them apart.
+    explicit PhraseTally(std::vector<int> lengths = {},
+                         Punctuation punctuation = Punctuation::Keep);
     PhraseTally(PhraseTally&&) noexcept = default;
     PhraseTally& operator=(PhraseTally&&) noexcept = default;
     PhraseTally(const PhraseTally&) = delete;
     PhraseTally& operator=(const PhraseTally&) = delete;
 
     const std::vector<int>& lengths() const { return m_lengths; }
+    Punctuation punctuation() const { return m_punctuation; }
 
     // Tells the tally about how many bytes of lines are still to come, so that it can size its
     // tables early (see TablePlan) instead of letting them grow a doubling at a time.
@@ -96,7 +100,13 @@ private:
 
     static constexpr size_t kBatchWindows = 4096;
 
+    // Finds a line's words and the windows over them. With `Split`, punctuation at word edges is
+    // set apart and ends runs of words, and windows stay within a run; without it, the line is one
+    // run, and the scan does nothing more than that.
+    template <bool Split>
     void tokenize(std::string_view line);
+    // Windows of every counted length over `words` words from m_lineIds[first].
+    void addWindows(size_t first, size_t words);
     void countWindows();
     template <typename Table>
     void countShortWindows(Table& table, std::vector<ShortWindow>& windows);
@@ -132,6 +142,7 @@ private:
 
     std::vector<int> m_lengths;
     int m_maxLength = 0;
+    Punctuation m_punctuation = Punctuation::Keep;
 
     WordDictionary m_words;
     // Phrases of one, two and three words, which are most of what is counted.
@@ -156,6 +167,8 @@ private:
     std::vector<LongPhraseTable::Window> m_longWindows;
     size_t m_pendingWindows = 0;
     std::vector<LineWord> m_lineWords;
+    // With Punctuation::Split: where each run of the line's words ends, in m_lineWords.
+    std::vector<uint32_t> m_runEnds;
 };
 
 }  // namespace kestrium
