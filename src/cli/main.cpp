@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
     run::CountOptions countOptions;
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
+    countOptions.punctuation = options.punctuation;
     PhraseTally tally(lengths);
     try {
         tally = run::countFiles(options.paths, lengths, countOptions, &observer);

@@ -30,7 +30,10 @@ const char* const kUsage =
     "  --list-files          print the files that would be counted, one per line, and exit\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
-    "  --quiet               no progress on standard error\n";
+    "  --quiet               no progress on standard error\n"
+    "  --punctuation keep|split  punctuation at the start or end of a word is part of it (default)\n"
+    "                        or set apart: \"money.\" counts as \"money\", and no phrase runs\n"
+    "                        across punctuation\n";
 
 namespace {
 
@@ -143,6 +146,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 256)
                 return error("--threads needs a whole number from 1 to 256");
             options.threads = static_cast<unsigned>(*n);
+        } else if (is("--punctuation")) {
+            const auto v = value("--punctuation");
+            if (v == "keep")
+                options.punctuation = Punctuation::Keep;
+            else if (v == "split")
+                options.punctuation = Punctuation::Split;
+            else
+                return error("--punctuation is keep or split");
         } else {
             return error("unknown option '" + arg + "'");
         }

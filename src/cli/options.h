@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "counting/result_row.h"
+#include "counting/word_edges.h"
 #include "filelist/folder_scan.h"
 #include "piped_input.h"
 #include "result_writer.h"
@@ -35,6 +36,7 @@ struct Options {
     bool parseOnly = false;
     uint64_t inputLimit = kDefaultInputLimit;
     std::vector<std::filesystem::path> paths;  // in the order given, folders not yet expanded
+    Punctuation punctuation = Punctuation::Keep;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

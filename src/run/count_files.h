@@ -35,6 +35,7 @@ struct CountOptions {
     sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;                         // 0: one per core
     const std::atomic<bool>* cancel = nullptr;    // set to stop early; the result is then partial
+    Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
 };
 
 struct CountSummary {
