@@ -31,9 +31,9 @@ const char* const kUsage =
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
     "  --quiet               no progress on standard error\n"
-    "  --punctuation keep|split  punctuation at the start or end of a word is part of it (default)\n"
-    "                        or set apart: \"money.\" counts as \"money\", and no phrase runs\n"
-    "                        across punctuation\n";
+    "  --punctuation keep|split  punctuation at a word's start or end is part of it\n"
+    "                        (default) or set apart: \"money.\" counts as \"money\", and no\n"
+    "                        phrase runs across punctuation\n";
 
 namespace {
 

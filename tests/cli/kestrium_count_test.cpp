@@ -295,7 +295,8 @@ TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
 TEST_F(KestriumCount, PunctuationSplitSetsWordEdgesApart) {
     const std::string text = write("notes.txt",
                                    "Good value for money. The end\n"
-                                   "(great) value - for \xC2\xAB" "money\xC2\xBB don't stop\n"
+                                   "(great) value - for \xC2\xAB"
+                                   "money\xC2\xBB don't stop\n"
                                    "don't stop $5 + tax\n$5 + tax!\n");
     const CliRun r = run("--punctuation split --lengths 1,2,3 " + quote(text));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -326,8 +327,8 @@ TEST_F(KestriumCount, PunctuationSplitSetsWordEdgesApart) {
         SCOPED_TRACE(files);
         const CliRun split = run("--punctuation split --lengths 2,3,4 " + files);
         EXPECT_EQ(split.status, 0) << split.err;
-        for (const char* row : {"good value for money\t4\t54\n", "value for money\t3\t54\n",
-                                "for money\t2\t54\n"}) {
+        for (const char* row :
+             {"good value for money\t4\t54\n", "value for money\t3\t54\n", "for money\t2\t54\n"}) {
             EXPECT_NE(split.out.find(row), std::string::npos) << row;
         }
         EXPECT_EQ(split.out.find("money."), std::string::npos);
