@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
     countOptions.range = options.range;
+    countOptions.punctuation = options.punctuation;
     PhraseTally tally(lengths);
     try {
         tally = run::countFiles(options.paths, lengths, countOptions, &observer);

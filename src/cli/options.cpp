@@ -43,7 +43,10 @@ const char* const kUsage =
     "                        english (the built-in list) or a file with one word a line\n"
     "  --range               add the columns rows (the rows holding the phrase) and files (the\n"
     "                        files holding it)\n"
-    "  --min-rows N          list phrases found in at least N rows (implies --range)\n";
+    "  --min-rows N          list phrases found in at least N rows (implies --range)\n"
+    "  --punctuation keep|split  punctuation at a word's start or end is part of it\n"
+    "                        (default) or set apart: \"money.\" counts as \"money\", and no\n"
+    "                        phrase runs across punctuation\n";
 
 namespace {
 
@@ -181,6 +184,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1) return error("--min-rows needs a whole number of at least 1");
             options.minRows = *n;
             options.range = true;
+        } else if (is("--punctuation")) {
+            const auto v = value("--punctuation");
+            if (v == "keep")
+                options.punctuation = Punctuation::Keep;
+            else if (v == "split")
+                options.punctuation = Punctuation::Split;
+            else
+                return error("--punctuation is keep or split");
         } else {
             return error("unknown option '" + arg + "'");
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "counting/result_row.h"
+#include "counting/word_edges.h"
 #include "filelist/folder_scan.h"
 #include "piped_input.h"
 #include "result_writer.h"
@@ -44,6 +45,7 @@ struct Options {
     // least N rows.
     bool range = false;
     uint64_t minRows = 0;
+    Punctuation punctuation = Punctuation::Keep;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

@@ -59,7 +59,8 @@ struct PhraseTally::RangeCounts {
     std::vector<uint32_t> seen;
 };
 
-PhraseTally::PhraseTally(std::vector<int> lengths, bool range) : m_lengths(std::move(lengths)) {
+PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punctuation)
+    : m_lengths(std::move(lengths)), m_punctuation(punctuation) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
     if (range) m_range = std::make_unique<RangeCounts>();
@@ -87,6 +88,7 @@ void PhraseTally::planTables() {
     }
 }
 
+template <bool Split>
 void PhraseTally::tokenize(std::string_view line) {
     ++m_lines;
     m_bytesSeen += line.size();
@@ -99,6 +101,7 @@ void PhraseTally::tokenize(std::string_view line) {
     m_lowered.clear();
     m_lowered.reserve(2 * line.size() + 16);
     m_lineWords.clear();
+    if constexpr (Split) m_runEnds.clear();
     for (;;) {
         while (p < end) {
             const size_t width = separatorWidth(p, end);
@@ -136,21 +139,40 @@ void PhraseTally::tokenize(std::string_view line) {
         }
         const char* text = start;
         size_t length = static_cast<size_t>(p - start);
+        bool closesRun = false;
+        if constexpr (Split) {
+            // Punctuation before the word opens a new run; after it, the word is the last of its
+            // run. A word that is only punctuation is in no run.
+            const WordEdges edges = punctuationEdges(start, length);
+            if (edges.lead) {
+                m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
+                if (edges.lead == length) continue;
+            }
+            text += edges.lead;
+            length -= edges.lead + edges.trail;
+            closesRun = edges.trail != 0;
+        }
+        // The lowering mark may come from punctuation set apart: lowering a word that needs none
+        // is harmless.
+        const char* const core = text;
         uint64_t head;
         if (lowering) {
             const size_t at = m_lowered.size();
-            appendLowerCase(std::string_view(start, length), m_lowered);
+            appendLowerCase(std::string_view(core, length), m_lowered);
             text = m_lowered.data() + at;
             length = m_lowered.size() - at;
             head = wordHead(text, length);
-        } else if (end - start >= 8) {
-            head = length >= 8 ? load8(start) : load8(start) & lowBytes(length);
+        } else if (end - core >= 8) {
+            head = length >= 8 ? load8(core) : load8(core) & lowBytes(length);
         } else {
-            head = loadTail(start, length);
+            head = loadTail(core, length);
         }
         const uint64_t hash = wordHash(head, text, length);
         m_words.prefetch(hash);
         m_lineWords.push_back(LineWord{text, length, head, hash});
+        if constexpr (Split) {
+            if (closesRun) m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
+        }
     }
     const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
@@ -158,7 +180,21 @@ void PhraseTally::tokenize(std::string_view line) {
         if (longPhrases) m_lineHashes.push_back(w.hash);
     }
     const size_t words = m_lineIds.size() - first;
-    if (m_range) noteRowRepeats(first, words);
+    if constexpr (Split) {
+        if (m_range) noteRowRepeats(first, words, m_runEnds);
+        size_t runStart = 0;
+        for (const uint32_t runEnd : m_runEnds) {
+            addWindows(first + runStart, runEnd - runStart);
+            runStart = runEnd;
+        }
+        addWindows(first + runStart, words - runStart);
+    } else {
+        if (m_range) noteRowRepeats(first, words, {});
+        addWindows(first, words);
+    }
+}
+
+void PhraseTally::addWindows(size_t first, size_t words) {
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);
         if (words < n) continue;
@@ -191,9 +227,10 @@ void PhraseTally::tokenize(std::string_view line) {
     }
 }
 
-void PhraseTally::noteRowRepeats(size_t first, size_t words) {
+void PhraseTally::noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds) {
     // Each window of the line goes into a set just large enough for the line's windows; one that
     // is already there is a repeat in this row. Lines are short, so the set stays in the cache.
+    // Windows are those counted: within a run of words, where punctuation splits the line.
     const uint32_t* ids = m_lineIds.data() + first;
     std::vector<uint32_t>& seen = m_range->seen;
     constexpr uint32_t kEmpty = UINT32_MAX;
@@ -203,7 +240,11 @@ void PhraseTally::noteRowRepeats(size_t first, size_t words) {
         const size_t windows = words - n + 1;
         const size_t mask = std::bit_ceil(2 * windows) - 1;
         seen.assign(mask + 1, kEmpty);
+        size_t run = 0;
         for (size_t at = 0; at < windows; ++at) {
+            // A window that would run past its run's end is not one the line counts.
+            while (run < runEnds.size() && runEnds[run] <= at) ++run;
+            if (run < runEnds.size() && at + n > runEnds[run]) continue;
             uint64_t h = n;
             for (size_t j = 0; j < n; ++j) {
                 h = (h ^ ids[at + j]) * 0x9E3779B97F4A7C15ull;
@@ -293,7 +334,11 @@ void PhraseTally::addLine(std::string_view line) {
         ++m_lines;
         return;
     }
-    tokenize(line);
+    if (m_punctuation == Punctuation::Split) {
+        tokenize<true>(line);
+    } else {
+        tokenize<false>(line);
+    }
     countWindows();
 }
 
@@ -302,9 +347,17 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count) {
         m_lines += count;
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        tokenize(lines[i]);
-        if (m_pendingWindows >= kBatchWindows) countWindows();
+    // The rule is chosen once for all the lines, so that keeping punctuation costs nothing.
+    if (m_punctuation == Punctuation::Split) {
+        for (size_t i = 0; i < count; ++i) {
+            tokenize<true>(lines[i]);
+            if (m_pendingWindows >= kBatchWindows) countWindows();
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            tokenize<false>(lines[i]);
+            if (m_pendingWindows >= kBatchWindows) countWindows();
+        }
     }
     countWindows();
 }

@@ -21,6 +21,7 @@
 #include "short_phrase_table.h"
 #include "table_plan.h"
 #include "word_dictionary.h"
+#include "word_edges.h"
 
 namespace kestrium {
 
@@ -29,7 +30,11 @@ public:
     // `lengths`: the phrase lengths to count (see PhraseLengthSet::countedLengths()).
     // `range`: also count, per phrase, the lines (rows) and the inputs (files) it occurs in; see
     // PhraseRange. A tally counts one file's lines; merging tallies adds their files.
-    explicit PhraseTally(std::vector<int> lengths = {}, bool range = false);
+    // `punctuation`: whether punctuation at word edges is part of the words or sets them apart.
+    explicit PhraseTally(std::vector<int> lengths = {}, bool range = false,
+                         Punctuation punctuation = Punctuation::Keep);
+    PhraseTally(std::vector<int> lengths, Punctuation punctuation, bool range = false)
+        : PhraseTally(std::move(lengths), range, punctuation) {}
     ~PhraseTally();
     PhraseTally(PhraseTally&&) noexcept;
     PhraseTally& operator=(PhraseTally&&) noexcept;
@@ -38,6 +43,7 @@ public:
 
     const std::vector<int>& lengths() const { return m_lengths; }
     bool countsRange() const { return m_range != nullptr; }
+    Punctuation punctuation() const { return m_punctuation; }
 
     // Tells the tally about how many bytes of lines are still to come, so that it can size its
     // tables early (see TablePlan) instead of letting them grow a doubling at a time.
@@ -112,7 +118,13 @@ private:
     // What range counting keeps, only when asked for.
     struct RangeCounts;
 
+    // Finds a line's words and the windows over them. With `Split`, punctuation at word edges is
+    // set apart and ends runs of words, and windows stay within a run; without it, the line is one
+    // run, and the scan does nothing more than that.
+    template <bool Split>
     void tokenize(std::string_view line);
+    // Windows of every counted length over `words` words from m_lineIds[first].
+    void addWindows(size_t first, size_t words);
     void countWindows();
     template <typename Table>
     void countShortWindows(Table& table, std::vector<ShortWindow>& windows);
@@ -154,11 +166,12 @@ private:
     // The count of a phrase given by its word ids; 0 if unseen.
     uint64_t countOf(const uint32_t* ids, int length) const;
     // Notes the phrases met more than once in the line whose words are m_lineIds[first...].
-    void noteRowRepeats(size_t first, size_t words);
+    void noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds);
     PhraseRange rangeOf(const uint32_t* ids, int length, uint64_t count) const;
 
     std::vector<int> m_lengths;
     int m_maxLength = 0;
+    Punctuation m_punctuation = Punctuation::Keep;
 
     WordDictionary m_words;
     // Phrases of one, two and three words, which are most of what is counted.
@@ -186,6 +199,8 @@ private:
 
     // Set only for a tally that counts range: without it nothing of range costs anything.
     std::unique_ptr<RangeCounts> m_range;
+    // With Punctuation::Split: where each run of the line's words ends, in m_lineWords.
+    std::vector<uint32_t> m_runEnds;
 };
 
 }  // namespace kestrium

@@ -305,14 +305,14 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                        const CountOptions& options, CountObserver* observer, CountSummary* summary) {
     CountSummary local;
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    PhraseTally total(lengths, options.range);
+    PhraseTally total(lengths, options.range, options.punctuation);
 
     if (files.size() == 1 && threads >= 2) {
         addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
     } else {
         const size_t workers = std::min<size_t>(threads, files.size());
         std::vector<PhraseTally> tallies;
-        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths, options.range);
+        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths, options.range, options.punctuation);
         std::vector<FileResult> results(files.size());
         std::atomic<size_t> next{0};
         std::vector<std::exception_ptr> errors(workers);
@@ -357,8 +357,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
             total = std::move(tallies[0]);
             for (size_t w = 1; w < tallies.size(); ++w) {
                 total.merge(tallies[w]);
-                // let its memory go before the next merge
-                tallies[w] = PhraseTally(lengths, options.range);
+                // Let its memory go before the next merge.
+                tallies[w] = PhraseTally(lengths, options.range, options.punctuation);
             }
         }
     }

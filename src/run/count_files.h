@@ -37,6 +37,7 @@ struct CountOptions {
     const std::atomic<bool>* cancel = nullptr;    // set to stop early; the result is then partial
     // Count in how many rows and files each phrase occurs (PhraseTally's range).
     bool range = false;
+    Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
 };
 
 struct CountSummary {

@@ -462,6 +462,60 @@ TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInSharedFiles) {
     expectWhereMatchesCount(files);
 }
 
+// Punctuation at word edges set apart: a word counts as its core and closes or opens a run of
+// words; on the bundled reviews the four rows of 54 ending in "money." end in "money" instead,
+// and no phrase runs on past it. Counted alone (one file on two threads) and beside another file.
+TEST_F(KestriumCount, PunctuationSplitSetsWordEdgesApart) {
+    const std::string text = write("notes.txt",
+                                   "Good value for money. The end\n"
+                                   "(great) value - for \xC2\xAB"
+                                   "money\xC2\xBB don't stop\n"
+                                   "don't stop $5 + tax\n$5 + tax!\n");
+    const CliRun r = run("--punctuation split --lengths 1,2,3 " + quote(text));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "phrase\twords\tfrequency\n"
+              "$5\t1\t2\n"
+              "$5 +\t2\t2\n"
+              "$5 + tax\t3\t2\n"
+              "+\t1\t2\n"
+              "+ tax\t2\t2\n"
+              "don't\t1\t2\n"
+              "don't stop\t2\t2\n"
+              "for\t1\t2\n"
+              "money\t1\t2\n"
+              "stop\t1\t2\n"
+              "tax\t1\t2\n"
+              "value\t1\t2\n");
+    // Keeping punctuation is the default and says so when asked.
+    const CliRun kept = run("--lengths 1,2,3 " + quote(text));
+    EXPECT_EQ(run("--punctuation keep --lengths 1,2,3 " + quote(text)).out, kept.out);
+    EXPECT_NE(kept.out.find("$5 +\t2\t2\n"), std::string::npos) << kept.out;
+    EXPECT_EQ(kept.out.find("+ tax\t"), std::string::npos) << kept.out;
+    EXPECT_EQ(kept.out.find("money\t"), std::string::npos) << kept.out;
+
+    const std::string reviews = quote(KESTRIUM_SOURCE_DIR "/samples/Product Reviews.xlsx");
+    const std::string other = quote(write("other.txt", "a b\na b\n"));
+    for (const std::string& files : {reviews, reviews + " " + other}) {
+        SCOPED_TRACE(files);
+        const CliRun split = run("--punctuation split --lengths 2,3,4 " + files);
+        EXPECT_EQ(split.status, 0) << split.err;
+        for (const char* row :
+             {"good value for money\t4\t54\n", "value for money\t3\t54\n", "for money\t2\t54\n"}) {
+            EXPECT_NE(split.out.find(row), std::string::npos) << row;
+        }
+        EXPECT_EQ(split.out.find("money."), std::string::npos);
+        EXPECT_EQ(split.out.find("money the"), std::string::npos);
+        const CliRun keep = run("--lengths 2,3,4 " + files);
+        EXPECT_NE(keep.out.find("good value for money.\t4\t54\n"), std::string::npos);
+        EXPECT_NE(keep.out.find("value for money. the\t4\t10\n"), std::string::npos);
+    }
+    const CliRun bad = run("--punctuation strip " + quote(text));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.starts_with("kestrium-count: --punctuation is keep or split\n")) << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
 }  // namespace
 
 namespace fold_and_edges {

@@ -156,6 +156,22 @@ TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
               uint64_t{999999999999999999});
 }
 
+TEST(Options, PunctuationIsKeptUnlessSplitIsAsked) {
+    EXPECT_EQ(parsed({"a"}).punctuation, Punctuation::Keep);
+    EXPECT_EQ(parsed({"--punctuation", "split", "a"}).punctuation, Punctuation::Split);
+    EXPECT_EQ(parsed({"--punctuation=split", "--punctuation=keep", "a"}).punctuation,
+              Punctuation::Keep);
+    for (const Args& args : {Args{"a", "--punctuation"}, Args{"a", "--punctuation=Split"},
+                             Args{"a", "--punctuation", "strip"}}) {
+        const ParsedOptions result = parseOptions(args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr) << args.back();
+        EXPECT_EQ(error->message, "--punctuation is keep or split");
+        EXPECT_EQ(error->exitCode, 2);
+    }
+    EXPECT_NE(std::string(kUsage).find("--punctuation keep|split"), std::string::npos);
+}
+
 TEST(Options, TheUsageTextNamesEveryOption) {
     const std::string usage = kUsage;
     EXPECT_TRUE(usage.starts_with("usage: kestrium-count "));

@@ -19,10 +19,11 @@ using kestrium::ResultRow;
 
 // One tally per file, merged as a count of several files merges them.
 PhraseTally tallyOfFiles(const std::vector<std::vector<std::string>>& files,
-                         const std::vector<int>& lengths) {
-    PhraseTally total(lengths, true);
+                         const std::vector<int>& lengths,
+                         kestrium::Punctuation punctuation = kestrium::Punctuation::Keep) {
+    PhraseTally total(lengths, true, punctuation);
     for (const auto& lines : files) {
-        PhraseTally file(lengths, true);
+        PhraseTally file(lengths, true, punctuation);
         for (const std::string& line : lines) file.addLine(line);
         total.merge(file);
     }
@@ -41,6 +42,7 @@ struct RangeCase {
     std::vector<std::vector<std::string>> files;
     std::vector<int> lengths;
     std::vector<Expected> expected;
+    kestrium::Punctuation punctuation = kestrium::Punctuation::Keep;
 };
 
 TEST(PhraseRange, CountsRowsAndFilesPerPhrase) {
@@ -79,9 +81,16 @@ TEST(PhraseRange, CountsRowsAndFilesPerPhrase) {
          {2},
          {{"good value", 2, 2, 2}, {"other words", 1, 1, 1}}},
         {"unseen", {{"good value"}}, {2}, {{"bad value", 0, 0, 0}}},
+        // With punctuation set apart, only the windows within a run of words are counted, so only
+        // they can repeat in a row: "a a" across the full stop is no occurrence at all.
+        {"runs split by punctuation",
+         {{"a a. a a", "good value. good value!"}},
+         {2},
+         {{"a a", 2, 1, 1}, {"good value", 2, 1, 1}, {"value good", 0, 0, 0}},
+         kestrium::Punctuation::Split},
     };
     for (const RangeCase& c : cases) {
-        const PhraseTally tally = tallyOfFiles(c.files, c.lengths);
+        const PhraseTally tally = tallyOfFiles(c.files, c.lengths, c.punctuation);
         for (const Expected& e : c.expected) {
             EXPECT_EQ(tally.frequency(e.phrase), e.frequency) << c.name << ": " << e.phrase;
             EXPECT_EQ(tally.range(e.phrase), (PhraseRange{e.rows, e.files}))
