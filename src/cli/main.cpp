@@ -204,10 +204,37 @@ private:
 
 int findWhere(const Options& options, bool inputFailed) {
     std::ios::sync_with_stdio(false);
-    WherePrinter printer(options);
     run::FindOptions findOptions;
     findOptions.engine = options.engine;
     findOptions.limit = options.limit;
+    findOptions.match.punctuation = options.punctuation;
+    // A count with these stop words lists no phrase that starts or ends with one, so there is
+    // nothing to show for it: only the header, and a line saying why.
+    bool atEdge = false;
+    if (!options.edgeStopWords.empty()) {
+        try {
+            const EdgeStopWords stopWords = options.edgeStopWords == "english"
+                                                ? EdgeStopWords::english()
+                                                : EdgeStopWords::fromFile(options.edgeStopWords);
+            const run::PhrasePattern pattern(*options.where, findOptions.match);
+            std::string words;
+            for (const std::string& word : pattern.words()) {
+                if (!words.empty()) words.push_back(' ');
+                words += word;
+            }
+            atEdge = !words.empty() && stopWords.atEdge(words);
+        } catch (const StopWordsError& e) {
+            std::cerr << "kestrium-count: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    WherePrinter printer(options);
+    if (atEdge) {
+        std::cerr << "kestrium-count: '" << *options.where
+                  << "' starts or ends with a stop word: a count with --edge-stopwords does not "
+                     "list it\n";
+        return inputFailed ? 1 : 0;
+    }
     try {
         run::findOccurrences(options.paths, *options.where, printer, findOptions);
     } catch (const std::bad_alloc&) {

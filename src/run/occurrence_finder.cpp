@@ -42,7 +42,8 @@ std::string needleOf(std::string_view word) {
     return best;
 }
 
-void splitWords(std::string_view text, std::vector<RowWord>& words) {
+// The words of `text`, each with the punctuation at its edges when that is set apart.
+void splitWords(std::string_view text, Punctuation punctuation, std::vector<RowWord>& words) {
     words.clear();
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -54,8 +55,26 @@ void splitWords(std::string_view text, std::vector<RowWord>& words) {
         }
         const char* const start = p;
         while (p < end && separatorWidth(p, end) == 0) ++p;
-        words.push_back({static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)});
+        RowWord word{static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
+        if (punctuation == Punctuation::Split) {
+            const WordEdges edges = punctuationEdges(start, word.length);
+            word.lead = static_cast<uint32_t>(edges.lead);
+            word.trail = static_cast<uint32_t>(edges.trail);
+        }
+        words.push_back(word);
     }
+}
+
+// Whether word `k` of a phrase of `n` words may stand at `word` as the count reads it: a word that
+// is only punctuation belongs to no phrase, punctuation before a word opens a run of words and
+// after it closes the run, and a phrase lies within one run.
+bool fitsRun(const RowWord& word, size_t k, size_t n) {
+    if (word.lead == word.length) return false;
+    return (word.lead == 0 || k == 0) && (word.trail == 0 || k + 1 == n);
+}
+
+std::string_view coreOf(std::string_view text, const RowWord& word) {
+    return text.substr(word.offset + word.lead, word.length - word.lead - word.trail);
 }
 
 // Up to `count` words from `from` (inclusive) to `to` (exclusive), joined by one space.
@@ -75,14 +94,17 @@ struct PhrasePattern::Searcher {
     std::boyer_moore_horspool_searcher<std::string::const_iterator, FoldedHash, FoldedEqual> search;
 };
 
-PhrasePattern::PhrasePattern(std::string_view phrase, const MatchOptions&) {
-    // The phrase is read as a row is: cleaned, split at single spaces, lower-cased.
+PhrasePattern::PhrasePattern(std::string_view phrase, const MatchOptions& options)
+    : m_punctuation(options.punctuation) {
+    // The phrase is read as a row is: cleaned, split at single spaces, its words' cores
+    // lower-cased. Punctuation set apart that would split it leaves no phrase to find.
     const std::string cleaned = CleanLine(phrase);
     std::vector<RowWord> words;
-    splitWords(cleaned, words);
-    for (const RowWord& w : words) {
-        m_words.push_back(toLowerCase(std::string_view(cleaned).substr(w.offset, w.length)));
+    splitWords(cleaned, m_punctuation, words);
+    for (size_t k = 0; k < words.size(); ++k) {
+        if (!fitsRun(words[k], k, words.size())) return;
     }
+    for (const RowWord& w : words) m_words.push_back(toLowerCase(coreOf(cleaned, w)));
     if (!m_words.empty()) m_needle = needleOf(m_words.front());
     if (!m_needle.empty()) {
         m_searcher = std::make_unique<Searcher>(
@@ -104,13 +126,14 @@ void PhrasePattern::match(std::string_view text, std::vector<RowWord>& words,
     starts.clear();
     words.clear();
     if (m_words.empty() || !mayHold(text)) return;
-    splitWords(text, words);
+    splitWords(text, m_punctuation, words);
     const size_t n = m_words.size();
     if (words.size() < n) return;
     // Whether the row's word `i` lower-cases to the phrase's word `j`. ASCII words are compared
     // byte by byte; others are lower-cased as the tally lower-cases them.
     auto same = [&](size_t i, size_t j) {
-        const std::string_view word = text.substr(words[i].offset, words[i].length);
+        if (!fitsRun(words[i], j, n)) return false;
+        const std::string_view word = coreOf(text, words[i]);
         const std::string& want = m_words[j];
         bool ascii = true;
         for (const char c : word) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -218,6 +241,23 @@ private:
         found.phrase = joinWords(row.text, m_words, start, end);
         found.right =
             joinWords(row.text, m_words, end, std::min(m_words.size(), end + kContextWords));
+        // Punctuation set apart at the phrase's edges goes to the context beside it.
+        const RowWord& first = m_words[start];
+        const RowWord& last = m_words[end - 1];
+        if (first.lead || last.trail) {
+            const std::string_view text = row.text;
+            if (first.lead) {
+                if (!found.left.empty()) found.left.push_back(' ');
+                found.left.append(text.substr(first.offset, first.lead));
+            }
+            if (last.trail) {
+                std::string right(text.substr(last.offset + last.length - last.trail, last.trail));
+                if (!found.right.empty()) right.append(" ").append(found.right);
+                found.right = std::move(right);
+            }
+            found.phrase =
+                found.phrase.substr(first.lead, found.phrase.size() - first.lead - last.trail);
+        }
         ++m_summary.occurrences;
         if (!m_sink.occurrence(found)) return false;
         return !(m_options.limit && m_summary.occurrences >= m_options.limit);

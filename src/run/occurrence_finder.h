@@ -17,19 +17,26 @@
 #include <thread>
 #include <vector>
 
+#include "counting/word_edges.h"
 #include "sheets/open_workbook.h"
 
 namespace kestrium::run {
 
-// How a line is read into words for matching. Today a word is whatever stands between separators
-// (word_separator.h); the rules for punctuation and stop words come here as they are added, so
-// that a search matches what a count with the same options counts.
-struct MatchOptions {};
+// How a line is read into words for matching, as a count with the same options reads it: a word is
+// whatever stands between separators (word_separator.h), and with punctuation set apart its core
+// is the word, and a phrase never runs across punctuation at a word's edge.
+struct MatchOptions {
+    Punctuation punctuation = Punctuation::Keep;
+};
 
-// One word of a row: where it stands in the row's text.
+// One word of a row: where it stands in the row's text, and the bytes of punctuation set apart at
+// its start and end (none when punctuation is kept; a word that is only punctuation has
+// lead == length).
 struct RowWord {
     uint32_t offset = 0;
     uint32_t length = 0;
+    uint32_t lead = 0;
+    uint32_t trail = 0;
 };
 
 // A phrase ready to be looked for in rows: its words lower-cased, and a cheap test that passes
@@ -41,20 +48,23 @@ public:
     PhrasePattern& operator=(PhrasePattern&&) noexcept;
     ~PhrasePattern();
 
-    // No words at all (an empty or blank phrase): nothing can match.
+    // Nothing can match: the phrase has no words at all (empty, blank, or only punctuation set
+    // apart), or punctuation set apart inside it splits it, as a phrase never runs across it.
     bool empty() const { return m_words.empty(); }
     size_t wordCount() const { return m_words.size(); }
     const std::vector<std::string>& words() const { return m_words; }
 
     // The words of `text` where an occurrence starts, each as its index in `words` (filled with
     // the row's words when the row may hold the phrase; left empty otherwise). Occurrences may
-    // overlap ("a a" twice in "a a a").
+    // overlap ("a a" twice in "a a a"). With punctuation set apart, an occurrence is of the words'
+    // cores and lies within one run of words.
     void match(std::string_view text, std::vector<RowWord>& words,
                std::vector<size_t>& starts) const;
 
 private:
     bool mayHold(std::string_view text) const;
 
+    Punctuation m_punctuation = Punctuation::Keep;
     std::vector<std::string> m_words;
     // Bytes that every row holding the first word holds too, compared without regard to ASCII
     // case; empty when no such bytes are known.
@@ -76,9 +86,12 @@ struct Occurrence {
     uint64_t row = 0;     // the sheet's own row number (for text files, the record's)
     uint32_t column = 0;  // of the cell holding the phrase's first word, 1 for A (or the field's)
     std::string cell;     // that cell's reference ("C17")
-    std::string left;     // up to eight words before the phrase, joined by one space
-    std::string phrase;   // the phrase as written, its words joined by one space
-    std::string right;    // up to eight words after it
+    // Up to eight words before the phrase, joined by one space, and after it the same way. With
+    // punctuation set apart, the punctuation at the phrase's own edges ends `left` and starts
+    // `right`, so that nothing of the row is lost around it.
+    std::string left;
+    std::string phrase;  // the phrase as written, its words joined by one space
+    std::string right;
 };
 
 // Told what a search finds, from the thread that searches.

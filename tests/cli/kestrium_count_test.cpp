@@ -399,6 +399,71 @@ TEST_F(KestriumCount, WhereNamesTheSheetOfAWorkbookAndReportsBadFiles) {
     EXPECT_FALSE(std::getline(lines, line));
 }
 
+// --where reads words as the count does with --punctuation split: "money." is found as "money",
+// no occurrence runs across punctuation at a word's edge, and that punctuation goes to the
+// context.
+TEST_F(KestriumCount, WhereWithPunctuationSplitMatchesWordCores) {
+    const std::string text = write("notes.txt",
+                                   "Good value for money. The end\n"
+                                   "value for money, (value for money) value for - money\n");
+    const std::string header = "file\tsheet\tcell\tleft\tphrase\tright\n";
+    const CliRun r = run("--where 'value for money' --punctuation split " + quote(text));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, header + text + "\t\tA1\tGood\tvalue for money\t. The end\n" + text +
+                         "\t\tA2\t\tvalue for money\t, (value for money) value for - money\n" +
+                         text +
+                         "\t\tA2\tvalue for money, (\tvalue for money\t) value for - money\n");
+    EXPECT_EQ(run("--where 'value for money' " + quote(text)).out, header);
+    EXPECT_EQ(run("--where 'money. the' --punctuation split " + quote(text)).out, header);
+
+    // On the bundled reviews, "good value for money." is counted as "good value for money".
+    const std::string reviews = quote(KESTRIUM_SOURCE_DIR "/samples/Product Reviews.xlsx");
+    const CliRun split = run("--where 'GOOD VALUE FOR MONEY' --punctuation split " + reviews);
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(std::count(split.out.begin(), split.out.end(), '\n'), 1 + 54);
+    EXPECT_EQ(run("--where 'good value for money' " + reviews).out, header);
+}
+
+// A phrase that starts or ends with a stop word is one a count with them does not list: only the
+// header, and one line on standard error saying why. A list that cannot be read stops the search.
+TEST_F(KestriumCount, WhereWithEdgeStopWordsShowsNothingForAPhraseAtAStopWord) {
+    const std::string text = write("notes.txt", "good value for the money\nthe end\n");
+    const std::string header = "file\tsheet\tcell\tleft\tphrase\tright\n";
+    for (const char* phrase : {"The End", "value for", "the"}) {
+        const CliRun r =
+            run("--where " + quote(phrase) + " --edge-stopwords english " + quote(text));
+        EXPECT_EQ(r.status, 0) << phrase;
+        EXPECT_EQ(r.out, header) << phrase;
+        EXPECT_EQ(r.err, std::string("kestrium-count: '") + phrase +
+                             "' starts or ends with a stop word: a count with --edge-stopwords "
+                             "does not list it\n");
+        EXPECT_NE(run("--where " + quote(phrase) + " " + quote(text)).out, header) << phrase;
+    }
+    const CliRun inside =
+        run("--where 'value for the money' --edge-stopwords english " + quote(text));
+    EXPECT_EQ(inside.out, header + text + "\t\tA1\tgood\tvalue for the money\t\n");
+    EXPECT_EQ(inside.err, "");
+    // A list of its own; the edges are the words' cores when punctuation is set apart.
+    const std::string words = quote(write("stop.txt", "Good\n"));
+    for (const char* options : {"", "--punctuation split"}) {
+        const CliRun r = run("--where 'good value' --edge-stopwords " + words + " " + options +
+                             " " + quote(text));
+        EXPECT_EQ(r.out, header) << options;
+        EXPECT_NE(r.err.find("starts or ends with a stop word"), std::string::npos) << options;
+    }
+    EXPECT_NE(run("--where '(good value' --punctuation split --edge-stopwords " + words + " " +
+                  quote(text))
+                  .err.find("starts or ends with a stop word"),
+              std::string::npos);
+    EXPECT_EQ(run("--where '(good value' --edge-stopwords " + words + " " + quote(text)).err, "");
+
+    const CliRun missing = run("--where 'good value' --edge-stopwords " +
+                               quote((m_dir / "none.txt").string()) + " " + quote(text));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
+}
+
 TEST_F(KestriumCount, WhereOptionsThatDoNotFitExitWithTwo) {
     const std::string file = write("a.txt", "a b\n");
     for (const std::string args : {"--where", "--where ' ' ", "--where a --limit 0", "--limit 3",
@@ -414,8 +479,10 @@ TEST_F(KestriumCount, WhereOptionsThatDoNotFitExitWithTwo) {
 // phrase: the most and the least frequent phrases of two to four words, and some between.
 class KestriumWhere : public KestriumCount {
 protected:
-    void expectWhereMatchesCount(const std::string& files) {
-        const CliRun count = run("--quiet --lengths 2,3,4 --min-frequency 1 " + files);
+    // `options` go to the count and to every search alike.
+    void expectWhereMatchesCount(const std::string& files, const std::string& options = "") {
+        const CliRun count =
+            run("--quiet --lengths 2,3,4 --min-frequency 1 " + options + " " + files);
         ASSERT_EQ(count.status, 0) << count.err;
         std::map<int, std::vector<std::pair<std::string, uint64_t>>> byLength;
         std::istringstream lines(count.out);
@@ -434,7 +501,7 @@ protected:
             for (const size_t at : {size_t{0}, size_t{1}, phrases.size() / 3, phrases.size() / 2,
                                     phrases.size() - 1}) {
                 const auto& [phrase, frequency] = phrases[at];
-                const CliRun where = run("--where " + quote(phrase) + " " + files);
+                const CliRun where = run("--where " + quote(phrase) + " " + options + " " + files);
                 EXPECT_EQ(where.status, 0) << where.err;
                 const auto printed = std::count(where.out.begin(), where.out.end(), '\n') - 1;
                 EXPECT_EQ(static_cast<uint64_t>(printed), frequency) << phrase;
@@ -449,6 +516,20 @@ TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInTheSamples) {
         files += quote(std::string(KESTRIUM_SOURCE_DIR "/samples/") + name) + " ";
     }
     expectWhereMatchesCount(files);
+}
+
+// With punctuation set apart and stop words kept from phrase edges, in the count and the search
+// alike.
+TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsWithTheSameWordRules) {
+    std::string files;
+    for (const char* name : {"Product Reviews.xlsx", "Support Tickets.ods", "Survey Answers.xls"}) {
+        files += quote(std::string(KESTRIUM_SOURCE_DIR "/samples/") + name) + " ";
+    }
+    for (const char* options :
+         {"--punctuation split", "--punctuation split --edge-stopwords english"}) {
+        SCOPED_TRACE(options);
+        expectWhereMatchesCount(files, options);
+    }
 }
 
 TEST_F(KestriumWhere, FindsAsManyAsTheCountCountsInSharedFiles) {

@@ -182,6 +182,18 @@ TEST(Options, TheUsageTextNamesEveryOption) {
     }
 }
 
+// The synopsis at the top shows every option that changes what a count lists, and how --where is
+// called.
+TEST(Options, TheSynopsisShowsTheCountsOptionsAndWhere) {
+    const std::string usage = kUsage;
+    const std::string synopsis = usage.substr(0, usage.find("\nCounts "));
+    for (const char* form :
+         {"[--range]", "[--min-rows N]", "[--fold]", "[--edge-stopwords LIST]",
+          "[--punctuation keep|split]", "kestrium-count --where PHRASE [--limit N]"}) {
+        EXPECT_NE(synopsis.find(form), std::string::npos) << form;
+    }
+}
+
 // --where takes a phrase (kept as typed), --limit only goes with it, and the occurrences go to
 // standard output only.
 TEST(Options, WhereTakesAPhraseAndALimit) {

@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The words of `text` where the phrase starts, as the texts of those words.
-std::vector<std::string> startsIn(std::string_view phrase, std::string_view text) {
-    const PhrasePattern pattern(phrase);
+std::vector<std::string> startsIn(std::string_view phrase, std::string_view text,
+                                  Punctuation punctuation = Punctuation::Keep) {
+    const PhrasePattern pattern(phrase, MatchOptions{punctuation});
     std::vector<RowWord> words;
     std::vector<size_t> starts;
     pattern.match(text, words, starts);
@@ -50,6 +51,36 @@ TEST(PhrasePattern, MatchesWholeWordsLowerCasedAndOverlapping) {
              {"", "good value", {}},
          }) {
         EXPECT_EQ(startsIn(c.phrase, c.text), c.starts) << c.phrase << " in " << c.text;
+    }
+}
+
+// With punctuation set apart, words are their cores and a phrase lies within one run of words:
+// punctuation at a word's end closes the run, at its start opens one, and a word that is only
+// punctuation is in no run. Kept, the same rows match only as written.
+TEST(PhrasePattern, WithPunctuationSplitMatchesCoresWithinRuns) {
+    struct Case {
+        const char* phrase;
+        const char* text;
+        std::vector<std::string> split;
+        std::vector<std::string> keep;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"value for money", "Value for money. Great", {"0"}, {}},
+             {"money great", "value for money. Great", {}, {}},
+             {"money. great", "value for money. Great", {}, {"2"}},  // the phrase splits too
+             {"good value", "(good value) good, value good - value", {"0"}, {}},
+             {"(good value)", "(good value) x", {"0"}, {"0"}},
+             {"value good", "(good value) (good value)", {}, {}},
+             {"good", "\"good\" (good) good\xE2\x80\xA6 -good-", {"0", "1", "2", "3"}, {}},
+             {"don't low-budget", "Don't low-budget!", {"0"}, {}},
+             {"a a", "a a, a a", {"0", "2"}, {"2"}},
+             {"x \xE2\x80\x94 y", "x \xE2\x80\x94 y", {}, {"0"}},  // an em dash alone
+             {"...", "... x", {}, {"0"}},
+             {"$5 +1", "$5 +1", {"0"}, {"0"}},  // symbols are not punctuation
+         }) {
+        EXPECT_EQ(startsIn(c.phrase, c.text, Punctuation::Split), c.split)
+            << c.phrase << " in " << c.text;
+        EXPECT_EQ(startsIn(c.phrase, c.text), c.keep) << c.phrase << " in " << c.text;
     }
 }
 
@@ -126,6 +157,33 @@ TEST_F(OccurrenceFinder, ContextIsEightWordsEachSideAndTheLimitStops) {
     EXPECT_EQ(sink.found[0].phrase, "Big Deal");
     EXPECT_EQ(sink.found[0].right, "11 12 13 14 15 16 17 18");
     EXPECT_TRUE(summary.stopped);
+}
+
+// With punctuation set apart, the phrase as written runs from its first word's core to its last
+// word's core, and the punctuation at its edges goes to the context, which keeps its words whole.
+TEST_F(OccurrenceFinder, WithPunctuationSplitThePhraseIsItsCoresAndTheEdgesGoToTheContext) {
+    const fs::path file =
+        write("edges.txt", "He said, \"Good value!\" (again) then: good value\n(Good Value)\n");
+    Collect sink;
+    FindOptions options;
+    options.match.punctuation = Punctuation::Split;
+    findOccurrences({file}, "good value", sink, options);
+    ASSERT_EQ(sink.found.size(), 3u);
+    EXPECT_EQ(sink.found[0].left, "He said, \"");
+    EXPECT_EQ(sink.found[0].phrase, "Good value");
+    EXPECT_EQ(sink.found[0].right, "!\" (again) then: good value");
+    EXPECT_EQ(sink.found[1].left, "He said, \"Good value!\" (again) then:");
+    EXPECT_EQ(sink.found[1].phrase, "good value");
+    EXPECT_EQ(sink.found[1].right, "");
+    EXPECT_EQ(sink.found[2].left, "(");
+    EXPECT_EQ(sink.found[2].phrase, "Good Value");
+    EXPECT_EQ(sink.found[2].right, ")");
+    EXPECT_EQ(sink.found[2].row, 2u);
+
+    Collect kept;
+    findOccurrences({file}, "good value", kept);
+    ASSERT_EQ(kept.found.size(), 1u);
+    EXPECT_EQ(kept.found[0].left, "He said, \"Good value!\" (again) then:");
 }
 
 // The search runs on its own thread: start() returns while the sink is still busy with the first
