@@ -208,15 +208,16 @@ int findWhere(const Options& options, bool inputFailed) {
     findOptions.engine = options.engine;
     findOptions.limit = options.limit;
     findOptions.match.punctuation = options.punctuation;
-    // A count with these stop words lists no phrase that starts or ends with one, so there is
-    // nothing to show for it: only the header, and a line saying why.
+    // A count with these stop words lists no phrase that starts or ends with one, and with
+    // punctuation set apart none that runs across it, so there is nothing to show for such a
+    // phrase: only the header, and a line saying why.
+    const run::PhrasePattern pattern(*options.where, findOptions.match);
     bool atEdge = false;
     if (!options.edgeStopWords.empty()) {
         try {
             const EdgeStopWords stopWords = options.edgeStopWords == "english"
                                                 ? EdgeStopWords::english()
                                                 : EdgeStopWords::fromFile(options.edgeStopWords);
-            const run::PhrasePattern pattern(*options.where, findOptions.match);
             std::string words;
             for (const std::string& word : pattern.words()) {
                 if (!words.empty()) words.push_back(' ');
@@ -233,6 +234,12 @@ int findWhere(const Options& options, bool inputFailed) {
         std::cerr << "kestrium-count: '" << *options.where
                   << "' starts or ends with a stop word: a count with --edge-stopwords does not "
                      "list it\n";
+        return inputFailed ? 1 : 0;
+    }
+    if (pattern.empty() && options.punctuation == Punctuation::Split) {
+        std::cerr << "kestrium-count: '" << *options.where
+                  << "' is split by punctuation at a word's edge: with --punctuation split no "
+                     "phrase runs across it\n";
         return inputFailed ? 1 : 0;
     }
     try {

@@ -414,7 +414,15 @@ TEST_F(KestriumCount, WhereWithPunctuationSplitMatchesWordCores) {
                          text +
                          "\t\tA2\tvalue for money, (\tvalue for money\t) value for - money\n");
     EXPECT_EQ(run("--where 'value for money' " + quote(text)).out, header);
-    EXPECT_EQ(run("--where 'money. the' --punctuation split " + quote(text)).out, header);
+    // A phrase the count cannot have: only the header, and why.
+    for (const char* phrase : {"money. the", "value - for", "..."}) {
+        const CliRun none = run("--where " + quote(phrase) + " --punctuation split " + quote(text));
+        EXPECT_EQ(none.status, 0) << phrase;
+        EXPECT_EQ(none.out, header) << phrase;
+        EXPECT_EQ(none.err, std::string("kestrium-count: '") + phrase +
+                                "' is split by punctuation at a word's edge: with --punctuation "
+                                "split no phrase runs across it\n");
+    }
 
     // On the bundled reviews, "good value for money." is counted as "good value for money".
     const std::string reviews = quote(KESTRIUM_SOURCE_DIR "/samples/Product Reviews.xlsx");
