@@ -633,7 +633,8 @@ TEST_F(KestriumCount, MergedPartsAreTheCountOfAllTheFiles) {
         {write("a.txt", "good value for money\nthe screen is bright\ngood value for money\n"),
          write("b.csv", "\"good value\nfor money\",the screen\nÉcran net,écran net écran net\n")},
         {write("c.txt", "the screen is bright and good value for money\nzebra crossing\n")},
-        {write("d.csv", "value for money,good value for\nÉcran net,zebra crossing zebra crossing\n"),
+        {write("d.csv",
+               "value for money,good value for\nÉcran net,zebra crossing zebra crossing\n"),
          write("e.txt", "the screen is dim\nwould buy again\nwould buy again\n")},
     };
     std::vector<std::vector<std::string>> samples;
@@ -683,9 +684,11 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
         {"phrase,words,frequency,rows,files\r\n", "the first line is not the header"},
         {"phrase\twords\tfrequency\trows\tfiles", "the file ends within its first line"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1", "line 2: the file ends within"},
-        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\n", "line 2: the line has not the five"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\n",
+         "line 2: the line has not the five"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\t\n", "line 2: the line has not"},
-        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nx y\n", "line 3: the line has not"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nx y\n",
+         "line 3: the line has not"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\tthree\t2\t1\n",
          "line 2: frequency 'three' is not a whole number"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t-3\t2\t1\n", "frequency '-3' is not"},
@@ -693,11 +696,13 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
          "is not a whole number"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y z\t2\t3\t2\t1\n",
          "line 2: the phrase has 3 words, not 2"},
-        {"phrase\twords\tfrequency\trows\tfiles\nx  y\t2\t3\t2\t1\n", "not words separated by single"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx  y\t2\t3\t2\t1\n",
+         "not words separated by single"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t4\t1\n", "the counts do not fit"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t3\n", "the counts do not fit"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t0\t0\t0\n", "the counts do not fit"},
-        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nq r\t2\t1\t1\t1\nx y\t2\t1\t1\t1\n",
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nq r\t2\t1\t1\t1\nx "
+         "y\t2\t1\t1\t1\n",
          "the phrase 'x y' is listed twice"},
     };
     for (const Case& c : cases) {
@@ -710,7 +715,8 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, alone.out);
     }
-    const CliRun missing = run("--merge " + quote((m_dir / "none.tsv").string()) + " " + quote(good));
+    const CliRun missing =
+        run("--merge " + quote((m_dir / "none.tsv").string()) + " " + quote(good));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.tsv': No such file or directory"), std::string::npos)
         << missing.err;
