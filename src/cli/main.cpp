@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -16,11 +17,13 @@
 
 #include "counting/phrase_filters.h"
 #include "counting/phrase_length_set.h"
+#include "counting/result_order.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
 #include "results/safe_file.h"
 #include "run/count_files.h"
 #include "run/occurrence_finder.h"
+#include "merge_parts.h"
 #include "options.h"
 #include "piped_input.h"
 #include "result_writer.h"
@@ -254,6 +257,115 @@ int findWhere(const Options& options, bool inputFailed) {
     return printer.failed() || inputFailed ? 1 : 0;
 }
 
+// Writes the listed rows where the options say, in their format, after the filters: `visit`
+// hands on the rows at or above the minimum frequency, in the options' order. Returns 0, or the
+// exit status of a failure, which it has reported.
+int writeResults(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                 const std::function<void(const PhraseTally::RangeVisitor&)>& visit) {
+    // The rows go out as the tally hands them on: holding millions of them first would take
+    // hundreds of megabytes on top of the tally.
+    auto writeAll = [&](cli::ResultWriter::Sink sink) {
+        cli::ResultWriter writer(std::move(sink), options.format, options.range);
+        // Folding compares every listed row with the others, so only then are the rows held.
+        std::vector<ResultRow> held;
+        auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
+            if (range.rows < options.minRows) return;
+            if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
+            if (options.fold) {
+                held.push_back({std::string(phrase), words, frequency, range.rows, range.files});
+            } else if (options.range) {
+                writer.add(phrase, words, frequency, range.rows, range.files);
+            } else {
+                writer.add(phrase, words, frequency);
+            }
+        };
+        visit(take);
+        if (options.fold) {
+            foldNested(held);
+            for (const ResultRow& row : held) {
+                if (options.range) {
+                    writer.add(row.phrase, row.words, row.frequency, row.rows, row.files);
+                } else {
+                    writer.add(row.phrase, row.words, row.frequency);
+                }
+            }
+        }
+        writer.finish();
+    };
+    bool ok = true;
+    try {
+        if (options.output) {
+            // Written into a private temporary file beside the target, which replaces the
+            // target only when complete: a failure never leaves half a file, and no name that
+            // another user could guess is ever opened.
+            results::ReplacingFile file(*options.output);
+            writeAll([&](std::string_view bytes) { file.write(bytes); });
+            file.commit();
+        } else {
+            std::ios::sync_with_stdio(false);
+            writeAll([](std::string_view bytes) {
+                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            });
+            std::cout.flush();
+            ok = static_cast<bool>(std::cout);
+        }
+    } catch (const results::ExportError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        ok = false;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
+        return 3;
+    }
+    return ok ? 0 : 1;
+}
+
+// Reads --edge-stopwords' list; nullopt without it. Throws StopWordsError.
+std::optional<EdgeStopWords> readEdgeStopWords(const Options& options) {
+    if (options.edgeStopWords.empty()) return std::nullopt;
+    return options.edgeStopWords == "english" ? EdgeStopWords::english()
+                                              : EdgeStopWords::fromFile(options.edgeStopWords);
+}
+
+// Sums the parts into one list and writes it as a count of all their files would. A part that
+// cannot be read or is not such a list is reported and left out, as a count leaves out a file it
+// cannot read, and the exit status is 1.
+int mergeParts(const Options& options) {
+    std::optional<EdgeStopWords> edgeStopWords;
+    try {
+        edgeStopWords = readEdgeStopWords(options);
+    } catch (const StopWordsError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        return 2;
+    }
+    bool failed = false;
+    std::vector<ResultRow> rows;
+    try {
+        cli::PartMerger merger;
+        for (const fs::path& path : options.paths) {
+            try {
+                merger.addFile(path, path == "-" ? "standard input" : path.string());
+            } catch (const cli::PartError& e) {
+                std::cerr << "kestrium-count: " << e.what() << "\n";
+                failed = true;
+            }
+        }
+        rows = merger.takeRows();
+        sortResultRows(rows, options.order, options.threads);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
+        return 3;
+    }
+    const int written =
+        writeResults(options, edgeStopWords, [&](const PhraseTally::RangeVisitor& take) {
+            for (const ResultRow& row : rows) {
+                if (row.frequency >= options.minFrequency)
+                    take(row.phrase, row.words, row.frequency, {row.rows, row.files});
+            }
+        });
+    if (written != 0) return written;
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +379,7 @@ int main(int argc, char** argv) {
         return error->exitCode;
     }
     Options options{std::move(std::get<cli::Options>(parsed)), {}};
+    if (options.merge) return mergeParts(options);
     options.paths = expandFolders(options);
     if (options.listFiles) {
         for (const fs::path& path : options.paths) std::cout << path.string() << "\n";
@@ -320,15 +433,11 @@ int main(int argc, char** argv) {
 
     // Read before the count, so that a list that cannot be read stops the run at once.
     std::optional<EdgeStopWords> edgeStopWords;
-    if (!options.edgeStopWords.empty()) {
-        try {
-            edgeStopWords = options.edgeStopWords == "english"
-                                ? EdgeStopWords::english()
-                                : EdgeStopWords::fromFile(options.edgeStopWords);
-        } catch (const StopWordsError& e) {
-            std::cerr << "kestrium-count: " << e.what() << "\n";
-            return 2;
-        }
+    try {
+        edgeStopWords = readEdgeStopWords(options);
+    } catch (const StopWordsError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        return 2;
     }
 
     ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
@@ -351,66 +460,16 @@ int main(int argc, char** argv) {
         return observer.failed() || inputFailed ? 1 : 0;
     }
 
-    // The rows go out as the tally hands them on: holding millions of them first would take
-    // hundreds of megabytes on top of the tally.
-    auto writeAll = [&](cli::ResultWriter::Sink sink) {
-        cli::ResultWriter writer(std::move(sink), options.format, options.range);
-        // Folding compares every listed row with the others, so only then are the rows held.
-        std::vector<ResultRow> held;
-        auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
-            if (range.rows < options.minRows) return;
-            if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
-            if (options.fold) {
-                held.push_back({std::string(phrase), words, frequency, range.rows, range.files});
-            } else if (options.range) {
-                writer.add(phrase, words, frequency, range.rows, range.files);
+    const int written =
+        writeResults(options, edgeStopWords, [&](const PhraseTally::RangeVisitor& take) {
+            if (options.range) {
+                tally.visitResults(take, options.minFrequency, options.order, options.threads);
             } else {
-                writer.add(phrase, words, frequency);
+                tally.visitResults([&](std::string_view phrase, int words,
+                                       uint64_t frequency) { take(phrase, words, frequency, {}); },
+                                   options.minFrequency, options.order, options.threads);
             }
-        };
-        if (options.range) {
-            tally.visitResults(take, options.minFrequency, options.order, options.threads);
-        } else {
-            tally.visitResults([&](std::string_view phrase, int words,
-                                   uint64_t frequency) { take(phrase, words, frequency, {}); },
-                               options.minFrequency, options.order, options.threads);
-        }
-        if (options.fold) {
-            foldNested(held);
-            for (const ResultRow& row : held) {
-                if (options.range) {
-                    writer.add(row.phrase, row.words, row.frequency, row.rows, row.files);
-                } else {
-                    writer.add(row.phrase, row.words, row.frequency);
-                }
-            }
-        }
-        writer.finish();
-    };
-    bool ok = true;
-    try {
-        if (options.output) {
-            // Written into a private temporary file beside the target, which replaces the
-            // target only when complete: a failure never leaves half a file, and no name that
-            // another user could guess is ever opened.
-            results::ReplacingFile file(*options.output);
-            writeAll([&](std::string_view bytes) { file.write(bytes); });
-            file.commit();
-        } else {
-            std::ios::sync_with_stdio(false);
-            writeAll([](std::string_view bytes) {
-                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            });
-            std::cout.flush();
-            ok = static_cast<bool>(std::cout);
-        }
-    } catch (const results::ExportError& e) {
-        std::cerr << "kestrium-count: " << e.what() << "\n";
-        ok = false;
-    } catch (const std::bad_alloc&) {
-        std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
-        return 3;
-    }
-    if (!ok) return 1;
+        });
+    if (written != 0) return written;
     return observer.failed() || inputFailed ? 1 : 0;
 }

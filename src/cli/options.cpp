@@ -14,6 +14,9 @@ const char* const kUsage =
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] [--punctuation keep|split]\n"
     "                      [--edge-stopwords LIST] PATH...\n"
+    "       kestrium-count --merge [--min-frequency N] [--order desc|asc] [--format ...]\n"
+    "                      [--output FILE] [--range] [--min-rows N] [--fold]\n"
+    "                      [--edge-stopwords LIST] PART...\n"
     "Counts the phrases of the cells of spreadsheet and text files (xlsx, xlsm, xls, ods, "
     "csv...).\n"
     "A folder PATH stands for the files in it and in every folder below it whose names match the\n"
@@ -48,7 +51,10 @@ const char* const kUsage =
     "  --min-rows N          list phrases found in at least N rows (implies --range)\n"
     "  --punctuation keep|split  punctuation at a word's start or end is part of it\n"
     "                        (default) or set apart: \"money.\" counts as \"money\", and no\n"
-    "                        phrase runs across punctuation\n";
+    "                        phrase runs across punctuation\n"
+    "  --merge               sum the lists (PART...) that `--min-frequency 1 --range` wrote in\n"
+    "                        TSV for disjoint sets of files: the result is that of one count of\n"
+    "                        all the files with the same options\n";
 
 namespace {
 
@@ -194,6 +200,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 options.punctuation = Punctuation::Split;
             else
                 return error("--punctuation is keep or split");
+        } else if (arg == "--merge") {
+            options.merge = true;
         } else {
             return error("unknown option '" + arg + "'");
         }
@@ -201,6 +209,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (options.limit && !options.where) return UsageError{"--limit goes with --where"};
     if (options.where && options.output)
         return UsageError{"--where prints to standard output: --output does not go with it"};
+    if (options.merge &&
+        (options.where || options.listFiles || options.dumpText || options.parseOnly))
+        return UsageError{
+            "--merge goes with none of --where, --list-files, --dump-text and "
+            "--parse-only"};
     if (options.paths.empty()) return UsageError{"no files given"};
     return options;
 }

@@ -46,6 +46,9 @@ struct Options {
     bool range = false;
     uint64_t minRows = 0;
     Punctuation punctuation = Punctuation::Keep;
+    // --merge: the paths are the TSV lists of `--min-frequency 1 --range` counts of disjoint
+    // sets of files, summed into the list a count of all those files would make.
+    bool merge = false;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

@@ -695,3 +695,120 @@ TEST_F(KestriumCount, EdgeStopWordsFromAFileAndAFileThatCannotBeRead) {
             << failed.err;
     }
 }
+
+namespace merge {
+
+// The options a count and a merge of its parts share, as a table: each must give the same bytes.
+const char* const kVariants[] = {
+    "",
+    "--range",
+    "--fold",
+    "--range --fold --min-frequency 3",
+    "--edge-stopwords english --range",
+    "--min-rows 2",
+    "--order asc --range",
+    "--format csv --range --fold",
+    "--format json --edge-stopwords english",
+};
+
+}  // namespace merge
+
+// Each of three sets of files is counted with --min-frequency 1 --range; merged, the parts give
+// what one count of all the files gives, whatever is then asked of the list.
+TEST_F(KestriumCount, MergedPartsAreTheCountOfAllTheFiles) {
+    // Small files with ties of equal frequency, phrases shared across the sets, a phrase met
+    // twice in a row, a cell holding a line break and words outside ASCII (UTF-16 order).
+    const std::vector<std::vector<std::string>> small = {
+        {write("a.txt", "good value for money\nthe screen is bright\ngood value for money\n"),
+         write("b.csv", "\"good value\nfor money\",the screen\nÉcran net,écran net écran net\n")},
+        {write("c.txt", "the screen is bright and good value for money\nzebra crossing\n")},
+        {write("d.csv",
+               "value for money,good value for\nÉcran net,zebra crossing zebra crossing\n"),
+         write("e.txt", "the screen is dim\nwould buy again\nwould buy again\n")},
+    };
+    std::vector<std::vector<std::string>> samples;
+    for (const char* name : {"Product Reviews.xlsx", "Support Tickets.ods", "Survey Answers.xls"})
+        samples.push_back({std::string(KESTRIUM_SOURCE_DIR "/samples/") + name});
+
+    for (const auto& sets : {small, samples}) {
+        std::string all;
+        std::string parts;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            std::string files;
+            for (const std::string& file : sets[i]) files += quote(file) + " ";
+            all += files;
+            const CliRun part = run("--quiet --lengths 2,3,4 --min-frequency 1 --range " + files);
+            ASSERT_EQ(part.status, 0) << part.err;
+            parts += quote(write("part" + std::to_string(i) + ".tsv", part.out)) + " ";
+        }
+        for (const char* variant : merge::kVariants) {
+            SCOPED_TRACE(std::string(variant) + " on " + sets.front().front());
+            const CliRun whole = run("--quiet --lengths 2,3,4 " + std::string(variant) + " " + all);
+            const CliRun merged = run("--merge " + std::string(variant) + " " + parts);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            EXPECT_EQ(merged.status, 0) << merged.err;
+            EXPECT_EQ(merged.err, "");
+            EXPECT_GT(std::count(whole.out.begin(), whole.out.end(), '\n'), 3);
+            EXPECT_EQ(merged.out, whole.out);
+        }
+    }
+}
+
+// A file that is not such a list is refused, naming it and what is wrong, and left out whole: the
+// other parts are still merged, and the exit status says that one failed.
+TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
+    const std::string header = "phrase\twords\tfrequency\trows\tfiles\n";
+    const std::string good = write("good.tsv", header + "x y\t2\t3\t2\t1\nq r s\t3\t2\t2\t1\n");
+    const CliRun alone = run("--merge --min-frequency 1 --range " + quote(good));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(alone.out, header + "x y\t2\t3\t2\t1\nq r s\t3\t2\t2\t1\n");
+
+    struct Case {
+        const char* bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "the file is empty"},
+        {"phrase\twords\tfrequency\nx y\t2\t3\n", "it has no rows and files columns"},
+        {"phrase,words,frequency,rows,files\r\n", "the first line is not the header"},
+        {"phrase\twords\tfrequency\trows\tfiles", "the file ends within its first line"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1", "line 2: the file ends within"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\n",
+         "line 2: the line has not the five"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\t\n", "line 2: the line has not"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nx y\n",
+         "line 3: the line has not"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\tthree\t2\t1\n",
+         "line 2: frequency 'three' is not a whole number"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t-3\t2\t1\n", "frequency '-3' is not"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t99999999999999999999\t2\t1\n",
+         "is not a whole number"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y z\t2\t3\t2\t1\n",
+         "line 2: the phrase has 3 words, not 2"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx  y\t2\t3\t2\t1\n",
+         "not words separated by single"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t4\t1\n", "the counts do not fit"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t3\n", "the counts do not fit"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t0\t0\t0\n", "the counts do not fit"},
+        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\nq r\t2\t1\t1\t1\nx "
+         "y\t2\t1\t1\t1\n",
+         "the phrase 'x y' is listed twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string bad = write("bad.tsv", c.bytes);
+        const CliRun r = run("--merge --min-frequency 1 --range " + quote(good) + " " + quote(bad));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kestrium-count: cannot merge '" + bad + "': "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, alone.out);
+    }
+    const CliRun missing =
+        run("--merge " + quote((m_dir / "none.tsv").string()) + " " + quote(good));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.tsv': No such file or directory"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.out, "phrase\twords\tfrequency\nx y\t2\t3\nq r s\t3\t2\n");
+    EXPECT_EQ(run("--merge --where x " + quote(good)).status, 2);
+}

@@ -1,0 +1,49 @@
+// Merging partial counts: the TSV lists of `--min-frequency 1 --range` counts of disjoint sets of
+// files, summed phrase by phrase into the list one count of all the files would have made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "counting/result_row.h"
+
+namespace kestrium::cli {
+
+// A part that cannot be read or is not such a list: what() names the file, the line when there
+// is one, and what is wrong.
+class PartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sums the parts in one map from a phrase's text to its counts: memory grows with the number of
+// distinct phrases of all the parts together (their text and about 50 bytes each), as a count of
+// all the files would hold them.
+class PartMerger {
+public:
+    // Adds the part at `path` ("-": standard input), named `name` in messages. A part that is not
+    // a whole list of the kind above is refused with a PartError and adds nothing.
+    void addFile(const std::filesystem::path& path, const std::string& name);
+    void addText(std::string_view text, const std::string& name);
+
+    // Every phrase with its summed counts, in no particular order.
+    std::vector<ResultRow> takeRows();
+
+private:
+    struct Counts {
+        int words = 0;
+        uint64_t frequency = 0;
+        uint64_t rows = 0;
+        uint64_t files = 0;
+        size_t lastPart = 0;  // 1 + the index of the last part that held the phrase
+    };
+    std::unordered_map<std::string, Counts> m_phrases;
+    size_t m_parts = 0;
+};
+
+}  // namespace kestrium::cli
