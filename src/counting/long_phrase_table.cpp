@@ -36,7 +36,11 @@ uint32_t LongPhraseTable::newRecord(const uint32_t* ids, int length, uint64_t co
         if (m_blocks.size() >= (size_t{1} << (32 - kBlockBits))) {
             throw std::length_error("too many distinct phrases");
         }
-        if (!m_blocks.empty()) m_blocks.back()[m_lastBlockUsed] = kEndOfBlock;
+        // A block left with room marks where its records end; one filled to the last cell has
+        // no room for the mark and needs none (the walk stops at the block's end).
+        if (!m_blocks.empty() && m_lastBlockUsed < kBlockCells) {
+            m_blocks.back()[m_lastBlockUsed] = kEndOfBlock;
+        }
         m_blocks.emplace_back(new uint32_t[kBlockCells]);
         m_lastBlockUsed = 0;
     }
