@@ -412,6 +412,7 @@ TEST_F(WithLibreOffice, DamagedAndLockedFilesGiveAnError) {
 }
 
 TEST_F(WithLibreOffice, ReadsGnumericAndSylkWorkbooks) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     struct Case {
         const char* file;
         std::string sheet;

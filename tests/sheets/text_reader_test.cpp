@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "corpus.h"
 #include "sheet_text.h"
 #include "sheets/open_workbook.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const fs::path kText = fs::path(KESTRIUM_FIXTURES) / "text";
-const fs::path kCorpus = KESTRIUM_CORPUS;
+const fs::path kCorpus = kestrium::test::corpusDir();
 constexpr size_t kPiece = size_t{1} << 20;  // the reader's piece size, to cross its edges
 
 Lines readLines(Workbook& book) {
@@ -351,6 +352,7 @@ TEST(TextReader, AFileThatCannotBeOpenedIsNotReadAtAll) {
 }
 
 TEST(TextReader, CorpusFilesInTheirEncodingsAndSeparators) {
+    KESTRIUM_SKIP_WITHOUT_CORPUS();
     const std::pair<const char*, Lines> cases[] = {
         {"PhpSpreadsheet/premiere.win1252.csv",
          {"premi\xC3\xA8re\tsecond\ttroisi\xC3\xA8me",
