@@ -159,6 +159,20 @@ void appendField(std::string& out, std::string_view text) {
     for (const char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
+// Reads --edge-stopwords' list into `words` (left empty without the option). A list that cannot
+// be read is reported, and false returned: the run stops with status 2.
+bool readEdgeStopWords(const Options& options, std::optional<EdgeStopWords>& words) {
+    if (options.edgeStopWords.empty()) return true;
+    try {
+        words = options.edgeStopWords == "english" ? EdgeStopWords::english()
+                                                   : EdgeStopWords::fromFile(options.edgeStopWords);
+    } catch (const StopWordsError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
 // Prints the occurrences of one phrase as they are found, one line each. Lines are handed on in
 // small batches, and whenever the search has read on for a thousand rows, so that the first ones
 // show at once and a phrase met a million times does not cost a million writes.
@@ -215,22 +229,16 @@ int findWhere(const Options& options, bool inputFailed) {
     // punctuation set apart none that runs across it, so there is nothing to show for such a
     // phrase: only the header, and a line saying why.
     const run::PhrasePattern pattern(*options.where, findOptions.match);
+    std::optional<EdgeStopWords> stopWords;
+    if (!readEdgeStopWords(options, stopWords)) return 2;
     bool atEdge = false;
-    if (!options.edgeStopWords.empty()) {
-        try {
-            const EdgeStopWords stopWords = options.edgeStopWords == "english"
-                                                ? EdgeStopWords::english()
-                                                : EdgeStopWords::fromFile(options.edgeStopWords);
-            std::string words;
-            for (const std::string& word : pattern.words()) {
-                if (!words.empty()) words.push_back(' ');
-                words += word;
-            }
-            atEdge = !words.empty() && stopWords.atEdge(words);
-        } catch (const StopWordsError& e) {
-            std::cerr << "kestrium-count: " << e.what() << "\n";
-            return 2;
+    if (stopWords) {
+        std::string words;
+        for (const std::string& word : pattern.words()) {
+            if (!words.empty()) words.push_back(' ');
+            words += word;
         }
+        atEdge = !words.empty() && stopWords->atEdge(words);
     }
     WherePrinter printer(options);
     if (atEdge) {
@@ -319,24 +327,12 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
     return ok ? 0 : 1;
 }
 
-// Reads --edge-stopwords' list; nullopt without it. Throws StopWordsError.
-std::optional<EdgeStopWords> readEdgeStopWords(const Options& options) {
-    if (options.edgeStopWords.empty()) return std::nullopt;
-    return options.edgeStopWords == "english" ? EdgeStopWords::english()
-                                              : EdgeStopWords::fromFile(options.edgeStopWords);
-}
-
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
 int mergeParts(const Options& options) {
     std::optional<EdgeStopWords> edgeStopWords;
-    try {
-        edgeStopWords = readEdgeStopWords(options);
-    } catch (const StopWordsError& e) {
-        std::cerr << "kestrium-count: " << e.what() << "\n";
-        return 2;
-    }
+    if (!readEdgeStopWords(options, edgeStopWords)) return 2;
     bool failed = false;
     std::vector<ResultRow> rows;
     try {
@@ -433,12 +429,7 @@ int main(int argc, char** argv) {
 
     // Read before the count, so that a list that cannot be read stops the run at once.
     std::optional<EdgeStopWords> edgeStopWords;
-    try {
-        edgeStopWords = readEdgeStopWords(options);
-    } catch (const StopWordsError& e) {
-        std::cerr << "kestrium-count: " << e.what() << "\n";
-        return 2;
-    }
+    if (!readEdgeStopWords(options, edgeStopWords)) return 2;
 
     ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
     run::CountOptions countOptions;
