@@ -285,6 +285,8 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
                 flush();
                 batch.rowsDeclared = rows;
             },
+            // Told before the file's first batch is queued: the queue orders everything the
+            // counting thread does with the tally after it.
             [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
     } catch (...) {
