@@ -282,8 +282,8 @@ void Form1::createControls() {
     connect(explore, &QShortcut::activated, this, [this] {
         const QModelIndexList selected = m_listView2->selectionModel()->selectedRows();
         openExplorer(selected.isEmpty() ? QString()
-                                         : QString::fromStdString(
-                                               m_resultsModel->row(selected.first().row()).phrase));
+                                        : QString::fromStdString(
+                                              m_resultsModel->row(selected.first().row()).phrase));
     });
     // The rows arrive in the counting order; a header click re-sorts on demand.
     m_listView2->horizontalHeader()->setSectionsClickable(true);
@@ -566,8 +566,9 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
 QMenu* Form1::resultsMenu(int row) {
     auto* menu = new QMenu(this);
     menu->setObjectName("ResultsMenu");
-    const QString phrase =
-        row >= 0 && row < m_resultsModel->resultCount() ? QString::fromStdString(m_resultsModel->row(row).phrase) : QString();
+    const QString phrase = row >= 0 && row < m_resultsModel->resultCount()
+                               ? QString::fromStdString(m_resultsModel->row(row).phrase)
+                               : QString();
     menu->addAction("Explore Phrases\u2026", this, [this] { openExplorer(); });
     QAction* where = menu->addAction("Show Where This Phrase Occurs\u2026", this,
                                      [this, phrase] { openExplorer(phrase); });
