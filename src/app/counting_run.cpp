@@ -88,6 +88,8 @@ void CountingRun::work(const Input& input, TaskControl& control, std::vector<Res
     options.engine = input.engine;
     options.threads = input.threads;
     options.cancel = &control.cancelFlag();
+    // The explorer shows in how many rows and files each phrase occurs.
+    options.range = true;
     try {
         const PhraseTally tally =
             run::countFiles(input.files, input.lengths, options, &observer);

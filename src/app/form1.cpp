@@ -13,10 +13,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QTreeView>
 #include <QUrl>
@@ -30,6 +32,7 @@
 #include "counting/phrase_length_set.h"
 #include "counting_run.h"
 #include "input_file_model.h"
+#include "phrase_explorer.h"
 #include "results_model.h"
 
 namespace kestrium::app {
@@ -267,6 +270,21 @@ void Form1::createControls() {
     m_listView2->setToolTip(kList2Tip);
     trackMouse(m_listView2->viewport());
     m_listView2->setModel(m_resultsModel);
+    // The explorer opens from the results list's menu and from Ctrl+E; neither moves a control.
+    m_listView2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView2, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QMenu* menu = resultsMenu(m_listView2->indexAt(point).row());
+        menu->exec(m_listView2->viewport()->mapToGlobal(point));
+        menu->deleteLater();
+    });
+    auto* explore = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    explore->setObjectName("ExploreShortcut");
+    connect(explore, &QShortcut::activated, this, [this] {
+        const QModelIndexList selected = m_listView2->selectionModel()->selectedRows();
+        openExplorer(selected.isEmpty() ? QString()
+                                        : QString::fromStdString(
+                                              m_resultsModel->row(selected.first().row()).phrase));
+    });
     // The rows arrive in the counting order; a header click re-sorts on demand.
     m_listView2->horizontalHeader()->setSectionsClickable(true);
     m_listView2->horizontalHeader()->setSortIndicatorShown(false);
@@ -531,6 +549,9 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
         }
     });
     run.step(310, [&] {
+        // The explorer shows the count as it came, whatever is later removed from the list.
+        m_counted = rows;
+        m_hasCounted = true;
         m_resultsModel->setRows(std::move(rows));
         // The rows come in the counting order, which no column's sort arrow describes.
         m_listView2->horizontalHeader()->setSortIndicatorShown(false);
@@ -540,6 +561,36 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
     run.step(322, [&] { setMousePointer(kPointerDefault); });
     run.step(324, [&] { m_desktop.messages.information("Done."); });
     endCounting();
+}
+
+QMenu* Form1::resultsMenu(int row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("ResultsMenu");
+    const QString phrase = row >= 0 && row < m_resultsModel->resultCount()
+                               ? QString::fromStdString(m_resultsModel->row(row).phrase)
+                               : QString();
+    menu->addAction("Explore Phrases\u2026", this, [this] { openExplorer(); });
+    QAction* where = menu->addAction("Show Where This Phrase Occurs\u2026", this,
+                                     [this, phrase] { openExplorer(phrase); });
+    where->setEnabled(!phrase.isEmpty());
+    return menu;
+}
+
+PhraseExplorer* Form1::openExplorer(const QString& phrase) {
+    if (!m_hasCounted) {
+        m_desktop.messages.information(
+            "There are no phrases to explore yet: count the phrases of some files first.");
+        return nullptr;
+    }
+    if (!m_explorer) {
+        m_explorer = new PhraseExplorer(m_desktop.settings, m_counted, this);
+        m_explorer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_explorer->show();
+    m_explorer->raise();
+    m_explorer->activateWindow();
+    if (!phrase.isEmpty()) m_explorer->selectPhrase(phrase);
+    return m_explorer;
 }
 
 void Form1::endCounting() {

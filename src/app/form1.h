@@ -24,6 +24,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -34,6 +35,7 @@ namespace kestrium::app {
 class BackgroundTasks;
 class CountingRun;
 class InputFileModel;
+class PhraseExplorer;
 class ResultsModel;
 
 // The window's pointer kinds.
@@ -70,6 +72,14 @@ public:
     InputFileModel& inputModel() { return *m_inputModel; }
     // The results list's rows, ticks and column captions, as the exports read them.
     ResultsModel& resultsModel() { return *m_resultsModel; }
+
+    // ---- the phrase explorer ----
+    // Opens the explorer over the last count (or brings it forward), with `phrase` selected if
+    // given; with nothing counted yet, says so instead and gives null.
+    PhraseExplorer* openExplorer(const QString& phrase = {});
+    // The results list's context menu for the row under the pointer (-1: none); the caller owns
+    // it.
+    QMenu* resultsMenu(int row);
 
     // ---- what is under way ----
     bool countingInProgress() const { return m_countingInProgress; }
@@ -215,6 +225,11 @@ private:
     QCursor m_dragCursor;
     bool m_dragCursorLoaded = false;
     bool m_listShowsDragPointer = false;
+
+    // The last count's rows as they came, for the explorer.
+    std::vector<ResultRow> m_counted;
+    bool m_hasCounted = false;
+    QPointer<PhraseExplorer> m_explorer;
 
     // The workbook export; its destruction waits for the workbook worker.
     std::shared_ptr<ResultsOutput> m_resultsOutput;
