@@ -90,6 +90,7 @@ void CountingRun::work(const Input& input, TaskControl& control, std::vector<Res
     options.cancel = &control.cancelFlag();
     // The explorer shows in how many rows and files each phrase occurs.
     options.range = true;
+    options.punctuation = input.punctuation;
     try {
         const PhraseTally tally =
             run::countFiles(input.files, input.lengths, options, &observer);

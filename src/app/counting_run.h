@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "background_tasks.h"
-#include "run/count_files.h"
 #include "counting/result_row.h"
+#include "counting/word_edges.h"
+#include "run/count_files.h"
 
 namespace kestrium::app {
 
@@ -23,6 +24,7 @@ public:
         std::vector<int> lengths;
         sheets::Engine engine = sheets::Engine::Builtin;
         unsigned threads = 0;  // 0: one per core
+        Punctuation punctuation = Punctuation::Keep;
     };
 
     // Called on the window's thread.

@@ -488,6 +488,11 @@ void Form1::PushButton7_Click() {
     if (m_countingInProgress) return;  // step 100: a run is under way
     auto run = std::make_shared<Procedure>("PushButton7_Click", m_reporter);
     run->step(102, [&] { m_countingInProgress = true; });
+    // One count at a time: the main list is the explorer's too.
+    if (m_explorer) {
+        m_explorer->cancelRecount();
+        m_explorer->setRecountAllowed(false);
+    }
     if (run->test(104, [&] { return WarnIfExcelRunning(); })) {
         endCounting();
         return;
@@ -525,6 +530,8 @@ void Form1::PushButton7_Click() {
         input.lengths = lengths.countedLengths();
         input.engine = engineSetting(m_desktop.settings);
         input.threads = m_countingThreads;
+        m_counting = ExplorerCount{nullptr,      input.files,   input.lengths,
+                                   input.engine, input.threads, Punctuation::Keep};
     });
     run->step(160, [&] { setMousePointer(kPointerBusy); });
     m_runProcedure = std::move(run);
@@ -549,10 +556,11 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
         }
     });
     run.step(310, [&] {
-        // The explorer shows the count as it came, whatever is later removed from the list.
-        m_counted = rows;
+        m_counted = std::move(m_counting);
+        m_counted.rows = std::make_shared<const std::vector<ResultRow>>(rows);
         m_hasCounted = true;
         m_resultsModel->setRows(std::move(rows));
+        if (m_explorer) m_explorer->setCount(m_counted);
         // The rows come in the counting order, which no column's sort arrow describes.
         m_listView2->horizontalHeader()->setSortIndicatorShown(false);
     });
@@ -583,9 +591,11 @@ PhraseExplorer* Form1::openExplorer(const QString& phrase) {
         return nullptr;
     }
     if (!m_explorer) {
-        m_explorer = new PhraseExplorer(m_desktop.settings, m_counted, this);
+        m_explorer = new PhraseExplorer(m_desktop, m_counted, this);
         m_explorer->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_explorer, &PhraseExplorer::recounted, this, &Form1::showRecount);
     }
+    m_explorer->setRecountAllowed(!m_countingInProgress);
     m_explorer->show();
     m_explorer->raise();
     m_explorer->activateWindow();
@@ -593,10 +603,18 @@ PhraseExplorer* Form1::openExplorer(const QString& phrase) {
     return m_explorer;
 }
 
+void Form1::showRecount(const ExplorerCount& count) {
+    // The main list shows what the explorer counted, as after a run of its own.
+    m_counted = count;
+    m_resultsModel->setRows(std::vector<ResultRow>(*count.rows));
+    m_listView2->horizontalHeader()->setSortIndicatorShown(false);
+}
+
 void Form1::endCounting() {
     // Step 332.
     m_countingInProgress = false;
     m_runProcedure.reset();
+    if (m_explorer) m_explorer->setRecountAllowed(true);
     emit countingFinished();
 }
 

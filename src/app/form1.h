@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "workbook_viewer.h"
 #include "counting/result_row.h"
 #include "desktop.h"
+#include "phrase_explorer.h"
 #include "procedure.h"
+#include "workbook_viewer.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -77,6 +78,7 @@ public:
     // Opens the explorer over the last count (or brings it forward), with `phrase` selected if
     // given; with nothing counted yet, says so instead and gives null.
     PhraseExplorer* openExplorer(const QString& phrase = {});
+    const ExplorerCount& lastCount() const { return m_counted; }
     // The results list's context menu for the row under the pointer (-1: none); the caller owns
     // it.
     QMenu* resultsMenu(int row);
@@ -166,6 +168,8 @@ private:
     // on.
     std::vector<std::filesystem::path> inputFiles() const;
     void finishCounting(std::vector<ResultRow>& rows);
+    // A recount of the explorer's replaces the list.
+    void showRecount(const ExplorerCount& count);
     void endCounting();
 
     // The input list's drops and row dragging on its viewport; true when taken.
@@ -226,8 +230,10 @@ private:
     bool m_dragCursorLoaded = false;
     bool m_listShowsDragPointer = false;
 
-    // The last count's rows as they came, for the explorer.
-    std::vector<ResultRow> m_counted;
+    // The last count's rows as they came (whatever is later removed from the list) and how they
+    // were counted, for the explorer; the run under way's files and lengths wait in m_counting.
+    ExplorerCount m_counted;
+    ExplorerCount m_counting;
     bool m_hasCounted = false;
     QPointer<PhraseExplorer> m_explorer;
 

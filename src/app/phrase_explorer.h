@@ -1,28 +1,61 @@
 // The Phrase Explorer: a window of its own over the last count's phrases, with a filter bar
 // above the table and the number of phrases shown under it. Its size, place and options are
-// kept in the settings store between runs.
+// kept in the settings store between runs. It can count the same files again with punctuation
+// at word edges set apart, in the background.
 #pragma once
 
 #include <QDialog>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "counting/result_row.h"
+#include "counting/word_edges.h"
 #include "desktop.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QSpinBox;
 class QTableView;
 
 namespace kestrium::app {
 
+class CountingRun;
 class PhraseExplorerModel;
+
+// A count as the explorer needs it: its rows, and how they were counted, so that the same files
+// can be counted again and a phrase is looked for as the count matched it.
+struct ExplorerCount {
+    std::shared_ptr<const std::vector<ResultRow>> rows;
+    std::vector<std::filesystem::path> files;
+    std::vector<int> lengths;
+    sheets::Engine engine = sheets::Engine::Builtin;
+    unsigned threads = 0;  // 0: one per core
+    Punctuation punctuation = Punctuation::Keep;
+};
 
 class PhraseExplorer : public QDialog {
     Q_OBJECT
 public:
-    PhraseExplorer(SettingsStore& settings, std::vector<ResultRow> rows, QWidget* parent = nullptr);
+    PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWidget* parent = nullptr);
+    ~PhraseExplorer() override;
+
+    // Shows another count (the main window counted again); the filter and the sort stay, and so
+    // does the selected phrase if it is still shown. A recount under way is cancelled.
+    void setCount(ExplorerCount count);
+    const ExplorerCount& count() const { return m_count; }
+
+    // Counts the same files and lengths again, punctuation set apart at word edges or not as the
+    // box beside the Recount button says. The rows replace the shown ones when it ends, and
+    // recounted() hands them on.
+    void recount();
+    void cancelRecount();
+    bool recounting() const;
+    // Whether Recount may start (not while the main window counts).
+    void setRecountAllowed(bool allowed);
 
     // Selects the phrase's row and scrolls to it; false when the filter hides it or it is not
     // listed.
@@ -37,16 +70,32 @@ public:
     QCheckBox* foldBox() const { return m_fold; }
     QCheckBox* stopWordsBox() const { return m_stopWords; }
     QLabel* statusLine() const { return m_status; }
+    QCheckBox* splitPunctuationBox() const { return m_splitPunctuation; }
+    QPushButton* recountButton() const { return m_recountButton; }
+    QPushButton* cancelRecountButton() const { return m_cancelRecount; }
+    QProgressBar* recountProgress() const { return m_recountProgress; }
+    QLabel* recountLine() const { return m_recountLine; }
+
+signals:
+    // A recount ended; the explorer shows its rows already.
+    void recounted(const ExplorerCount& count);
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QWidget* createRecountBar();
+    void recountFinished(std::vector<ResultRow>& rows);
+    void showRecounting(bool running);
+    void updateRecountButton();
+    QString selectedPhrase() const;
     void applyFilter();
     void restoreSettings();
     void saveSettings();
 
+    const Desktop& m_desktop;
     SettingsStore& m_settings;
+    ExplorerCount m_count;
     PhraseExplorerModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     QLineEdit* m_text = nullptr;
@@ -56,6 +105,16 @@ private:
     QCheckBox* m_fold = nullptr;
     QCheckBox* m_stopWords = nullptr;
     QLabel* m_status = nullptr;
+
+    CountingRun* m_recount = nullptr;
+    ExplorerCount m_recounting;  // the count under way: the rows are still to come
+    bool m_recountAllowed = true;
+    bool m_recountFailed = false;
+    QCheckBox* m_splitPunctuation = nullptr;
+    QPushButton* m_recountButton = nullptr;
+    QPushButton* m_cancelRecount = nullptr;
+    QProgressBar* m_recountProgress = nullptr;
+    QLabel* m_recountLine = nullptr;
 };
 
 }  // namespace kestrium::app

@@ -12,17 +12,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "app/form1.h"
 #include "app/phrase_explorer_model.h"
 #include "app/results_model.h"
 #include "fake_desktop.h"
+#include "run/count_files.h"
 
 namespace kestrium::app {
 namespace {
@@ -38,23 +41,41 @@ protected:
         ASSERT_TRUE(m_form->Form_Load());
     }
 
-    // Counts two-word phrases of a small file, as the user would.
-    void count() {
-        const QString path = m_dir.path() + "/a.txt";
+    QString writeFile(const QString& name, const QByteArray& text) {
+        const QString path = m_dir.path() + "/" + name;
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("the big dog\nthe big cat\nthe big dog\n");
-        file.close();
-        m_form->appendInputPaths({path});
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    // Counts two-word phrases of a small file (or of `paths`), as the user would.
+    void count(QStringList paths = {}) {
+        if (paths.isEmpty()) {
+            paths.append(writeFile("a.txt", "the big dog\nthe big cat\nthe big dog\n"));
+        }
+        m_form->appendInputPaths(paths);
         m_form->checkBox(0)->setChecked(true);
         m_form->button(7)->click();
-        QElapsedTimer timer;
-        timer.start();
-        while (m_form->countingInProgress() && timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        waitFor([&] { return !m_form->countingInProgress(); });
         ASSERT_FALSE(m_form->countingInProgress());
         m_fakes.messages.shown.clear();
+    }
+
+    template <typename Done>
+    static void waitFor(Done done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    static std::vector<std::string> phrases(const std::vector<ResultRow>& rows) {
+        std::vector<std::string> out;
+        for (const ResultRow& row : rows) out.push_back(row.phrase);
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     PhraseExplorer* explorer() const { return m_form->findChild<PhraseExplorer*>(); }
@@ -145,6 +166,90 @@ TEST_F(PhraseExplorerTest, FilterBarFiltersAsOneTypesAndIsRemembered) {
     EXPECT_TRUE(again->foldBox()->isChecked());
     EXPECT_FALSE(again->stopWordsBox()->isChecked());
     EXPECT_EQ(again->size(), QSize(1100, 600));
+}
+
+TEST_F(PhraseExplorerTest, RecountSplitsPunctuationAndUpdatesBothLists) {
+    // The main list shows phrases found more than once.
+    const QString path = writeFile("b.txt",
+                                   "good value for money.\nmoney. matters\n"
+                                   "good value for money.\nmoney. matters\n");
+    count({path});
+    PhraseExplorer* window = m_form->openExplorer("for money.");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->splitPunctuationBox()->isChecked());
+    EXPECT_FALSE(window->recountProgress()->isVisibleTo(window));
+    int recounted = 0;
+    QObject::connect(window, &PhraseExplorer::recounted, [&] { ++recounted; });
+
+    window->splitPunctuationBox()->setChecked(true);
+    window->recountButton()->click();
+    EXPECT_TRUE(window->recounting());
+    EXPECT_FALSE(window->recountButton()->isEnabled());
+    EXPECT_TRUE(window->cancelRecountButton()->isVisibleTo(window));
+    waitFor([&] { return !window->recounting(); });
+    ASSERT_EQ(recounted, 1);
+
+    // What a count of the same file with punctuation set apart gives, in both windows.
+    run::CountOptions options;
+    options.range = true;
+    options.punctuation = Punctuation::Split;
+    const std::vector<std::string> expected =
+        phrases(run::countFiles({path.toStdString()}, {2}, options).resultRows());
+    EXPECT_EQ(expected, (std::vector<std::string>{"for money", "good value", "value for"}));
+    std::vector<ResultRow> shown;
+    for (int i = 0; i < window->model().shownCount(); ++i)
+        shown.push_back(window->model().shownRow(i));
+    EXPECT_EQ(phrases(shown), expected);
+    std::vector<ResultRow> listed;
+    for (int i = 0; i < m_form->resultsModel().resultCount(); ++i) {
+        listed.push_back(m_form->resultsModel().row(i));
+    }
+    EXPECT_EQ(phrases(listed), expected);
+    EXPECT_EQ(m_form->lastCount().punctuation, Punctuation::Split);
+    EXPECT_TRUE(window->splitPunctuationBox()->isChecked());
+    EXPECT_TRUE(window->recountButton()->isEnabled());
+    EXPECT_FALSE(window->recountProgress()->isVisibleTo(window));
+    EXPECT_TRUE(m_fakes.messages.shown.empty());
+
+    // A count of the main window's own puts punctuation back and reaches the open explorer.
+    m_form->button(7)->click();
+    EXPECT_TRUE(m_form->countingInProgress());
+    EXPECT_FALSE(window->recountButton()->isEnabled()) << "one count at a time";
+    waitFor([&] { return !m_form->countingInProgress(); });
+    EXPECT_TRUE(window->recountButton()->isEnabled());
+    EXPECT_FALSE(window->splitPunctuationBox()->isChecked());
+    EXPECT_GE(window->model().shownRowOf("for money."), 0);
+}
+
+TEST_F(PhraseExplorerTest, CancelledOrFailingRecountsKeepWhatIsShown) {
+    const QString kept = writeFile("c.txt", "red green blue\nred green blue\n");
+    const QString gone = writeFile("d.txt", "red green\n");
+    count({kept, gone});
+    PhraseExplorer* window = m_form->openExplorer();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->model().totalCount(), 2);  // "red green" 3 times, "green blue" twice
+
+    // Cancelled at once: the worker's rows never arrive.
+    window->recountButton()->click();
+    window->cancelRecountButton()->click();
+    EXPECT_FALSE(window->recounting());
+    EXPECT_EQ(window->recountLine()->text(), "Recount cancelled");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->model().totalCount(), 2);
+    EXPECT_EQ(m_form->resultsModel().resultCount(), 2);
+
+    // A file gone since the count: its message names it, the other file is counted.
+    ASSERT_TRUE(QFile::remove(gone));
+    window->recountButton()->click();
+    waitFor([&] { return !window->recounting(); });
+    ASSERT_EQ(m_fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(m_fakes.messages.shown[0].kind, testing::ShownBox::Error);
+    EXPECT_TRUE(m_fakes.messages.shown[0].text.contains("d.txt"))
+        << m_fakes.messages.shown[0].text.toStdString();
+    ASSERT_EQ(window->model().totalCount(), 2);
+    const int row = window->model().shownRowOf("red green");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(window->model().shownRow(row).frequency, 2u);
 }
 
 }  // namespace
