@@ -119,6 +119,19 @@ TEST_F(PhraseExplorerTest, CtrlEOpensItOverTheCountWithRowsAndFiles) {
     EXPECT_EQ(m_form->resultsModel().resultCount(), 2);
 }
 
+TEST_F(PhraseExplorerTest, DoubleClickStillRemovesTheRowAndTheExplorerKeepsTheCount) {
+    count();
+    const std::string removed = m_form->resultsModel().row(0).phrase;
+    m_form->resultsList()->selectRow(0);
+    emit m_form->resultsList()->doubleClicked(m_form->resultsModel().index(0, 0));
+    EXPECT_EQ(m_form->resultsModel().resultCount(), 1);
+    EXPECT_EQ(explorer(), nullptr);
+    PhraseExplorer* window = m_form->openExplorer();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->model().totalCount(), 2);
+    EXPECT_GE(window->model().shownRowOf(QString::fromStdString(removed)), 0);
+}
+
 TEST_F(PhraseExplorerTest, MenuOpensItAndShowsThePhraseUnderThePointer) {
     count();
     std::unique_ptr<QMenu> menu(m_form->resultsMenu(0));
