@@ -132,6 +132,9 @@ QWidget* PhraseExplorer::createRecountBar() {
     m_recountProgress->setMaximumWidth(160);
     m_cancelRecount = new QPushButton("Cancel", bar);
     m_cancelRecount->setObjectName("CancelRecount");
+    // Enter in the filter field must never start or stop a count.
+    m_recountButton->setAutoDefault(false);
+    m_cancelRecount->setAutoDefault(false);
     auto* line = new QHBoxLayout(bar);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(m_recountLine);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -193,6 +194,12 @@ TEST_F(PhraseExplorerTest, RecountSplitsPunctuationAndUpdatesBothLists) {
     EXPECT_FALSE(window->recountProgress()->isVisibleTo(window));
     int recounted = 0;
     QObject::connect(window, &PhraseExplorer::recounted, [&] { ++recounted; });
+
+    // Enter in the filter field is not a press of Recount.
+    window->filterText()->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->filterText(), &enter);
+    EXPECT_FALSE(window->recounting());
 
     window->splitPunctuationBox()->setChecked(true);
     window->recountButton()->click();
