@@ -324,7 +324,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                     // Range tells one file from the next by their tallies: each file is counted
                     // into a tally of its own, then merged into the worker's.
                     std::optional<PhraseTally> own;
-                    if (options.range) own.emplace(lengths, true);
+                    if (options.range) own.emplace(lengths, true, options.punctuation);
                     PhraseTally& tally = own ? *own : tallies[w];
                     {
                         BatchedCounter counter(tally);

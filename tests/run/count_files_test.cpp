@@ -77,5 +77,36 @@ TEST(CountFiles, CountsRowsAndFilesWhateverTheThreads) {
     std::filesystem::remove_all(dir);
 }
 
+// Punctuation set apart is honoured whichever way the run counts: with range each file has a tally
+// of its own, and those must set punctuation apart as the workers' do.
+TEST(CountFiles, PunctuationRuleHoldsWithAndWithoutRange) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrium-punct-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<std::filesystem::path> files = {dir / "a.txt", dir / "b.txt"};
+    std::ofstream(files[0], std::ios::binary) << "good value. good value\nmoney. matters\n";
+    std::ofstream(files[1], std::ios::binary) << "\"good value\" money.\n";
+    for (const bool range : {false, true}) {
+        for (const unsigned threads : {1u, 2u}) {
+            CountOptions options;
+            options.range = range;
+            options.threads = threads;
+            options.punctuation = Punctuation::Split;
+            const PhraseTally split = countFiles(files, {2}, options);
+            const std::string context =
+                std::string(range ? "range" : "no range") + ", threads " + std::to_string(threads);
+            EXPECT_EQ(split.frequency("good value"), 3u) << context;
+            EXPECT_EQ(split.frequency("value good"), 0u) << context;
+            EXPECT_EQ(split.frequency("money matters"), 0u) << context;
+            EXPECT_EQ(split.frequency("good value."), 0u) << context;
+            options.punctuation = Punctuation::Keep;
+            const PhraseTally kept = countFiles(files, {2}, options);
+            EXPECT_EQ(kept.frequency("good value."), 1u) << context;
+            EXPECT_EQ(kept.frequency("money. matters"), 1u) << context;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kestrium::run
