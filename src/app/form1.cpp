@@ -550,7 +550,7 @@ void Form1::finishCounting(std::vector<ResultRow>& rows) {
     });
     run.step(310, [&] {
         // The explorer shows the count as it came, whatever is later removed from the list.
-        m_counted = rows;
+        m_counted = std::make_shared<const std::vector<ResultRow>>(rows);
         m_hasCounted = true;
         m_resultsModel->setRows(std::move(rows));
         // The rows come in the counting order, which no column's sort arrow describes.

@@ -226,8 +226,8 @@ private:
     bool m_dragCursorLoaded = false;
     bool m_listShowsDragPointer = false;
 
-    // The last count's rows as they came, for the explorer.
-    std::vector<ResultRow> m_counted;
+    // The last count's rows as they came, for the explorer, which shares them.
+    std::shared_ptr<const std::vector<ResultRow>> m_counted;
     bool m_hasCounted = false;
     QPointer<PhraseExplorer> m_explorer;
 

@@ -28,8 +28,8 @@ const QString kInvalidStyle = "QLineEdit { background: #ffc8c8; color: #a00000; 
 
 }  // namespace
 
-PhraseExplorer::PhraseExplorer(SettingsStore& settings, std::vector<ResultRow> rows,
-                               QWidget* parent)
+PhraseExplorer::PhraseExplorer(SettingsStore& settings,
+                               std::shared_ptr<const std::vector<ResultRow>> rows, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
     setObjectName("PhraseExplorer");
     setWindowTitle("Phrase Explorer");
@@ -88,6 +88,12 @@ PhraseExplorer::PhraseExplorer(SettingsStore& settings, std::vector<ResultRow> r
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
 
+    connect(m_model, &PhraseExplorerModel::filterApplied, this, [this] {
+        m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
+        m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
+        m_status->setText(m_model->statusText());
+    });
+    m_model->keepSelection(m_table->selectionModel());
     restoreSettings();
     m_model->setRows(std::move(rows));
     applyFilter();
@@ -116,10 +122,10 @@ void PhraseExplorer::applyFilter() {
     filter.minRows = static_cast<uint64_t>(m_minRows->value());
     filter.foldNested = m_fold->isChecked();
     filter.hideEdgeStopWords = m_stopWords->isChecked();
-    if (filter != m_model->filter() || m_model->rowCount() == 0) m_model->setFilter(filter);
-    m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
-    m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
-    m_status->setText(m_model->statusText());
+    // The table, the status line and the field's colour follow when the model has the rows.
+    if (filter != m_model->filter()) m_model->setFilter(filter);
+    // Until the window is shown there is nothing to keep responsive: it opens filtered.
+    if (!isVisible() && m_model->filterPending()) m_model->waitForFilter();
 }
 
 void PhraseExplorer::restoreSettings() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 #include "counting/result_row.h"
@@ -22,7 +23,9 @@ class PhraseExplorerModel;
 class PhraseExplorer : public QDialog {
     Q_OBJECT
 public:
-    PhraseExplorer(SettingsStore& settings, std::vector<ResultRow> rows, QWidget* parent = nullptr);
+    // The rows are shared with the caller, not copied.
+    PhraseExplorer(SettingsStore& settings, std::shared_ptr<const std::vector<ResultRow>> rows,
+                   QWidget* parent = nullptr);
 
     // Selects the phrase's row and scrolls to it; false when the filter hides it or it is not
     // listed.
