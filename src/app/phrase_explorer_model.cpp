@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringView>
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace kestrium::app {
@@ -48,11 +49,11 @@ uint64_t columnValue(const ResultRow& row, int column) {
     }
 }
 
-// The first eight bytes of the phrase as one number that orders as the bytes do (phrases hold
-// no zero bytes, so the padding of a short one sorts it first, as std::string does).
-uint64_t phrasePrefix(std::string_view phrase) {
+// Eight bytes of the phrase from `from` on as one number that orders as the bytes do (phrases
+// hold no zero bytes, so the padding of a short one sorts it first, as std::string does).
+uint64_t phrasePrefix(std::string_view phrase, size_t from) {
     uint64_t prefix = 0;
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = from; i < from + 8; ++i) {
         prefix <<= 8;
         if (i < phrase.size()) prefix |= static_cast<unsigned char>(phrase[i]);
     }
@@ -63,12 +64,12 @@ uint64_t phrasePrefix(std::string_view phrase) {
 // expression a conversion and an allocation per row.
 class PhraseText {
 public:
-    QStringView of(const std::string& phrase) {
+    QStringView of(std::string_view phrase) {
         m_buffer.resize(phrase.size());
         for (size_t i = 0; i < phrase.size(); ++i) {
             const auto byte = static_cast<unsigned char>(phrase[i]);
             if (byte >= 0x80) {
-                m_text = QString::fromStdString(phrase);
+                m_text = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size()));
                 return m_text;
             }
             m_buffer[i] = byte;
@@ -89,10 +90,25 @@ struct PhraseExplorerModel::Derived {
     // every other column without comparing text.
     std::vector<uint32_t> byPhrase;
     std::vector<uint32_t> phraseRank;
+    // The phrases in one block, in the rows' order, each followed by a line end: an order's block
+    // below is copied from it, which is several times quicker than from a million strings of
+    // their own.
+    std::string rowText;
+    std::vector<size_t> rowStart;
     int orderColumn = -1;
     Qt::SortOrder orderDirection = Qt::AscendingOrder;
     std::vector<uint32_t> order;  // every row, in the last sort asked for
-    std::vector<char> foldedOut;  // the rows folding leaves out
+    // What a filter reads of each row, laid out in that order: a filter then reads memory
+    // front to back instead of visiting a million rows scattered over the heap, which on a
+    // million phrases costs several times the filtering itself.
+    struct Numbers {
+        uint64_t frequency;
+        uint64_t rows;
+    };
+    std::vector<Numbers> orderedNumbers;
+    std::string orderedText;           // the phrases, each followed by a line end
+    std::vector<size_t> orderedStart;  // where each begins in it, and one past the last
+    std::vector<char> foldedOut;       // the rows folding leaves out
     bool foldedOutKnown = false;
     std::shared_ptr<const EdgeStopWords> edgeStopWordsOf;
     std::vector<char> edgeStopWords;  // the rows with a stop word at an edge
@@ -101,20 +117,33 @@ struct PhraseExplorerModel::Derived {
         *this = Derived();
         rows = newRows;
         const std::vector<ResultRow>& all = *rows;
+        // Sixteen bytes of each phrase beside its number: most comparisons are settled by them,
+        // without a visit to the phrase's text somewhere on the heap.
         struct Keyed {
-            uint64_t prefix;
+            uint64_t first;
+            uint64_t second;
             uint32_t row;
         };
         std::vector<Keyed> keyed(all.size());
+        size_t length = 0;
+        for (const ResultRow& row : all) length += row.phrase.size() + 1;
+        rowText.reserve(length);
+        rowStart.resize(all.size() + 1);
         for (size_t i = 0; i < all.size(); ++i) {
-            keyed[i] = {phrasePrefix(all[i].phrase), static_cast<uint32_t>(i)};
+            const std::string_view phrase = all[i].phrase;
+            keyed[i] = {phrasePrefix(phrase, 0), phrasePrefix(phrase, 8), static_cast<uint32_t>(i)};
+            rowStart[i] = rowText.size();
+            rowText += phrase;
+            rowText += '\n';
         }
+        rowStart[all.size()] = rowText.size();
         std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
             const std::string& x = all[a.row].phrase;
             const std::string& y = all[b.row].phrase;
-            return std::string_view(x).substr(std::min<size_t>(8, x.size())) <
-                   std::string_view(y).substr(std::min<size_t>(8, y.size()));
+            return std::string_view(x).substr(std::min<size_t>(16, x.size())) <
+                   std::string_view(y).substr(std::min<size_t>(16, y.size()));
         });
         byPhrase.resize(all.size());
         phraseRank.resize(all.size());
@@ -150,6 +179,20 @@ struct PhraseExplorerModel::Derived {
         }
         orderColumn = column;
         orderDirection = direction;
+        const std::vector<ResultRow>& all = *rows;
+        orderedNumbers.resize(order.size());
+        orderedText.resize(rowText.size());
+        orderedStart.resize(order.size() + 1);
+        size_t at = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint32_t row = order[i];
+            orderedNumbers[i] = {all[row].frequency, all[row].rows};
+            orderedStart[i] = at;
+            const size_t length = rowStart[row + 1] - rowStart[row];
+            std::memcpy(orderedText.data() + at, rowText.data() + rowStart[row], length);
+            at += length;
+        }
+        orderedStart[order.size()] = at;
         return order;
     }
 
@@ -314,17 +357,20 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     }
     const bool byRegex = !regex.pattern().isEmpty();
     PhraseText text;
-    const std::vector<ResultRow>& all = *job.rows;
+    const std::string_view allText = derived.orderedText;
     for (size_t i = 0; i < order.size(); ++i) {
         if (i % kStaleCheckEvery == 0 && stale()) return std::nullopt;
+        const Derived::Numbers& numbers = derived.orderedNumbers[i];
+        if (numbers.frequency < filter.minFrequency || numbers.rows < filter.minRows) continue;
         const uint32_t index = order[i];
-        const ResultRow& row = all[index];
-        if (row.frequency < filter.minFrequency || row.rows < filter.minRows) continue;
         if (folded && (*folded)[index]) continue;
         if (edges && (*edges)[index]) continue;
+        const size_t start = derived.orderedStart[i];
+        const std::string_view phrase =
+            allText.substr(start, derived.orderedStart[i + 1] - start - 1);
         if (byRegex) {
-            if (!regex.match(text.of(row.phrase)).hasMatch()) continue;
-        } else if (!words.empty() && !containsWords(row.phrase, words)) {
+            if (!regex.match(text.of(phrase)).hasMatch()) continue;
+        } else if (!words.empty() && !containsWords(phrase, words)) {
             continue;
         }
         result.shown.push_back(index);
