@@ -96,8 +96,14 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     lastLine->addWidget(createRecountBar());
     layout->addLayout(lastLine);
 
+    connect(m_model, &PhraseExplorerModel::filterApplied, this, [this] {
+        m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
+        m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
+        m_status->setText(m_model->statusText());
+    });
+    m_model->keepSelection(m_table->selectionModel());
     restoreSettings();
-    m_model->setRows(*m_count.rows);
+    m_model->setRows(m_count.rows);
     applyFilter();
 
     connect(m_text, &QLineEdit::textChanged, this, &PhraseExplorer::applyFilter);
@@ -229,7 +235,7 @@ void PhraseExplorer::setCount(ExplorerCount count) {
     const QString selected = selectedPhrase();
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
-    m_model->setRows(*m_count.rows);
+    m_model->setRows(m_count.rows);
     applyFilter();
     if (!selected.isEmpty()) selectPhrase(selected);
     updateRecountButton();
@@ -269,10 +275,10 @@ void PhraseExplorer::applyFilter() {
     filter.minRows = static_cast<uint64_t>(m_minRows->value());
     filter.foldNested = m_fold->isChecked();
     filter.hideEdgeStopWords = m_stopWords->isChecked();
-    if (filter != m_model->filter() || m_model->rowCount() == 0) m_model->setFilter(filter);
-    m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
-    m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
-    m_status->setText(m_model->statusText());
+    // The table, the status line and the field's colour follow when the model has the rows.
+    if (filter != m_model->filter()) m_model->setFilter(filter);
+    // Until the window is shown there is nothing to keep responsive: it opens filtered.
+    if (!isVisible() && m_model->filterPending()) m_model->waitForFilter();
 }
 
 void PhraseExplorer::restoreSettings() {

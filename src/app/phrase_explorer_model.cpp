@@ -1,13 +1,21 @@
 #include "phrase_explorer_model.h"
 
+#include <QItemSelection>
+#include <QRegularExpression>
+#include <QStringView>
 #include <algorithm>
+#include <cstring>
 #include <string_view>
-
-#include "counting/phrase_filters.h"
 
 namespace kestrium::app {
 
 namespace {
+
+// A running job looks this often whether a newer one has made it stale.
+constexpr size_t kStaleCheckEvery = 16384;
+// A bigger selection is not carried across a refilter: finding its rows again would cost more
+// than a keystroke may.
+constexpr size_t kMostKeptSelected = 10000;
 
 // The filter's words as the tally writes a phrase: lower-cased, single spaces.
 std::string phraseWords(const QString& text) {
@@ -41,7 +49,183 @@ uint64_t columnValue(const ResultRow& row, int column) {
     }
 }
 
+// Eight bytes of the phrase from `from` on as one number that orders as the bytes do (phrases
+// hold no zero bytes, so the padding of a short one sorts it first, as std::string does).
+uint64_t phrasePrefix(std::string_view phrase, size_t from) {
+    uint64_t prefix = 0;
+    for (size_t i = from; i < from + 8; ++i) {
+        prefix <<= 8;
+        if (i < phrase.size()) prefix |= static_cast<unsigned char>(phrase[i]);
+    }
+    return prefix;
+}
+
+// Most phrases are plain ASCII: widening them into a buffer kept between rows spares the regular
+// expression a conversion and an allocation per row.
+class PhraseText {
+public:
+    QStringView of(std::string_view phrase) {
+        m_buffer.resize(phrase.size());
+        for (size_t i = 0; i < phrase.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(phrase[i]);
+            if (byte >= 0x80) {
+                m_text = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size()));
+                return m_text;
+            }
+            m_buffer[i] = byte;
+        }
+        return QStringView(m_buffer.data(), static_cast<qsizetype>(m_buffer.size()));
+    }
+
+private:
+    std::vector<char16_t> m_buffer;
+    QString m_text;
+};
+
 }  // namespace
+
+struct PhraseExplorerModel::Derived {
+    Rows rows;
+    // Every row, phrase A to Z; and each row's place in that order, which breaks the ties of
+    // every other column without comparing text.
+    std::vector<uint32_t> byPhrase;
+    std::vector<uint32_t> phraseRank;
+    // The phrases in one block, in the rows' order, each followed by a line end: an order's block
+    // below is copied from it, which is several times quicker than from a million strings of
+    // their own.
+    std::string rowText;
+    std::vector<size_t> rowStart;
+    int orderColumn = -1;
+    Qt::SortOrder orderDirection = Qt::AscendingOrder;
+    std::vector<uint32_t> order;  // every row, in the last sort asked for
+    // What a filter reads of each row, laid out in that order: a filter then reads memory
+    // front to back instead of visiting a million rows scattered over the heap, which on a
+    // million phrases costs several times the filtering itself.
+    struct Numbers {
+        uint64_t frequency;
+        uint64_t rows;
+    };
+    std::vector<Numbers> orderedNumbers;
+    std::string orderedText;           // the phrases, each followed by a line end
+    std::vector<size_t> orderedStart;  // where each begins in it, and one past the last
+    std::vector<char> foldedOut;       // the rows folding leaves out
+    bool foldedOutKnown = false;
+    std::shared_ptr<const EdgeStopWords> edgeStopWordsOf;
+    std::vector<char> edgeStopWords;  // the rows with a stop word at an edge
+
+    void reset(const Rows& newRows) {
+        *this = Derived();
+        rows = newRows;
+        const std::vector<ResultRow>& all = *rows;
+        // Sixteen bytes of each phrase beside its number: most comparisons are settled by them,
+        // without a visit to the phrase's text somewhere on the heap.
+        struct Keyed {
+            uint64_t first;
+            uint64_t second;
+            uint32_t row;
+        };
+        std::vector<Keyed> keyed(all.size());
+        size_t length = 0;
+        for (const ResultRow& row : all) length += row.phrase.size() + 1;
+        rowText.reserve(length);
+        rowStart.resize(all.size() + 1);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const std::string_view phrase = all[i].phrase;
+            keyed[i] = {phrasePrefix(phrase, 0), phrasePrefix(phrase, 8), static_cast<uint32_t>(i)};
+            rowStart[i] = rowText.size();
+            rowText += phrase;
+            rowText += '\n';
+        }
+        rowStart[all.size()] = rowText.size();
+        std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            const std::string& x = all[a.row].phrase;
+            const std::string& y = all[b.row].phrase;
+            return std::string_view(x).substr(std::min<size_t>(16, x.size())) <
+                   std::string_view(y).substr(std::min<size_t>(16, y.size()));
+        });
+        byPhrase.resize(all.size());
+        phraseRank.resize(all.size());
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            byPhrase[i] = keyed[i].row;
+            phraseRank[keyed[i].row] = static_cast<uint32_t>(i);
+        }
+    }
+
+    const std::vector<uint32_t>& sorted(int column, Qt::SortOrder direction) {
+        if (column == orderColumn && direction == orderDirection) return order;
+        const bool descending = direction == Qt::DescendingOrder;
+        if (column == kPhrase) {
+            order = byPhrase;
+            if (descending) std::reverse(order.begin(), order.end());
+        } else {
+            struct Keyed {
+                uint64_t value;  // inverted for a descending sort, so that one comparison serves
+                uint32_t rank;
+                uint32_t row;
+            };
+            const std::vector<ResultRow>& all = *rows;
+            std::vector<Keyed> keyed(all.size());
+            for (size_t i = 0; i < all.size(); ++i) {
+                const uint64_t value = columnValue(all[i], column);
+                keyed[i] = {descending ? ~value : value, phraseRank[i], static_cast<uint32_t>(i)};
+            }
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.value != b.value ? a.value < b.value : a.rank < b.rank;
+            });
+            order.resize(keyed.size());
+            for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+        }
+        orderColumn = column;
+        orderDirection = direction;
+        const std::vector<ResultRow>& all = *rows;
+        orderedNumbers.resize(order.size());
+        orderedText.resize(rowText.size());
+        orderedStart.resize(order.size() + 1);
+        size_t at = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint32_t row = order[i];
+            orderedNumbers[i] = {all[row].frequency, all[row].rows};
+            orderedStart[i] = at;
+            const size_t length = rowStart[row + 1] - rowStart[row];
+            std::memcpy(orderedText.data() + at, rowText.data() + rowStart[row], length);
+            at += length;
+        }
+        orderedStart[order.size()] = at;
+        return order;
+    }
+
+    const std::vector<char>& folded() {
+        if (!foldedOutKnown) {
+            // foldNested reads only the phrase, its words and its frequency: each copy carries its
+            // row's number in `rows`, so the rows it keeps are found without comparing text.
+            const std::vector<ResultRow>& all = *rows;
+            std::vector<ResultRow> kept;
+            kept.reserve(all.size());
+            for (size_t i = 0; i < all.size(); ++i) {
+                kept.push_back({all[i].phrase, all[i].words, all[i].frequency, i, 0});
+            }
+            foldNested(kept);
+            foldedOut.assign(all.size(), 1);
+            for (const ResultRow& row : kept) foldedOut[row.rows] = 0;
+            foldedOutKnown = true;
+        }
+        return foldedOut;
+    }
+
+    const std::vector<char>& edges(const std::shared_ptr<const EdgeStopWords>& words) {
+        if (edgeStopWordsOf != words) {
+            const std::vector<ResultRow>& all = *rows;
+            edgeStopWords.resize(all.size());
+            for (size_t i = 0; i < all.size(); ++i) {
+                edgeStopWords[i] = words->atEdge(all[i].phrase) ? 1 : 0;
+            }
+            edgeStopWordsOf = words;
+        }
+        return edgeStopWords;
+    }
+};
 
 QString groupedNumber(uint64_t number) {
     QString digits = QString::number(number);
@@ -49,35 +233,236 @@ QString groupedNumber(uint64_t number) {
     return digits;
 }
 
-PhraseExplorerModel::PhraseExplorerModel(QObject* parent) : QAbstractTableModel(parent) {}
+PhraseExplorerModel::PhraseExplorerModel(QObject* parent)
+    : QAbstractTableModel(parent),
+      m_rows(std::make_shared<const std::vector<ResultRow>>()),
+      m_askedRows(m_rows),
+      m_stopWords(std::make_shared<const EdgeStopWords>(EdgeStopWords::english())),
+      m_derived(std::make_unique<Derived>()) {
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+PhraseExplorerModel::~PhraseExplorerModel() {
+    {
+        const std::lock_guard lock(m_lock);
+        m_stopping = true;
+        m_newest = 0;  // no job has generation 0: a running one stops
+    }
+    m_wake.notify_one();
+    m_worker.join();
+}
+
+void PhraseExplorerModel::setRows(Rows rows) {
+    m_askedRows = rows ? std::move(rows) : std::make_shared<const std::vector<ResultRow>>();
+    // The window opens on these rows: there is nothing yet to keep responsive while they sort.
+    waitForFilter();
+}
 
 void PhraseExplorerModel::setRows(std::vector<ResultRow> rows) {
-    beginResetModel();
-    m_rows = std::move(rows);
-    m_foldedOutKnown = false;
-    m_edgeStopWordsKnown = false;
-    m_foldedOut.clear();
-    m_edgeStopWords.clear();
-    sortAll();
-    endResetModel();
-    refilter();
+    setRows(std::make_shared<const std::vector<ResultRow>>(std::move(rows)));
+}
+
+void PhraseExplorerModel::setStopWords(EdgeStopWords words) {
+    m_stopWords = std::make_shared<const EdgeStopWords>(std::move(words));
+    if (m_filter.hideEdgeStopWords) ask();
 }
 
 void PhraseExplorerModel::setFilter(const Filter& filter) {
     m_filter = filter;
-    refilter();
+    ask();
+}
+
+void PhraseExplorerModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumnCount) return;
+    if (column == m_sortColumn && order == m_sortOrder) return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    ask();
+}
+
+PhraseExplorerModel::Job PhraseExplorerModel::newJob() {
+    Job job;
+    job.generation = ++m_askedGeneration;
+    job.rows = m_askedRows;
+    job.stopWords = m_stopWords;
+    job.filter = m_filter;
+    job.sortColumn = m_sortColumn;
+    job.sortOrder = m_sortOrder;
+    m_newest = job.generation;
+    return job;
+}
+
+void PhraseExplorerModel::ask() {
+    {
+        const std::lock_guard lock(m_lock);
+        m_pending = newJob();
+    }
+    m_wake.notify_one();
+}
+
+void PhraseExplorerModel::waitForFilter() {
+    Job job;
+    {
+        const std::lock_guard lock(m_lock);
+        m_pending.reset();
+        job = newJob();  // a job the worker is running stops as stale
+    }
+    if (std::optional<Result> result = run(job)) show(std::move(*result));
+}
+
+void PhraseExplorerModel::workerLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [&] { return m_stopping || m_pending; });
+            if (m_stopping) return;
+            job = std::move(*m_pending);
+            m_pending.reset();
+        }
+        std::optional<Result> result = run(job);
+        if (!result) continue;
+        auto shared = std::make_shared<Result>(std::move(*result));
+        QMetaObject::invokeMethod(
+            this, [this, shared] { show(std::move(*shared)); }, Qt::QueuedConnection);
+    }
+}
+
+std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& job) {
+    const std::lock_guard lock(m_derivedLock);
+    const auto stale = [&] { return m_newest.load() != job.generation; };
+    if (stale()) return std::nullopt;
+    Derived& derived = *m_derived;
+    if (derived.rows != job.rows) derived.reset(job.rows);
+    if (stale()) return std::nullopt;
+    const std::vector<uint32_t>& order = derived.sorted(job.sortColumn, job.sortOrder);
+    const Filter& filter = job.filter;
+    const std::vector<char>* folded = filter.foldNested ? &derived.folded() : nullptr;
+    const std::vector<char>* edges =
+        filter.hideEdgeStopWords ? &derived.edges(job.stopWords) : nullptr;
+
+    Result result;
+    result.generation = job.generation;
+    result.rows = job.rows;
+    std::string words;
+    QRegularExpression regex;
+    if (filter.regex) {
+        regex = QRegularExpression(filter.text, QRegularExpression::CaseInsensitiveOption |
+                                                    QRegularExpression::UseUnicodePropertiesOption);
+        result.regexValid = regex.isValid();
+        // An unfinished expression filters nothing by text while it is being typed.
+        if (!result.regexValid || filter.text.isEmpty()) regex = QRegularExpression();
+    } else {
+        words = phraseWords(filter.text);
+    }
+    const bool byRegex = !regex.pattern().isEmpty();
+    PhraseText text;
+    const std::string_view allText = derived.orderedText;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i % kStaleCheckEvery == 0 && stale()) return std::nullopt;
+        const Derived::Numbers& numbers = derived.orderedNumbers[i];
+        if (numbers.frequency < filter.minFrequency || numbers.rows < filter.minRows) continue;
+        const uint32_t index = order[i];
+        if (folded && (*folded)[index]) continue;
+        if (edges && (*edges)[index]) continue;
+        const size_t start = derived.orderedStart[i];
+        const std::string_view phrase =
+            allText.substr(start, derived.orderedStart[i + 1] - start - 1);
+        if (byRegex) {
+            if (!regex.match(text.of(phrase)).hasMatch()) continue;
+        } else if (!words.empty() && !containsWords(phrase, words)) {
+            continue;
+        }
+        result.shown.push_back(index);
+    }
+    return result;
+}
+
+void PhraseExplorerModel::show(Result result) {
+    // A result that is no longer the newest is dropped: the newer one is on its way.
+    if (result.generation != m_askedGeneration) return;
+
+    // The selected rows, by their row in the list, to select them again where they now stand.
+    std::vector<uint32_t> selected;
+    int currentColumn = -1;
+    uint32_t current = 0;
+    if (m_selection && result.rows == m_rows) {
+        const QItemSelection selection = m_selection->selection();
+        size_t count = 0;
+        for (const QItemSelectionRange& range : selection) count += range.height();
+        if (count <= kMostKeptSelected) {
+            for (const QItemSelectionRange& range : selection) {
+                for (int row = range.top(); row <= range.bottom(); ++row) {
+                    if (row < shownCount()) selected.push_back(m_shown[row]);
+                }
+            }
+        }
+        const QModelIndex currentIndex = m_selection->currentIndex();
+        if (currentIndex.isValid() && currentIndex.row() < shownCount()) {
+            current = m_shown[currentIndex.row()];
+            currentColumn = currentIndex.column();
+        }
+    }
+
+    beginResetModel();
+    m_rows = std::move(result.rows);
+    m_shown = std::move(result.shown);
+    m_regexValid = result.regexValid;
+    m_shownGeneration = result.generation;
+    endResetModel();
+
+    if (!selected.empty() || currentColumn >= 0) {
+        std::vector<char> wanted(m_rows->size(), 0);
+        for (const uint32_t row : selected) wanted[row] = 1;
+        QItemSelection again;
+        int runStart = -1;
+        int currentRow = -1;
+        for (int row = 0; row <= shownCount(); ++row) {
+            const bool in = row < shownCount() && wanted[m_shown[row]];
+            if (in && runStart < 0) runStart = row;
+            if (!in && runStart >= 0) {
+                again.select(index(runStart, 0), index(row - 1, kColumnCount - 1));
+                runStart = -1;
+            }
+            if (row < shownCount() && currentColumn >= 0 && m_shown[row] == current) {
+                currentRow = row;
+            }
+        }
+        if (currentRow >= 0) {
+            m_selection->setCurrentIndex(index(currentRow, currentColumn),
+                                         QItemSelectionModel::NoUpdate);
+        }
+        if (!again.isEmpty()) m_selection->select(again, QItemSelectionModel::ClearAndSelect);
+    }
+    emit filterApplied();
 }
 
 int PhraseExplorerModel::shownRowOf(const QString& phrase) const {
     const std::string wanted = phrase.toStdString();
     for (size_t i = 0; i < m_shown.size(); ++i) {
-        if (m_rows[m_shown[i]].phrase == wanted) return static_cast<int>(i);
+        if ((*m_rows)[m_shown[i]].phrase == wanted) return static_cast<int>(i);
     }
     return -1;
 }
 
+std::vector<ResultRow> PhraseExplorerModel::mostFrequentShown(size_t n) const {
+    const std::vector<ResultRow>& all = *m_rows;
+    std::vector<uint32_t> best(std::min(n, m_shown.size()));
+    std::partial_sort_copy(m_shown.begin(), m_shown.end(), best.begin(), best.end(),
+                           [&](uint32_t a, uint32_t b) {
+                               const ResultRow& x = all[a];
+                               const ResultRow& y = all[b];
+                               if (x.frequency != y.frequency) return x.frequency > y.frequency;
+                               return x.phrase < y.phrase;
+                           });
+    std::vector<ResultRow> rows;
+    rows.reserve(best.size());
+    for (const uint32_t index : best) rows.push_back(all[index]);
+    return rows;
+}
+
 QString PhraseExplorerModel::statusText() const {
-    return groupedNumber(m_shown.size()) + " of " + groupedNumber(m_rows.size()) + " phrases";
+    return groupedNumber(m_shown.size()) + " of " + groupedNumber(m_rows->size()) + " phrases";
 }
 
 int PhraseExplorerModel::rowCount(const QModelIndex& parent) const {
@@ -106,97 +491,6 @@ QVariant PhraseExplorerModel::headerData(int section, Qt::Orientation orientatio
     static const char* const kCaptions[] = {"Phrase", "Words", "Frequency", "Rows", "Files"};
     if (section < 0 || section >= kColumnCount) return {};
     return QString(kCaptions[section]);
-}
-
-void PhraseExplorerModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= kColumnCount) return;
-    if (column == m_sortColumn && order == m_sortOrder) return;
-    m_sortColumn = column;
-    m_sortOrder = order;
-    sortAll();
-    refilter();
-}
-
-void PhraseExplorerModel::sortAll() {
-    m_order.resize(m_rows.size());
-    for (size_t i = 0; i < m_order.size(); ++i) m_order[i] = static_cast<uint32_t>(i);
-    const bool descending = m_sortOrder == Qt::DescendingOrder;
-    const int column = m_sortColumn;
-    std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
-        const ResultRow& x = m_rows[a];
-        const ResultRow& y = m_rows[b];
-        if (column == kPhrase) return descending ? y.phrase < x.phrase : x.phrase < y.phrase;
-        const uint64_t u = columnValue(x, column);
-        const uint64_t v = columnValue(y, column);
-        if (u != v) return descending ? v < u : u < v;
-        return x.phrase < y.phrase;
-    });
-}
-
-const std::vector<char>& PhraseExplorerModel::foldedOut() {
-    if (!m_foldedOutKnown) {
-        // foldNested keeps the order of the rows it leaves, so one walk matches them back.
-        std::vector<ResultRow> kept = m_rows;
-        foldNested(kept);
-        m_foldedOut.assign(m_rows.size(), 1);
-        size_t next = 0;
-        for (size_t i = 0; i < m_rows.size() && next < kept.size(); ++i) {
-            if (m_rows[i].phrase == kept[next].phrase) {
-                m_foldedOut[i] = 0;
-                ++next;
-            }
-        }
-        m_foldedOutKnown = true;
-    }
-    return m_foldedOut;
-}
-
-const std::vector<char>& PhraseExplorerModel::edgeStopWords() {
-    if (!m_edgeStopWordsKnown) {
-        const EdgeStopWords words = EdgeStopWords::english();
-        m_edgeStopWords.resize(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            m_edgeStopWords[i] = words.atEdge(m_rows[i].phrase) ? 1 : 0;
-        }
-        m_edgeStopWordsKnown = true;
-    }
-    return m_edgeStopWords;
-}
-
-bool PhraseExplorerModel::passes(uint32_t index, const std::string& words,
-                                 const QRegularExpression& regex) const {
-    const ResultRow& row = m_rows[index];
-    if (row.frequency < m_filter.minFrequency || row.rows < m_filter.minRows) return false;
-    if (m_filter.foldNested && m_foldedOut[index]) return false;
-    if (m_filter.hideEdgeStopWords && m_edgeStopWords[index]) return false;
-    if (regex.isValid() && !regex.pattern().isEmpty()) {
-        return regex.match(QString::fromStdString(row.phrase)).hasMatch();
-    }
-    return words.empty() || containsWords(row.phrase, words);
-}
-
-void PhraseExplorerModel::refilter() {
-    if (m_filter.foldNested) foldedOut();
-    if (m_filter.hideEdgeStopWords) edgeStopWords();
-    std::string words;
-    QRegularExpression regex;
-    m_regexValid = true;
-    if (m_filter.regex) {
-        regex =
-            QRegularExpression(m_filter.text, QRegularExpression::CaseInsensitiveOption |
-                                                  QRegularExpression::UseUnicodePropertiesOption);
-        m_regexValid = regex.isValid();
-        // An unfinished expression filters nothing by text while it is being typed.
-        if (!m_regexValid) regex = QRegularExpression();
-    } else {
-        words = phraseWords(m_filter.text);
-    }
-    beginResetModel();
-    m_shown.clear();
-    for (uint32_t index : m_order) {
-        if (passes(index, words, regex)) m_shown.push_back(index);
-    }
-    endResetModel();
 }
 
 }  // namespace kestrium::app

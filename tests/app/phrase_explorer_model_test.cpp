@@ -1,10 +1,23 @@
 // The explorer's table: each filter alone, the sort by every column with its ties, and the
-// status line's numbers.
+// status line's numbers; filters worked out off the window's thread, with stale results dropped
+// and the selection kept; the fold and stop-word marks against the list filters themselves, a
+// chosen stop-word list, and the most frequent rows shown.
 #include "app/phrase_explorer_model.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "counting/phrase_filters.h"
 
 namespace kestrium::app {
 namespace {
@@ -23,6 +36,22 @@ QStringList shownPhrases(const PhraseExplorerModel& model) {
         phrases.append(model.data(model.index(i, PhraseExplorerModel::kPhrase)).toString());
     }
     return phrases;
+}
+
+// Lets the window's thread take the worker's results, as the window's event loop does, until the
+// table shows what was asked for.
+void waitUntilShown(PhraseExplorerModel& model) {
+    QElapsedTimer timer;
+    timer.start();
+    while (model.filterPending() && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(model.filterPending());
+}
+
+void showFiltered(PhraseExplorerModel& model, const PhraseExplorerModel::Filter& filter) {
+    model.setFilter(filter);
+    waitUntilShown(model);
 }
 
 TEST(PhraseExplorerModel, FiltersAloneInTheDefaultOrder) {
@@ -59,7 +88,7 @@ TEST(PhraseExplorerModel, FiltersAloneInTheDefaultOrder) {
     for (const Case& c : cases) {
         PhraseExplorerModel model;
         model.setRows(sampleRows());
-        model.setFilter(c.filter);
+        showFiltered(model, c.filter);
         EXPECT_EQ(shownPhrases(model), c.shown) << c.name;
         EXPECT_EQ(model.regexValid(), c.regexValid) << c.name;
     }
@@ -95,9 +124,10 @@ TEST(PhraseExplorerModel, SortsByEveryColumnWithTiesByPhrase) {
         PhraseExplorerModel model;
         model.setRows(sampleRows());
         model.sort(c.column, c.order);
+        waitUntilShown(model);
         EXPECT_EQ(shownPhrases(model), c.shown) << c.column << " " << c.order;
         // A filter afterwards keeps the order.
-        model.setFilter({.text = "nice"});
+        showFiltered(model, {.text = "nice"});
         QStringList nice;
         for (const QString& phrase : c.shown) {
             if (phrase.contains("nice")) nice.append(phrase);
@@ -109,7 +139,7 @@ TEST(PhraseExplorerModel, SortsByEveryColumnWithTiesByPhrase) {
 TEST(PhraseExplorerModel, CellsAndStatusLine) {
     PhraseExplorerModel model;
     model.setRows(sampleRows());
-    model.setFilter({.text = "nice day"});
+    showFiltered(model, {.text = "nice day"});
     EXPECT_EQ(model.statusText(), "2 of 6 phrases");
     const int row = model.shownRowOf("nice day");
     ASSERT_EQ(row, 1);
@@ -123,6 +153,201 @@ TEST(PhraseExplorerModel, CellsAndStatusLine) {
     const std::pair<uint64_t, const char*> numbers[] = {
         {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {1234567, "1,234,567"}};
     for (const auto& [number, text] : numbers) EXPECT_EQ(groupedNumber(number), text);
+}
+
+TEST(PhraseExplorerModel, OnlyTheNewestFilterReachesTheTable) {
+    PhraseExplorerModel model;
+    model.setRows(sampleRows());
+    std::vector<QStringList> seen;
+    QObject::connect(&model, &PhraseExplorerModel::filterApplied,
+                     [&] { seen.push_back(shownPhrases(model)); });
+
+    model.setFilter({.text = "nice"});
+    // Time for the worker to finish the first filter and hand it over; the window's thread has
+    // not taken it when the second is asked for.
+    QThread::msleep(200);
+    model.setFilter({.text = "end"});
+    waitUntilShown(model);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<QStringList>({{"big end", "the end", "end of year"}}));
+
+    // A sort and a filter asked for together are shown together.
+    seen.clear();
+    model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
+    model.setFilter({.text = "nice"});
+    waitUntilShown(model);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<QStringList>({{"a nice day", "nice day", "nice days"}}));
+
+    // Waiting shows the newest at once, and the worker's older result is dropped on arrival.
+    seen.clear();
+    model.setFilter({.text = "day"});
+    QThread::msleep(200);
+    model.setFilter({.text = "year"});
+    model.waitForFilter();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<QStringList>({{"end of year"}}));
+}
+
+TEST(PhraseExplorerModel, KeepsTheSelectedRowsThatAreStillShown) {
+    PhraseExplorerModel model;
+    model.setRows(sampleRows());
+    QItemSelectionModel selection(&model);
+    model.keepSelection(&selection);
+    const auto selectedPhrases = [&] {
+        QStringList phrases;
+        for (const QModelIndex& index : selection.selectedRows()) {
+            phrases.append(QString::fromStdString(model.shownRow(index.row()).phrase));
+        }
+        phrases.sort();
+        return phrases;
+    };
+    const auto currentPhrase = [&] {
+        const QModelIndex current = selection.currentIndex();
+        return current.isValid() ? QString::fromStdString(model.shownRow(current.row()).phrase)
+                                 : QString();
+    };
+    // Shown: big end, the end, a nice day, nice day, nice days, end of year.
+    for (const int row : {1, 3}) {
+        selection.select(model.index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    selection.setCurrentIndex(model.index(3, 2), QItemSelectionModel::NoUpdate);
+
+    showFiltered(model, {.text = "nice"});
+    EXPECT_EQ(selectedPhrases(), QStringList({"nice day"}));
+    EXPECT_EQ(currentPhrase(), "nice day");
+    EXPECT_EQ(selection.currentIndex().column(), 2);
+
+    model.sort(PhraseExplorerModel::kPhrase, Qt::DescendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(selection.currentIndex().row(), 1);  // nice days, nice day, a nice day
+    EXPECT_EQ(selectedPhrases(), QStringList({"nice day"}));
+
+    showFiltered(model, {.text = "end"});
+    EXPECT_EQ(selectedPhrases(), QStringList());
+    EXPECT_EQ(currentPhrase(), "");
+}
+
+// Phrases of two to four words over a few words, stop words among them, in no order; many of the
+// shorter ones lie inside longer ones, some with the same frequency (they fold) and some not.
+std::vector<ResultRow> variedRows() {
+    const char* const vocabulary[] = {"the", "of",   "a",   "and", "nice", "day", "big",
+                                      "end", "year", "red", "cat", "sun",  "to"};
+    std::mt19937 random(7);
+    const auto pick = [&](int below) {
+        return static_cast<int>(random() % static_cast<unsigned>(below));
+    };
+    std::vector<ResultRow> rows;
+    std::set<std::string> listed;
+    const auto add = [&](const std::vector<std::string>& words, uint64_t frequency) {
+        std::string phrase;
+        for (const std::string& word : words) phrase += (phrase.empty() ? "" : " ") + word;
+        if (!listed.insert(phrase).second) return;
+        const uint64_t inRows = 1 + static_cast<uint64_t>(pick(static_cast<int>(frequency)));
+        rows.push_back({phrase, static_cast<int>(words.size()), frequency, inRows,
+                        1 + static_cast<uint64_t>(pick(4))});
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::string> words;
+        const int length = 2 + pick(3);
+        for (int w = 0; w < length; ++w) words.emplace_back(vocabulary[pick(13)]);
+        const uint64_t frequency = 2 + static_cast<uint64_t>(pick(5));
+        add(words, frequency);
+        for (int inner = 2; inner < length; ++inner) {
+            const int first = pick(length - inner + 1);
+            add({words.begin() + first, words.begin() + first + inner},
+                frequency + static_cast<uint64_t>(pick(2)));
+        }
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    return rows;
+}
+
+TEST(PhraseExplorerModel, FoldAndStopWordsLeaveWhatTheListFiltersLeave) {
+    const std::vector<ResultRow> rows = variedRows();
+    struct Case {
+        const char* name;
+        bool fold;
+        bool stopWords;
+    };
+    const Case cases[] = {{"fold", true, false}, {"stop words", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        std::vector<ResultRow> expected = rows;
+        if (c.fold) foldNested(expected);
+        if (c.stopWords) dropEdgeStopWords(expected, EdgeStopWords::english());
+        ASSERT_LT(expected.size(), rows.size()) << c.name << ": the fixture leaves nothing out";
+        std::sort(expected.begin(), expected.end(), [](const ResultRow& a, const ResultRow& b) {
+            return a.frequency != b.frequency ? a.frequency > b.frequency : a.phrase < b.phrase;
+        });
+        QStringList phrases;
+        for (const ResultRow& row : expected) phrases.append(QString::fromStdString(row.phrase));
+
+        PhraseExplorerModel model;
+        model.setRows(rows);
+        showFiltered(model, {.text = {}, .foldNested = c.fold, .hideEdgeStopWords = c.stopWords});
+        EXPECT_EQ(shownPhrases(model), phrases) << c.name;
+        // The rows shown are the listed rows, numbers and all.
+        for (int i = 0; i < model.shownCount(); ++i) {
+            ASSERT_EQ(model.shownRow(i), expected[static_cast<size_t>(i)]) << c.name;
+        }
+        // Off again, every row is back.
+        showFiltered(model, {});
+        EXPECT_EQ(model.shownCount(), static_cast<int>(rows.size())) << c.name;
+    }
+}
+
+TEST(PhraseExplorerModel, StopWordsChosenFromAFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/stop words.txt";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBFNice\r\n\r\nyear\r\n");
+    file.close();
+
+    PhraseExplorerModel model;
+    model.setRows(sampleRows());
+    showFiltered(model, {.text = {}, .hideEdgeStopWords = true});
+    EXPECT_EQ(shownPhrases(model), QStringList({"big end", "nice day", "nice days", "end of year"}))
+        << "the built-in list";
+    model.setStopWords(EdgeStopWords::fromFile(path.toStdString()));
+    waitUntilShown(model);
+    EXPECT_EQ(shownPhrases(model), QStringList({"big end", "the end", "a nice day"}));
+    showFiltered(model, {});
+    EXPECT_EQ(model.shownCount(), 6);
+}
+
+TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
+    using Filter = PhraseExplorerModel::Filter;
+    struct Case {
+        const char* name;
+        Filter filter;
+        size_t n;
+        QStringList most;
+    };
+    // Frequencies: big end 9, the end 7, a nice day 5, nice day 5, nice days 3, end of year 2.
+    const Case cases[] = {
+        {"first three", {}, 3, {"big end", "the end", "a nice day"}},
+        {"ties by phrase", {.text = "nice"}, 2, {"a nice day", "nice day"}},
+        {"more asked than shown", {.text = "end"}, 20, {"big end", "the end", "end of year"}},
+        {"none asked", {}, 0, {}},
+        {"none shown", {.text = "cat"}, 5, {}},
+    };
+    for (const Case& c : cases) {
+        PhraseExplorerModel model;
+        model.setRows(sampleRows());
+        model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
+        showFiltered(model, c.filter);
+        QStringList most;
+        for (const ResultRow& row : model.mostFrequentShown(c.n)) {
+            most.append(QString::fromStdString(row.phrase));
+        }
+        EXPECT_EQ(most, c.most) << c.name;
+    }
+    PhraseExplorerModel model;
+    model.setRows(sampleRows());
+    EXPECT_EQ(model.mostFrequentShown(1), std::vector<ResultRow>({{"big end", 2, 9, 9, 3}}));
 }
 
 }  // namespace

@@ -81,6 +81,16 @@ protected:
 
     PhraseExplorer* explorer() const { return m_form->findChild<PhraseExplorer*>(); }
 
+    // A shown window filters off its thread: this waits until the table shows the filter.
+    static void waitUntilShown(PhraseExplorer* window) {
+        QElapsedTimer timer;
+        timer.start();
+        while (window->model().filterPending() && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_FALSE(window->model().filterPending());
+    }
+
     QTemporaryDir m_dir;
     FakeDesktop m_fakes;
     std::unique_ptr<Form1> m_form;
@@ -152,6 +162,13 @@ TEST_F(PhraseExplorerTest, MenuOpensItAndShowsThePhraseUnderThePointer) {
     const QModelIndexList selected = window->table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(window->model().shownRow(selected.first().row()).phrase, phrase);
+
+    // The phrase stays selected while a filter that still shows it is typed.
+    window->filterText()->setText(QString::fromStdString(phrase).section(' ', 1));
+    waitUntilShown(window);
+    const QModelIndexList still = window->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(still.size(), 1);
+    EXPECT_EQ(window->model().shownRow(still.first().row()).phrase, phrase);
 }
 
 TEST_F(PhraseExplorerTest, FilterBarFiltersAsOneTypesAndIsRemembered) {
@@ -159,12 +176,15 @@ TEST_F(PhraseExplorerTest, FilterBarFiltersAsOneTypesAndIsRemembered) {
     PhraseExplorer* window = m_form->openExplorer();
     ASSERT_NE(window, nullptr);
     window->filterText()->setText("dog");
+    waitUntilShown(window);
     EXPECT_EQ(window->statusLine()->text(), "1 of 2 phrases");
     window->regexBox()->setChecked(true);
     window->filterText()->setText("(dog");
+    waitUntilShown(window);
     EXPECT_FALSE(window->filterText()->styleSheet().isEmpty()) << "an invalid regex shows red";
     EXPECT_EQ(window->statusLine()->text(), "2 of 2 phrases");
     window->filterText()->setText("^big");
+    waitUntilShown(window);
     EXPECT_TRUE(window->filterText()->styleSheet().isEmpty());
     EXPECT_EQ(window->statusLine()->text(), "1 of 2 phrases");
     window->minRowsBox()->setValue(2);
