@@ -6,18 +6,9 @@
 #include <string>
 #include <utility>
 
-namespace kestrium::cli {
+#include "results/csv_text.h"
 
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
+namespace kestrium::cli {
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -89,7 +80,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
-            m_buffer += csvField(phrase);
+            m_buffer += results::csvField(phrase);
             m_buffer.push_back(',');
             appendNumber(static_cast<uint64_t>(words));
             m_buffer.push_back(',');

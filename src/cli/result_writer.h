@@ -36,7 +36,6 @@ private:
 };
 
 
-std::string csvField(std::string_view text);
 std::string jsonString(std::string_view text);
 
 }  // namespace kestrium::cli
