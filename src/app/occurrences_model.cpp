@@ -32,8 +32,7 @@ OccurrencesModel::OccurrencesModel(QObject* parent) : QAbstractTableModel(parent
 void OccurrencesModel::reset(std::vector<std::filesystem::path> files) {
     beginResetModel();
     m_files = std::move(files);
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    std::deque<run::Occurrence>().swap(m_rows);
     m_distinctRows = 0;
     m_distinctFiles = 0;
     endResetModel();
@@ -43,7 +42,6 @@ void OccurrencesModel::append(std::vector<run::Occurrence> found) {
     if (found.empty()) return;
     const int first = occurrenceCount();
     beginInsertRows({}, first, first + static_cast<int>(found.size()) - 1);
-    m_rows.reserve(m_rows.size() + found.size());
     for (run::Occurrence& occurrence : found) {
         // The search finds a row's occurrences one after another and a file's rows in order, so
         // a row or file differing from the last one listed has not been listed before.

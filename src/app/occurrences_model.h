@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -47,7 +48,9 @@ public:
 
 private:
     std::vector<std::filesystem::path> m_files;
-    std::vector<run::Occurrence> m_rows;
+    // A deque, so that growing the list never moves the occurrences already listed: a vector's
+    // reallocation of hundreds of thousands of them would hold the window up.
+    std::deque<run::Occurrence> m_rows;
     uint64_t m_distinctRows = 0;
     uint64_t m_distinctFiles = 0;
     QFont m_bold;
