@@ -109,7 +109,8 @@ QVariant OccurrencesModel::data(const QModelIndex& index, int role) const {
                 case kLeft:
                 case kPhrase:
                 case kRight:
-                    return qText(row.left) + " " + qText(row.phrase) + " " + qText(row.right);
+                    return (qText(row.left) + " " + qText(row.phrase) + " " + qText(row.right))
+                        .trimmed();
             }
             break;
         case Qt::TextAlignmentRole:

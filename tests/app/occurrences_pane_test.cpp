@@ -165,6 +165,9 @@ TEST_F(OccurrencesPaneTest, ColumnsShowFileSheetCellAndTheContextAroundTheBoldPh
     EXPECT_EQ(cell(0, OccurrencesModel::kLeft), "7 we said");
     EXPECT_EQ(cell(0, OccurrencesModel::kPhrase), "good value");
     EXPECT_EQ(cell(0, OccurrencesModel::kRight), "for money twice");
+    // Contexts cut short in a narrow column are whole in the tooltip.
+    EXPECT_EQ(cell(0, OccurrencesModel::kLeft, Qt::ToolTipRole),
+              "7 we said good value for money twice");
 
     // A workbook: its sheet's name.
     EXPECT_EQ(cell(1, OccurrencesModel::kFile), "Product Reviews.xlsx");
