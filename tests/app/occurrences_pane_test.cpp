@@ -144,10 +144,11 @@ TEST_F(OccurrencesPaneTest, OccurrencesAddUpToTheCountsFrequencyRowsAndFiles) {
 }
 
 TEST_F(OccurrencesPaneTest, ColumnsShowFileSheetCellAndTheContextAroundTheBoldPhrase) {
-    const auto csv = write("notes.csv", "id,text\n7,we said good value for money twice\n");
+    const auto csv =
+        write("notes.csv", "id,text\n7,we said good value for money twice\ngood value\n");
     const auto sheet = samplesFolder() / "Product Reviews.xlsx";
     show(query({csv, sheet}, "good value"));
-    ASSERT_GT(m_pane.occurrenceCount(), 1);
+    ASSERT_GT(m_pane.occurrenceCount(), 2);
 
     EXPECT_EQ(m_pane.model().columnCount(), OccurrencesModel::kColumnCount);
     QStringList headers;
@@ -168,10 +169,11 @@ TEST_F(OccurrencesPaneTest, ColumnsShowFileSheetCellAndTheContextAroundTheBoldPh
     // Contexts cut short in a narrow column are whole in the tooltip.
     EXPECT_EQ(cell(0, OccurrencesModel::kLeft, Qt::ToolTipRole),
               "7 we said good value for money twice");
+    EXPECT_EQ(cell(1, OccurrencesModel::kRight, Qt::ToolTipRole), "good value");
 
     // A workbook: its sheet's name.
-    EXPECT_EQ(cell(1, OccurrencesModel::kFile), "Product Reviews.xlsx");
-    EXPECT_FALSE(cell(1, OccurrencesModel::kSheet).isEmpty());
+    EXPECT_EQ(cell(2, OccurrencesModel::kFile), "Product Reviews.xlsx");
+    EXPECT_FALSE(cell(2, OccurrencesModel::kSheet).isEmpty());
 
     const QAbstractItemModel& model = m_pane.model();
     auto alignment = [&](int column) {
