@@ -33,24 +33,13 @@
 #include "app/phrase_explorer.h"
 #include "app/phrase_explorer_model.h"
 #include "counting/phrase_filters.h"
+#include "fake_desktop.h"
 
 namespace {
 
 using kestrium::ResultRow;
 using kestrium::app::PhraseExplorer;
 using kestrium::app::PhraseExplorerModel;
-
-class MemorySettings : public kestrium::app::SettingsStore {
-public:
-    bool contains(const QString& key) const override { return m_values.contains(key); }
-    QString read(const QString& key, const QString& fallback) const override {
-        return m_values.value(key, fallback);
-    }
-    void write(const QString& key, const QString& value) override { m_values[key] = value; }
-
-private:
-    QHash<QString, QString> m_values;
-};
 
 // A vocabulary of `size` made-up words, the English stop words among the most frequent.
 std::vector<std::string> vocabulary(size_t size) {
@@ -177,11 +166,12 @@ int main(int argc, char** argv) {
     };
 
     for (int run = 0; run < runs; ++run) {
-        MemorySettings settings;
+        kestrium::app::testing::FakeDesktop fakes;
         std::unique_ptr<PhraseExplorer> window;
         QElapsedTimer open;
         open.start();
-        window = std::make_unique<PhraseExplorer>(settings, rows);
+        window = std::make_unique<PhraseExplorer>(
+            fakes.desktop(), kestrium::app::ExplorerCount{rows, {}, {2, 3, 4}});
         window->show();
         QCoreApplication::processEvents();
         window->repaint();

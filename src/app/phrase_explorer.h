@@ -93,7 +93,7 @@ private:
     void restoreSettings();
     void saveSettings();
 
-    const Desktop& m_desktop;
+    Desktop m_desktop;
     SettingsStore& m_settings;
     ExplorerCount m_count;
     PhraseExplorerModel* m_model = nullptr;
