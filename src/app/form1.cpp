@@ -599,7 +599,7 @@ PhraseExplorer* Form1::openExplorer(const QString& phrase) {
     m_explorer->show();
     m_explorer->raise();
     m_explorer->activateWindow();
-    if (!phrase.isEmpty()) m_explorer->selectPhrase(phrase);
+    if (!phrase.isEmpty()) m_explorer->showWhere(phrase);
     return m_explorer;
 }
 

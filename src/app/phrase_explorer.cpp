@@ -1,21 +1,32 @@
 #include "phrase_explorer.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
 
+#include "background_tasks.h"
+#include "counting/phrase_filters.h"
 #include "counting_run.h"
+#include "explorer_export.h"
+#include "occurrences_pane.h"
+#include "phrase_chart.h"
 #include "phrase_explorer_model.h"
+#include "results/safe_file.h"
 
 namespace kestrium::app {
 
@@ -27,7 +38,15 @@ const QString kMinFrequencyKey = "Explorer/MinimumFrequency";
 const QString kMinRowsKey = "Explorer/MinimumRows";
 const QString kFoldKey = "Explorer/FoldNested";
 const QString kStopWordsKey = "Explorer/HideStopWordEdges";
+const QString kStopWordFileKey = "Explorer/StopWordFile";
+const QString kSplittersKey = "Explorer/Splitters";
 const QString kTitle = "Phrase Explorer";
+// The chart follows the view's most frequent phrases.
+constexpr size_t kChartedPhrases = 20;
+
+std::filesystem::path localPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 // The field's look while its regular expression cannot be read.
 const QString kInvalidStyle = "QLineEdit { background: #ffc8c8; color: #a00000; }";
@@ -40,7 +59,7 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     setWindowTitle("Phrase Explorer");
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
-    resize(720, 520);
+    resize(1120, 760);
 
     m_text = new QLineEdit(this);
     m_text->setObjectName("FilterText");
@@ -70,15 +89,58 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionResizeMode(PhraseExplorerModel::kPhrase,
                                                       QHeaderView::Stretch);
+    // The counts' columns as wide as ten million with its separators, leaving the room to the
+    // phrases and the chart.
+    const int countWidth = m_table->fontMetrics().horizontalAdvance("Frequency 00") + 12;
+    for (int column = PhraseExplorerModel::kWords; column < PhraseExplorerModel::kColumnCount;
+         ++column) {
+        m_table->horizontalHeader()->resizeSection(column, countWidth);
+    }
     m_table->setSortingEnabled(true);
     m_table->horizontalHeader()->setSortIndicator(PhraseExplorerModel::kFrequency,
                                                   Qt::DescendingOrder);
     m_status = new QLabel(this);
     m_status->setObjectName("StatusLine");
 
+    m_chart = new PhraseChart(this);
+    m_chart->setObjectName("PhraseChart");
+    m_occurrences = new OccurrencesPane(m_desktop.messages, m_desktop.shell, this);
+    m_occurrences->setObjectName("Occurrences");
+
+    m_export = new QToolButton(this);
+    m_export->setObjectName("Export");
+    m_export->setText("Export");
+    m_export->setPopupMode(QToolButton::InstantPopup);
+    auto* exportMenu = new QMenu(m_export);
+    exportMenu->addAction("Phrases Shown as CSV\u2026", this, [this] { exportView(false); });
+    exportMenu->addAction("Phrases Shown as Workbook\u2026", this, [this] { exportView(true); });
+    m_exportOccurrences = exportMenu->addAction("Occurrences as CSV\u2026", this,
+                                                &PhraseExplorer::exportOccurrences);
+    m_export->setMenu(exportMenu);
+    connect(exportMenu, &QMenu::aboutToShow, this, [this] {
+        m_exportOccurrences->setEnabled(m_occurrences->occurrenceCount() > 0);
+    });
+
+    m_stopWordList = new QToolButton(this);
+    m_stopWordList->setObjectName("StopWordList");
+    m_stopWordList->setPopupMode(QToolButton::InstantPopup);
+    auto* listMenu = new QMenu(m_stopWordList);
+    listMenu->addAction("Built-in List", this, [this] { useStopWordFile({}); });
+    listMenu->addAction("Choose a File\u2026", this, &PhraseExplorer::chooseStopWordFile);
+    m_stopWordList->setMenu(listMenu);
+
+    // Ctrl+C and the table's menu copy the selected rows.
+    m_copy = new QAction("Copy", m_table);
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_copy, &QAction::triggered, this, &PhraseExplorer::copySelectedRows);
+    m_table->addAction(m_copy);
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
+
     auto* firstLine = new QHBoxLayout;
     firstLine->addWidget(m_text, 1);
     firstLine->addWidget(m_regex);
+    firstLine->addWidget(m_export);
     auto* secondLine = new QHBoxLayout;
     secondLine->addWidget(new QLabel("Minimum frequency:", this));
     secondLine->addWidget(m_minFrequency);
@@ -86,11 +148,28 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     secondLine->addWidget(m_minRows);
     secondLine->addWidget(m_fold);
     secondLine->addWidget(m_stopWords);
+    secondLine->addWidget(m_stopWordList);
     secondLine->addStretch(1);
+    // The table and the chart side by side, the occurrences of the selected phrase below; the
+    // user moves the dividers and the window remembers them.
+    m_phrasesSplitter = new QSplitter(Qt::Horizontal, this);
+    m_phrasesSplitter->setObjectName("PhrasesSplitter");
+    m_phrasesSplitter->addWidget(m_table);
+    m_phrasesSplitter->addWidget(m_chart);
+    m_phrasesSplitter->setStretchFactor(0, 3);
+    m_phrasesSplitter->setStretchFactor(1, 2);
+    m_mainSplitter = new QSplitter(Qt::Vertical, this);
+    m_mainSplitter->setObjectName("MainSplitter");
+    m_mainSplitter->addWidget(m_phrasesSplitter);
+    m_mainSplitter->addWidget(m_occurrences);
+    m_mainSplitter->setStretchFactor(0, 3);
+    m_mainSplitter->setStretchFactor(1, 2);
+    m_phrasesSplitter->setSizes({660, 440});
+    m_mainSplitter->setSizes({420, 240});
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(firstLine);
     layout->addLayout(secondLine);
-    layout->addWidget(m_table, 1);
+    layout->addWidget(m_mainSplitter, 1);
     auto* lastLine = new QHBoxLayout;
     lastLine->addWidget(m_status, 1);
     lastLine->addWidget(createRecountBar());
@@ -100,8 +179,13 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
         m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
         m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
         m_status->setText(m_model->statusText());
+        m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
+        m_chart->setSelectedPhrase(selectedPhrase());
     });
     m_model->keepSelection(m_table->selectionModel());
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PhraseExplorer::selectionChanged);
+    connect(m_chart, &PhraseChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
     restoreSettings();
     m_model->setRows(m_count.rows);
     applyFilter();
@@ -112,11 +196,19 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     connect(m_minRows, &QSpinBox::valueChanged, this, &PhraseExplorer::applyFilter);
     connect(m_fold, &QCheckBox::toggled, this, &PhraseExplorer::applyFilter);
     connect(m_stopWords, &QCheckBox::toggled, this, &PhraseExplorer::applyFilter);
+
+    // No button of this window is pressed by Enter: in the filter field it would start a recount
+    // or a search.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 PhraseExplorer::~PhraseExplorer() {
-    // The run's workers report to this window: they end before it does.
+    // The workers report to this window: they end before it does.
     if (m_recount) m_recount->cancel();
+    if (m_exportTasks) m_exportTasks->cancel();
 }
 
 QWidget* PhraseExplorer::createRecountBar() {
@@ -138,9 +230,6 @@ QWidget* PhraseExplorer::createRecountBar() {
     m_recountProgress->setMaximumWidth(160);
     m_cancelRecount = new QPushButton("Cancel", bar);
     m_cancelRecount->setObjectName("CancelRecount");
-    // Enter in the filter field must never start or stop a count.
-    m_recountButton->setAutoDefault(false);
-    m_cancelRecount->setAutoDefault(false);
     auto* line = new QHBoxLayout(bar);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(m_recountLine);
@@ -237,7 +326,10 @@ void PhraseExplorer::setCount(ExplorerCount count) {
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
     m_model->setRows(m_count.rows);
     applyFilter();
-    if (!selected.isEmpty()) selectPhrase(selected);
+    // The phrase's occurrences in the new count: other files, or punctuation set apart.
+    m_listedPhrase.clear();
+    m_occurrences->clear();
+    if (!selected.isEmpty()) showWhere(selected);
     updateRecountButton();
 }
 
@@ -253,10 +345,143 @@ void PhraseExplorer::updateRecountButton() {
     m_recountButton->setEnabled(m_recountAllowed && !recounting());
 }
 
+bool PhraseExplorer::exporting() const {
+    return m_exportTasks && m_exportTasks->running();
+}
+
 QString PhraseExplorer::selectedPhrase() const {
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return {};
-    return QString::fromStdString(m_model->shownRow(rows.first().row()).phrase);
+    // Of several selected rows, the one the user clicked last.
+    const QItemSelectionModel* selection = m_table->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    int row = -1;
+    if (current.isValid() && selection->isRowSelected(current.row())) {
+        row = current.row();
+    } else if (const QModelIndexList rows = selection->selectedRows(); !rows.isEmpty()) {
+        row = rows.first().row();
+    }
+    if (row < 0 || row >= m_model->shownCount()) return {};
+    return QString::fromStdString(m_model->shownRow(row).phrase);
+}
+
+void PhraseExplorer::showWhere(const QString& phrase) {
+    selectPhrase(phrase);
+    // The filter may hide the phrase: its occurrences are listed all the same.
+    listOccurrences(phrase);
+}
+
+void PhraseExplorer::selectionChanged() {
+    const QString phrase = selectedPhrase();
+    m_chart->setSelectedPhrase(phrase);
+    if (!phrase.isEmpty()) listOccurrences(phrase);
+}
+
+void PhraseExplorer::listOccurrences(const QString& phrase) {
+    // A refilter that keeps the phrase selected does not search again.
+    if (phrase == m_listedPhrase) return;
+    m_listedPhrase = phrase;
+    OccurrenceQuery query;
+    query.files = m_count.files;
+    query.phrase = phrase.toStdString();
+    query.match.punctuation = m_count.punctuation;
+    query.engine = m_count.engine;
+    m_occurrences->showOccurrences(std::move(query));
+}
+
+RowsView PhraseExplorer::shownRows() const {
+    const PhraseExplorerModel* model = m_model;
+    return RowsView{static_cast<size_t>(model->shownCount()),
+                    [model](size_t row) -> const ResultRow& {
+                        return model->shownRow(static_cast<int>(row));
+                    }};
+}
+
+void PhraseExplorer::copySelectedRows() {
+    std::vector<size_t> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) {
+        rows.push_back(static_cast<size_t>(index.row()));
+    }
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end());
+    m_desktop.clipboard.setText(selectedRowsTsv(shownRows(), rows));
+}
+
+QString PhraseExplorer::askSaveName(const QString& caption, const QString& filter,
+                                    const QString& extension) {
+    QString name = m_desktop.files.saveFileName(caption, {}, filter);
+    if (name.isEmpty()) return {};
+    if (QFileInfo(name).suffix().isEmpty()) name += extension;
+    if (QFileInfo::exists(name) &&
+        !m_desktop.messages.question("Are you sure you wish to overwrite " + name + " ?")) {
+        return {};
+    }
+    return name;
+}
+
+void PhraseExplorer::exportView(bool workbook) {
+    if (m_exportTasks && m_exportTasks->running()) return;
+    const QString name =
+        workbook ? askSaveName("Save the Phrases Shown", "Excel Workbook (*.xlsx)", ".xlsx")
+                 : askSaveName("Save the Phrases Shown", "CSV Files (*.csv)", ".csv");
+    if (name.isEmpty()) return;
+    // The view as it stands now: a million rows take a while to write, and the filter may change
+    // meanwhile. The rows themselves are shared and never change.
+    auto rows = std::make_shared<std::vector<const ResultRow*>>();
+    rows->reserve(static_cast<size_t>(m_model->shownCount()));
+    for (int i = 0; i < m_model->shownCount(); ++i) rows->push_back(&m_model->shownRow(i));
+    const RowsView view{rows->size(), [rows, keep = m_count.rows](size_t row) -> const ResultRow& {
+                            return *(*rows)[row];
+                        }};
+    if (!m_exportTasks) m_exportTasks = new BackgroundTasks(this);
+    setCursor(Qt::BusyCursor);
+    m_exportTasks->start(
+        [view, workbook, file = localPath(name)](TaskControl&) {
+            if (workbook) {
+                writeViewWorkbook(view, file);
+            } else {
+                writeViewCsv(view, file);
+            }
+        },
+        [this](std::exception_ptr failure) {
+            unsetCursor();
+            if (failure) m_desktop.messages.error(failureText(failure), kTitle);
+        });
+}
+
+void PhraseExplorer::exportOccurrences() {
+    if (m_occurrences->occurrenceCount() == 0) return;
+    const QString name = askSaveName("Save the Occurrences", "CSV Files (*.csv)", ".csv");
+    if (name.isEmpty()) return;
+    try {
+        m_occurrences->exportCsv(localPath(name));
+    } catch (const results::ExportError& e) {
+        m_desktop.messages.error(QString::fromUtf8(e.what()), kTitle);
+    }
+}
+
+void PhraseExplorer::chooseStopWordFile() {
+    const QStringList names = m_desktop.files.openFileNames(
+        "Choose a Stop-Word List", {}, "Text Files (*.txt);;All Files (*)");
+    if (names.isEmpty()) return;
+    if (useStopWordFile(names.first())) m_stopWords->setChecked(true);
+}
+
+bool PhraseExplorer::useStopWordFile(const QString& name, bool quiet) {
+    if (name.isEmpty()) {
+        m_model->setStopWords(EdgeStopWords::english());
+    } else {
+        try {
+            m_model->setStopWords(EdgeStopWords::fromFile(localPath(name)));
+        } catch (const StopWordsError& e) {
+            if (!quiet) m_desktop.messages.error(QString::fromUtf8(e.what()), kTitle);
+            return false;
+        }
+    }
+    m_stopWordFile = name;
+    m_stopWordList->setText(name.isEmpty() ? "Built-in List"
+                                           : "List: " + QFileInfo(name).fileName());
+    m_stopWordList->setToolTip(name.isEmpty() ? "The built-in English stop words"
+                                              : "Stop words from " + name);
+    return true;
 }
 
 bool PhraseExplorer::selectPhrase(const QString& phrase) {
@@ -289,6 +514,13 @@ void PhraseExplorer::restoreSettings() {
     m_minRows->setValue(m_settings.read(kMinRowsKey, "0").toInt());
     m_fold->setChecked(m_settings.read(kFoldKey) == "1");
     m_stopWords->setChecked(m_settings.read(kStopWordsKey) == "1");
+    // A remembered list that can no longer be read gives way to the built-in one.
+    if (!useStopWordFile(m_settings.read(kStopWordFileKey), true)) useStopWordFile({});
+    const QStringList splitters = m_settings.read(kSplittersKey).split(',');
+    if (splitters.size() == 2) {
+        m_mainSplitter->restoreState(QByteArray::fromBase64(splitters[0].toLatin1()));
+        m_phrasesSplitter->restoreState(QByteArray::fromBase64(splitters[1].toLatin1()));
+    }
 }
 
 void PhraseExplorer::saveSettings() {
@@ -301,12 +533,17 @@ void PhraseExplorer::saveSettings() {
         m_settings.write(kMinRowsKey, QString::number(m_minRows->value()));
         m_settings.write(kFoldKey, m_fold->isChecked() ? "1" : "0");
         m_settings.write(kStopWordsKey, m_stopWords->isChecked() ? "1" : "0");
+        m_settings.write(kStopWordFileKey, m_stopWordFile);
+        m_settings.write(kSplittersKey,
+                         QString::fromLatin1(m_mainSplitter->saveState().toBase64()) + "," +
+                             QString::fromLatin1(m_phrasesSplitter->saveState().toBase64()));
     } catch (const std::runtime_error&) {
     }
 }
 
 void PhraseExplorer::hideEvent(QHideEvent* event) {
     saveSettings();
+    m_occurrences->stop();
     QDialog::hideEvent(event);
 }
 

@@ -13,18 +13,25 @@
 #include "counting/word_edges.h"
 #include "desktop.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTableView;
+class QToolButton;
 
 namespace kestrium::app {
 
+class BackgroundTasks;
 class CountingRun;
+class OccurrencesPane;
+class PhraseChart;
 class PhraseExplorerModel;
+struct RowsView;
 
 // A count as the explorer needs it: its rows, and how they were counted, so that the same files
 // can be counted again and a phrase is looked for as the count matched it.
@@ -60,6 +67,8 @@ public:
     // Selects the phrase's row and scrolls to it; false when the filter hides it or it is not
     // listed.
     bool selectPhrase(const QString& phrase);
+    // Selects the phrase if shown, and lists its occurrences whether shown or not.
+    void showWhere(const QString& phrase);
 
     PhraseExplorerModel& model() { return *m_model; }
     QTableView* table() const { return m_table; }
@@ -70,6 +79,22 @@ public:
     QCheckBox* foldBox() const { return m_fold; }
     QCheckBox* stopWordsBox() const { return m_stopWords; }
     QLabel* statusLine() const { return m_status; }
+    PhraseChart* chart() const { return m_chart; }
+    OccurrencesPane* occurrences() const { return m_occurrences; }
+    QToolButton* exportButton() const { return m_export; }
+    QToolButton* stopWordListButton() const { return m_stopWordList; }
+    QAction* copyAction() const { return m_copy; }
+    // The exports' background work, for tests that wait for it.
+    bool exporting() const;
+
+    // What the Export button's menu and the stop-word list's menu do.
+    void exportView(bool workbook);
+    void exportOccurrences();
+    void chooseStopWordFile();
+    // The built-in list for an empty name. False (after a message unless `quiet`) when the file
+    // cannot be read; the list in use stays then.
+    bool useStopWordFile(const QString& name, bool quiet = false);
+    void copySelectedRows();
     QCheckBox* splitPunctuationBox() const { return m_splitPunctuation; }
     QPushButton* recountButton() const { return m_recountButton; }
     QPushButton* cancelRecountButton() const { return m_cancelRecount; }
@@ -89,6 +114,12 @@ private:
     void showRecounting(bool running);
     void updateRecountButton();
     QString selectedPhrase() const;
+    void selectionChanged();
+    void listOccurrences(const QString& phrase);
+    RowsView shownRows() const;
+    // The name to save to, with `extension` added to a name without one, after asking before
+    // an existing file is replaced; empty when the user cancels.
+    QString askSaveName(const QString& caption, const QString& filter, const QString& extension);
     void applyFilter();
     void restoreSettings();
     void saveSettings();
@@ -105,6 +136,17 @@ private:
     QCheckBox* m_fold = nullptr;
     QCheckBox* m_stopWords = nullptr;
     QLabel* m_status = nullptr;
+    PhraseChart* m_chart = nullptr;
+    OccurrencesPane* m_occurrences = nullptr;
+    QSplitter* m_phrasesSplitter = nullptr;
+    QSplitter* m_mainSplitter = nullptr;
+    QToolButton* m_export = nullptr;
+    QAction* m_exportOccurrences = nullptr;
+    QToolButton* m_stopWordList = nullptr;
+    QString m_stopWordFile;  // empty: the built-in list
+    QAction* m_copy = nullptr;
+    QString m_listedPhrase;  // whose occurrences the pane lists
+    BackgroundTasks* m_exportTasks = nullptr;
 
     CountingRun* m_recount = nullptr;
     ExplorerCount m_recounting;  // the count under way: the rows are still to come
