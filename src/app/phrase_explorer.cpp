@@ -114,12 +114,11 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     auto* exportMenu = new QMenu(m_export);
     exportMenu->addAction("Phrases Shown as CSV\u2026", this, [this] { exportView(false); });
     exportMenu->addAction("Phrases Shown as Workbook\u2026", this, [this] { exportView(true); });
-    m_exportOccurrences = exportMenu->addAction("Occurrences as CSV\u2026", this,
-                                                &PhraseExplorer::exportOccurrences);
+    m_exportOccurrences =
+        exportMenu->addAction("Occurrences as CSV\u2026", this, &PhraseExplorer::exportOccurrences);
     m_export->setMenu(exportMenu);
-    connect(exportMenu, &QMenu::aboutToShow, this, [this] {
-        m_exportOccurrences->setEnabled(m_occurrences->occurrenceCount() > 0);
-    });
+    connect(exportMenu, &QMenu::aboutToShow, this,
+            [this] { m_exportOccurrences->setEnabled(m_occurrences->occurrenceCount() > 0); });
 
     m_stopWordList = new QToolButton(this);
     m_stopWordList->setObjectName("StopWordList");
@@ -389,10 +388,9 @@ void PhraseExplorer::listOccurrences(const QString& phrase) {
 
 RowsView PhraseExplorer::shownRows() const {
     const PhraseExplorerModel* model = m_model;
-    return RowsView{static_cast<size_t>(model->shownCount()),
-                    [model](size_t row) -> const ResultRow& {
-                        return model->shownRow(static_cast<int>(row));
-                    }};
+    return RowsView{
+        static_cast<size_t>(model->shownCount()),
+        [model](size_t row) -> const ResultRow& { return model->shownRow(static_cast<int>(row)); }};
 }
 
 void PhraseExplorer::copySelectedRows() {
@@ -459,8 +457,8 @@ void PhraseExplorer::exportOccurrences() {
 }
 
 void PhraseExplorer::chooseStopWordFile() {
-    const QStringList names = m_desktop.files.openFileNames(
-        "Choose a Stop-Word List", {}, "Text Files (*.txt);;All Files (*)");
+    const QStringList names = m_desktop.files.openFileNames("Choose a Stop-Word List", {},
+                                                            "Text Files (*.txt);;All Files (*)");
     if (names.isEmpty()) return;
     if (useStopWordFile(names.first())) m_stopWords->setChecked(true);
 }

@@ -110,6 +110,8 @@ struct PhraseExplorerModel::Derived {
     std::vector<size_t> orderedStart;  // where each begins in it, and one past the last
     std::vector<char> foldedOut;       // the rows folding leaves out
     bool foldedOutKnown = false;
+    uint64_t foldedMinRows = 0;
+    std::shared_ptr<const EdgeStopWords> foldedEdges;  // the list the fold went without; none
     std::shared_ptr<const EdgeStopWords> edgeStopWordsOf;
     std::vector<char> edgeStopWords;  // the rows with a stop word at an edge
 
@@ -196,20 +198,29 @@ struct PhraseExplorerModel::Derived {
         return order;
     }
 
-    const std::vector<char>& folded() {
-        if (!foldedOutKnown) {
+    // The rows folding leaves out. As the command line folds, only the rows listed fold others:
+    // those with at least `minRows` rows and, when `withoutEdges` is given, no stop word at an
+    // edge. (A minimum frequency needs no say: a row folds only into one as frequent.) The
+    // last answer is kept, so toggling the fold costs nothing after its first use.
+    const std::vector<char>& folded(uint64_t minRows, const std::vector<char>* withoutEdges,
+                                    const std::shared_ptr<const EdgeStopWords>& words) {
+        const std::shared_ptr<const EdgeStopWords> edgeKey = withoutEdges ? words : nullptr;
+        if (!foldedOutKnown || foldedMinRows != minRows || foldedEdges != edgeKey) {
             // foldNested reads only the phrase, its words and its frequency: each copy carries its
             // row's number in `rows`, so the rows it keeps are found without comparing text.
             const std::vector<ResultRow>& all = *rows;
             std::vector<ResultRow> kept;
             kept.reserve(all.size());
             for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].rows < minRows || (withoutEdges && (*withoutEdges)[i])) continue;
                 kept.push_back({all[i].phrase, all[i].words, all[i].frequency, i, 0});
             }
             foldNested(kept);
             foldedOut.assign(all.size(), 1);
             for (const ResultRow& row : kept) foldedOut[row.rows] = 0;
             foldedOutKnown = true;
+            foldedMinRows = minRows;
+            foldedEdges = edgeKey;
         }
         return foldedOut;
     }
@@ -337,9 +348,10 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     if (stale()) return std::nullopt;
     const std::vector<uint32_t>& order = derived.sorted(job.sortColumn, job.sortOrder);
     const Filter& filter = job.filter;
-    const std::vector<char>* folded = filter.foldNested ? &derived.folded() : nullptr;
     const std::vector<char>* edges =
         filter.hideEdgeStopWords ? &derived.edges(job.stopWords) : nullptr;
+    const std::vector<char>* folded =
+        filter.foldNested ? &derived.folded(filter.minRows, edges, job.stopWords) : nullptr;
 
     Result result;
     result.generation = job.generation;

@@ -273,9 +273,11 @@ TEST(PhraseExplorerModel, FoldAndStopWordsLeaveWhatTheListFiltersLeave) {
     };
     const Case cases[] = {{"fold", true, false}, {"stop words", false, true}, {"both", true, true}};
     for (const Case& c : cases) {
+        // In the command line's order: stop-word edges dropped first, so that a phrase left out
+        // folds nothing away.
         std::vector<ResultRow> expected = rows;
-        if (c.fold) foldNested(expected);
         if (c.stopWords) dropEdgeStopWords(expected, EdgeStopWords::english());
+        if (c.fold) foldNested(expected);
         ASSERT_LT(expected.size(), rows.size()) << c.name << ": the fixture leaves nothing out";
         std::sort(expected.begin(), expected.end(), [](const ResultRow& a, const ResultRow& b) {
             return a.frequency != b.frequency ? a.frequency > b.frequency : a.phrase < b.phrase;

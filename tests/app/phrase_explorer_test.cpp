@@ -13,16 +13,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 
 #include "app/form1.h"
+#include "app/occurrences_pane.h"
+#include "app/phrase_chart.h"
 #include "app/phrase_explorer_model.h"
 #include "app/results_model.h"
 #include "fake_desktop.h"
@@ -290,6 +295,257 @@ TEST_F(PhraseExplorerTest, CancelledOrFailingRecountsKeepWhatIsShown) {
     const int row = window->model().shownRowOf("red green");
     ASSERT_GE(row, 0);
     EXPECT_EQ(window->model().shownRow(row).frequency, 2u);
+}
+
+// The bundled samples, counted in the main window with two- and three-word phrases.
+class ExplorerOnSamplesTest : public PhraseExplorerTest {
+protected:
+    void SetUp() override {
+        PhraseExplorerTest::SetUp();
+        for (const char* name :
+             {"Product Reviews.xlsx", "Support Tickets.ods", "Survey Answers.xls"}) {
+            m_samples.append(QString(KESTRIUM_SOURCE_DIR) + "/samples/" + name);
+        }
+        m_form->appendInputPaths(m_samples);
+        m_form->checkBox(0)->setChecked(true);
+        m_form->checkBox(1)->setChecked(true);
+        m_form->button(7)->click();
+        waitFor([&] { return !m_form->countingInProgress(); });
+        m_fakes.messages.shown.clear();
+        m_window = m_form->openExplorer();
+        ASSERT_NE(m_window, nullptr);
+        waitUntilShown(m_window);
+    }
+
+    // The shown rows, one line each as the command line's TSV writes them, sorted.
+    QStringList shownLines() {
+        waitUntilShown(m_window);
+        QStringList lines;
+        const PhraseExplorerModel& model = m_window->model();
+        for (int i = 0; i < model.shownCount(); ++i) {
+            const ResultRow& row = model.shownRow(i);
+            lines.append(QString::fromStdString(row.phrase) + "\t" + QString::number(row.words) +
+                         "\t" + QString::number(row.frequency) + "\t" + QString::number(row.rows) +
+                         "\t" + QString::number(row.files));
+        }
+        lines.sort();
+        return lines;
+    }
+
+    // kestrium-count's rows for the samples with `options`, sorted, header left out.
+    QStringList commandLineLines(const QStringList& options) {
+        QProcess process;
+        process.start(QString(KESTRIUM_BIN_DIR) + "/kestrium-count",
+                      QStringList{"--lengths", "2,3", "--range"} + options + m_samples);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+        lines.removeFirst();
+        lines.removeAll(QString());
+        lines.sort();
+        return lines;
+    }
+
+    void waitForOccurrences() {
+        waitFor([&] { return !m_window->occurrences()->searching(); });
+        ASSERT_FALSE(m_window->occurrences()->searching());
+    }
+
+    QString readText(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    QStringList m_samples;
+    PhraseExplorer* m_window = nullptr;
+};
+
+// Fold and stop-word edges give what the command line lists for the same files and options.
+TEST_F(ExplorerOnSamplesTest, FoldAndStopWordViewsMatchTheCommandLine) {
+    const QString stopFile = writeFile("stop.txt", "value\nthe\n");
+    struct Case {
+        bool fold;
+        bool stopWords;
+        QString list;  // empty: the built-in list
+        int minRows;
+        QStringList options;
+    };
+    // Folding goes with what is listed: a phrase a hidden one holds is not folded away.
+    const Case cases[] = {
+        {false, false, {}, 0, {}},
+        {true, false, {}, 0, {"--fold"}},
+        {false, true, {}, 0, {"--edge-stopwords", "english"}},
+        {true, true, {}, 0, {"--fold", "--edge-stopwords", "english"}},
+        {false, true, stopFile, 0, {"--edge-stopwords", stopFile}},
+        {true, true, stopFile, 0, {"--fold", "--edge-stopwords", stopFile}},
+        {true, false, {}, 20, {"--fold", "--min-rows", "20"}},
+        {true, true, {}, 15, {"--fold", "--min-rows", "15", "--edge-stopwords", "english"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_window->useStopWordFile(c.list));
+        m_window->minRowsBox()->setValue(c.minRows);
+        m_window->foldBox()->setChecked(c.fold);
+        m_window->stopWordsBox()->setChecked(c.stopWords);
+        const QStringList expected = commandLineLines(c.options);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(shownLines(), expected) << c.options.join(' ').toStdString();
+    }
+}
+
+// "Show Where This Phrase Occurs…" lists as many occurrences as the phrase's frequency, in as
+// many rows and files as its range; after a recount with punctuation set apart, still so.
+TEST_F(ExplorerOnSamplesTest, ShowWhereListsEveryOccurrenceOfTheCount) {
+    m_window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const ResultsModel& results = m_form->resultsModel();
+    int row = 0;
+    while (row < results.resultCount() && results.row(row).phrase != "good value for") ++row;
+    ASSERT_LT(row, results.resultCount());
+    std::unique_ptr<QMenu> menu(m_form->resultsMenu(row));
+    menu->actions().at(1)->trigger();
+    m_window = explorer();
+    ASSERT_NE(m_window, nullptr);
+    waitForOccurrences();
+    const ResultRow counted = results.row(row);
+    EXPECT_EQ(counted.frequency, 54u);
+    EXPECT_EQ(m_window->occurrences()->occurrenceCount(), 54);
+    EXPECT_EQ(m_window->occurrences()->statusLine()->text(),
+              QString("54 occurrences in %1 rows of 1 file").arg(counted.rows));
+    EXPECT_EQ(m_window->chart()->phrases().size(), 20);
+
+    m_window->splitPunctuationBox()->setChecked(true);
+    m_window->recountButton()->click();
+    waitFor([&] { return !m_window->recounting(); });
+    waitUntilShown(m_window);
+    waitForOccurrences();
+    // The phrase is still selected; its occurrences are those of the new count.
+    const int shown = m_window->model().shownRowOf("good value for");
+    ASSERT_GE(shown, 0);
+    const ResultRow recounted = m_window->model().shownRow(shown);
+    EXPECT_EQ(static_cast<uint64_t>(m_window->occurrences()->occurrenceCount()),
+              recounted.frequency);
+    m_window->showWhere("for money");
+    waitForOccurrences();
+    const int money = m_window->model().shownRowOf("for money");
+    ASSERT_GE(money, 0);
+    EXPECT_EQ(static_cast<uint64_t>(m_window->occurrences()->occurrenceCount()),
+              m_window->model().shownRow(money).frequency);
+}
+
+// The chart follows the filter, and a click on a bar selects its phrase and lists where it occurs.
+TEST_F(ExplorerOnSamplesTest, ChartFollowsTheFilterAndSelects) {
+    m_window->filterText()->setText("value");
+    waitUntilShown(m_window);
+    std::vector<std::string> top;
+    for (const ResultRow& row : m_window->model().mostFrequentShown(20)) top.push_back(row.phrase);
+    QStringList charted;
+    for (const std::string& phrase : top) charted.append(QString::fromStdString(phrase));
+    EXPECT_EQ(m_window->chart()->phrases(), charted);
+    ASSERT_GE(charted.size(), 3);
+    for (const QString& phrase : charted) EXPECT_TRUE(phrase.contains("value"));
+
+    emit m_window->chart()->phraseClicked(charted[2]);
+    const QModelIndexList selected = m_window->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(QString::fromStdString(m_window->model().shownRow(selected[0].row()).phrase),
+              charted[2]);
+    waitForOccurrences();
+    EXPECT_GT(m_window->occurrences()->occurrenceCount(), 0);
+    EXPECT_EQ(QString::fromStdString(m_window->occurrences()->occurrence(0).phrase).toLower(),
+              charted[2]);
+}
+
+// The Export menu's files and the clipboard, read back.
+TEST_F(ExplorerOnSamplesTest, ExportsAndClipboardReadBack) {
+    m_window->filterText()->setText("value for");
+    waitUntilShown(m_window);
+    const int shown = m_window->model().shownCount();
+    ASSERT_GT(shown, 2);
+
+    // The view as CSV: ".csv" added, header and a line per shown row.
+    m_fakes.files.saveAnswer = m_dir.path() + "/view";
+    m_window->exportView(false);
+    waitFor([&] { return !m_window->exporting(); });
+    QStringList lines = readText(m_dir.path() + "/view.csv").split("\r\n");
+    lines.removeAll(QString());
+    ASSERT_EQ(lines.size(), shown + 1);
+    EXPECT_EQ(lines[0], "Phrase,Words,Frequency,Rows,Files");
+    const ResultRow& first = m_window->model().shownRow(0);
+    EXPECT_EQ(lines[1], QString("%1,%2,%3,%4,%5")
+                            .arg(QString::fromStdString(first.phrase))
+                            .arg(first.words)
+                            .arg(first.frequency)
+                            .arg(first.rows)
+                            .arg(first.files));
+
+    // Asked before replacing: No leaves the file as it was.
+    QFile::resize(m_dir.path() + "/view.csv", 5);
+    m_fakes.files.saveAnswer = m_dir.path() + "/view.csv";
+    m_fakes.messages.answers = {false};
+    m_window->exportView(false);
+    waitFor([&] { return !m_window->exporting(); });
+    EXPECT_EQ(QFileInfo(m_dir.path() + "/view.csv").size(), 5);
+
+    // The workbook, and a folder that does not exist: a message naming the file.
+    m_fakes.files.saveAnswer = m_dir.path() + "/view.xlsx";
+    m_window->exportView(true);
+    waitFor([&] { return !m_window->exporting(); });
+    EXPECT_TRUE(readText(m_dir.path() + "/view.xlsx").startsWith("PK"));
+    m_fakes.messages.shown.clear();
+    m_fakes.files.saveAnswer = m_dir.path() + "/no/such/folder/view.csv";
+    m_window->exportView(false);
+    waitFor([&] { return !m_window->exporting(); });
+    ASSERT_EQ(m_fakes.messages.shown.size(), 1u);
+    EXPECT_EQ(m_fakes.messages.shown[0].kind, testing::ShownBox::Error);
+    EXPECT_TRUE(m_fakes.messages.shown[0].text.contains("view.csv"));
+
+    // The occurrences of the selected phrase.
+    m_window->table()->selectRow(0);
+    waitForOccurrences();
+    m_fakes.files.saveAnswer = m_dir.path() + "/where.csv";
+    m_window->exportOccurrences();
+    QStringList where = readText(m_dir.path() + "/where.csv").split("\r\n");
+    where.removeAll(QString());
+    EXPECT_EQ(where.size(), m_window->occurrences()->occurrenceCount() + 1);
+    EXPECT_EQ(static_cast<uint64_t>(where.size() - 1), first.frequency);
+
+    // Ctrl+C: the selected rows, a line each.
+    m_window->table()->selectionModel()->select(
+        m_window->model().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_window->copyAction()->trigger();
+    const QStringList copied = m_fakes.clipboard.text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(copied[0].startsWith(QString::fromStdString(first.phrase) + "\t"));
+    EXPECT_TRUE(
+        copied[1].startsWith(QString::fromStdString(m_window->model().shownRow(2).phrase) + "\t"));
+}
+
+// A stop-word list chosen from a file: used and remembered; one that cannot be read is refused
+// with a message and the list in use stays.
+TEST_F(ExplorerOnSamplesTest, StopWordListFromAFile) {
+    const QString stopFile = writeFile("mine.txt", "value\n");
+    m_fakes.files.openAnswer = {stopFile};
+    m_window->chooseStopWordFile();
+    EXPECT_TRUE(m_window->stopWordsBox()->isChecked());
+    EXPECT_EQ(m_window->stopWordListButton()->text(), "List: mine.txt");
+    waitUntilShown(m_window);
+    EXPECT_LT(m_window->model().shownRowOf("good value"), 0);
+    EXPECT_GE(m_window->model().shownRowOf("good value for"), 0);
+
+    m_fakes.files.openAnswer = {m_dir.path() + "/missing.txt"};
+    m_window->chooseStopWordFile();
+    ASSERT_EQ(m_fakes.messages.shown.size(), 1u);
+    EXPECT_TRUE(m_fakes.messages.shown[0].text.contains("missing.txt"));
+    EXPECT_EQ(m_window->stopWordListButton()->text(), "List: mine.txt");
+
+    m_window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PhraseExplorer* again = m_form->openExplorer();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->stopWordListButton()->text(), "List: mine.txt");
+    waitUntilShown(again);
+    EXPECT_LT(again->model().shownRowOf("good value"), 0);
 }
 
 }  // namespace
