@@ -475,8 +475,8 @@ bool PhraseExplorer::useStopWordFile(const QString& name, bool quiet) {
         }
     }
     m_stopWordFile = name;
-    m_stopWordList->setText(name.isEmpty() ? "Built-in List"
-                                           : "List: " + QFileInfo(name).fileName());
+    m_stopWordList->setText(name.isEmpty() ? "Stop words: built-in"
+                                           : "Stop words: " + QFileInfo(name).fileName());
     m_stopWordList->setToolTip(name.isEmpty() ? "The built-in English stop words"
                                               : "Stop words from " + name);
     return true;

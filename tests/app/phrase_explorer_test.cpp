@@ -528,7 +528,7 @@ TEST_F(ExplorerOnSamplesTest, StopWordListFromAFile) {
     m_fakes.files.openAnswer = {stopFile};
     m_window->chooseStopWordFile();
     EXPECT_TRUE(m_window->stopWordsBox()->isChecked());
-    EXPECT_EQ(m_window->stopWordListButton()->text(), "List: mine.txt");
+    EXPECT_EQ(m_window->stopWordListButton()->text(), "Stop words: mine.txt");
     waitUntilShown(m_window);
     EXPECT_LT(m_window->model().shownRowOf("good value"), 0);
     EXPECT_GE(m_window->model().shownRowOf("good value for"), 0);
@@ -537,13 +537,13 @@ TEST_F(ExplorerOnSamplesTest, StopWordListFromAFile) {
     m_window->chooseStopWordFile();
     ASSERT_EQ(m_fakes.messages.shown.size(), 1u);
     EXPECT_TRUE(m_fakes.messages.shown[0].text.contains("missing.txt"));
-    EXPECT_EQ(m_window->stopWordListButton()->text(), "List: mine.txt");
+    EXPECT_EQ(m_window->stopWordListButton()->text(), "Stop words: mine.txt");
 
     m_window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PhraseExplorer* again = m_form->openExplorer();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->stopWordListButton()->text(), "List: mine.txt");
+    EXPECT_EQ(again->stopWordListButton()->text(), "Stop words: mine.txt");
     waitUntilShown(again);
     EXPECT_LT(again->model().shownRowOf("good value"), 0);
 }
