@@ -125,7 +125,9 @@ OccurrencesPane::OccurrencesPane(MessageBoxes& messages, DesktopShell& shell, QW
     header->setSectionResizeMode(OccurrencesModel::kRight, QHeaderView::Stretch);
     header->resizeSection(OccurrencesModel::kFile, 140);
     header->resizeSection(OccurrencesModel::kSheet, 90);
-    header->resizeSection(OccurrencesModel::kCell, 60);
+    // Room for the widest cell a sheet has ("XFD1048576").
+    header->resizeSection(OccurrencesModel::kCell,
+                          m_table->fontMetrics().horizontalAdvance("XFD1048576") + 12);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     m_status = new QLabel(this);
