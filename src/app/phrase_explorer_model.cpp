@@ -472,6 +472,8 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     Result result;
     result.generation = job.generation;
     result.rows = job.rows;
+    result.sortColumn = job.sortColumn;
+    result.sortOrder = job.sortOrder;
     std::string words;
     QRegularExpression regex;
     if (filter.regex) {
@@ -559,6 +561,8 @@ void PhraseExplorerModel::show(Result result) {
     m_rows = std::move(result.rows);
     m_shown = std::move(result.shown);
     m_regexValid = result.regexValid;
+    m_shownSortColumn = result.sortColumn;
+    m_shownSortOrder = result.sortOrder;
     m_shownGeneration = result.generation;
     endResetModel();
 
@@ -599,13 +603,19 @@ int PhraseExplorerModel::shownRowOf(const QString& phrase) const {
 std::vector<ResultRow> PhraseExplorerModel::mostFrequentShown(size_t n) const {
     const std::vector<ResultRow>& all = *m_rows;
     std::vector<uint32_t> best(std::min(n, m_shown.size()));
-    std::partial_sort_copy(m_shown.begin(), m_shown.end(), best.begin(), best.end(),
-                           [&](uint32_t a, uint32_t b) {
-                               const ResultRow& x = all[a];
-                               const ResultRow& y = all[b];
-                               if (x.frequency != y.frequency) return x.frequency > y.frequency;
-                               return x.phrase < y.phrase;
-                           });
+    // In the table's first order they are the first rows shown; any other order has every
+    // shown row looked at, scattered over the heap.
+    if (m_shownSortColumn == kFrequency && m_shownSortOrder == Qt::DescendingOrder) {
+        std::copy_n(m_shown.begin(), best.size(), best.begin());
+    } else {
+        std::partial_sort_copy(m_shown.begin(), m_shown.end(), best.begin(), best.end(),
+                               [&](uint32_t a, uint32_t b) {
+                                   const ResultRow& x = all[a];
+                                   const ResultRow& y = all[b];
+                                   if (x.frequency != y.frequency) return x.frequency > y.frequency;
+                                   return x.phrase < y.phrase;
+                               });
+    }
     std::vector<ResultRow> rows;
     rows.reserve(best.size());
     for (const uint32_t index : best) rows.push_back(all[index]);

@@ -419,6 +419,8 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
         Filter filter;
         size_t n;
         QStringList most;
+        int column = PhraseExplorerModel::kPhrase;
+        Qt::SortOrder order = Qt::AscendingOrder;
     };
     // Frequencies: big end 9, the end 7, a nice day 5, nice day 5, nice days 3, end of year 2.
     const Case cases[] = {
@@ -427,11 +429,29 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
         {"more asked than shown", {.text = "end"}, 20, {"big end", "the end", "end of year"}},
         {"none asked", {}, 0, {}},
         {"none shown", {.text = "cat"}, 5, {}},
+        {"highest frequency first",
+         {.text = "nice"},
+         2,
+         {"a nice day", "nice day"},
+         PhraseExplorerModel::kFrequency,
+         Qt::DescendingOrder},
+        {"lowest frequency first",
+         {},
+         3,
+         {"big end", "the end", "a nice day"},
+         PhraseExplorerModel::kFrequency,
+         Qt::AscendingOrder},
+        {"by files",
+         {},
+         2,
+         {"big end", "the end"},
+         PhraseExplorerModel::kFiles,
+         Qt::DescendingOrder},
     };
     for (const Case& c : cases) {
         PhraseExplorerModel model;
         model.setRows(sampleRows());
-        model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
+        model.sort(c.column, c.order);
         showFiltered(model, c.filter);
         QStringList most;
         for (const ResultRow& row : model.mostFrequentShown(c.n)) {
