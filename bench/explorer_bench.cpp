@@ -3,7 +3,10 @@
 // a typed word and of a regular expression, a minimum frequency, the fold and stop-word toggles
 // and a sort by a header. Each figure is from the action to the table painted with its result;
 // beside it, the longest the window's thread was busy at once meanwhile (what a user feels as a
-// stall). Medians of several runs, each with a new window.
+// stall). Medians of several runs, each with a new window. The phrases are handed over in no
+// particular order; each run also opens a window over them as a count lists them (highest
+// frequency first), as the main window hands them over. Each run's open is printed as it goes,
+// to compare a process's first window with the later ones.
 //
 // Usage: bench/explorer_bench [RUNS] [PHRASES] [PNG]   (5 runs, 1,000,000 phrases unless given;
 // PNG: a picture of the window after the typed word, to look at)
@@ -33,6 +36,7 @@
 #include "app/phrase_explorer.h"
 #include "app/phrase_explorer_model.h"
 #include "counting/phrase_filters.h"
+#include "counting/result_order.h"
 #include "fake_desktop.h"
 
 namespace {
@@ -154,6 +158,10 @@ int main(int argc, char** argv) {
     const auto rows = phrases(count);
     std::printf("%zu phrases generated in %.1f s\n", rows->size(),
                 static_cast<double>(making.elapsed()) / 1000);
+    // The same phrases as a count hands them to the window: highest frequency first.
+    auto listed = std::make_shared<std::vector<ResultRow>>(*rows);
+    kestrium::sortResultRows(*listed, kestrium::ResultOrder::Descending);
+    const std::shared_ptr<const std::vector<ResultRow>> countOrder = std::move(listed);
 
     // Actions in the order they are measured; several figures per run for the typed ones.
     std::vector<std::string> names;
@@ -177,6 +185,19 @@ int main(int argc, char** argv) {
         window->repaint();
         const double openMs = static_cast<double>(open.nsecsElapsed()) / 1e6;
         record("open (window, first filter, first paint)", {openMs, openMs});
+        std::printf("run %d: open %.0f ms\n", run + 1, openMs);
+        {
+            kestrium::app::testing::FakeDesktop listedFakes;
+            QElapsedTimer openListed;
+            openListed.start();
+            PhraseExplorer listedWindow(listedFakes.desktop(),
+                                        kestrium::app::ExplorerCount{countOrder, {}, {2, 3, 4}});
+            listedWindow.show();
+            QCoreApplication::processEvents();
+            listedWindow.repaint();
+            const double listedMs = static_cast<double>(openListed.nsecsElapsed()) / 1e6;
+            record("open over the rows as a count lists them", {listedMs, listedMs});
+        }
 
         PhraseExplorer& w = *window;
         const QString typed = "kalo";  // one word of the vocabulary, typed letter by letter

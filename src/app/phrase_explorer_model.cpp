@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "counting/result_order.h"
 
 namespace kestrium::app {
 
@@ -87,9 +90,14 @@ private:
 struct PhraseExplorerModel::Derived {
     Rows rows;
     // Every row, phrase A to Z; and each row's place in that order, which breaks the ties of
-    // every other column without comparing text.
+    // every other column without comparing text. Worked out when first needed: the window opens
+    // on the frequency order, which needs neither.
+    bool phraseOrderKnown = false;
     std::vector<uint32_t> byPhrase;
     std::vector<uint32_t> phraseRank;
+    // A count hands its rows over by frequency, highest or lowest first, ties A to Z: then every
+    // frequency order is the list itself or its groups of equal frequency taken from the end.
+    std::optional<Qt::SortOrder> listedByFrequency;
     // The phrases in one block, in the rows' order, each followed by a line end: an order's block
     // below is copied from it, which is several times quicker than from a million strings of
     // their own.
@@ -119,6 +127,38 @@ struct PhraseExplorerModel::Derived {
         *this = Derived();
         rows = newRows;
         const std::vector<ResultRow>& all = *rows;
+        size_t length = 0;
+        for (const ResultRow& row : all) length += row.phrase.size() + 1;
+        rowText.reserve(length);
+        rowStart.resize(all.size() + 1);
+        bool highestFirst = true;
+        bool lowestFirst = true;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const std::string_view phrase = all[i].phrase;
+            rowStart[i] = rowText.size();
+            rowText += phrase;
+            rowText += '\n';
+            if (i == 0 || !(highestFirst || lowestFirst)) continue;
+            const ResultRow& before = all[i - 1];
+            if (before.frequency == all[i].frequency) {
+                if (!(before.phrase < all[i].phrase)) highestFirst = lowestFirst = false;
+            } else if (before.frequency > all[i].frequency) {
+                lowestFirst = false;
+            } else {
+                highestFirst = false;
+            }
+        }
+        rowStart[all.size()] = rowText.size();
+        if (highestFirst) {
+            listedByFrequency = Qt::DescendingOrder;
+        } else if (lowestFirst) {
+            listedByFrequency = Qt::AscendingOrder;
+        }
+    }
+
+    void sortByPhrase() {
+        if (phraseOrderKnown) return;
+        const std::vector<ResultRow>& all = *rows;
         // Sixteen bytes of each phrase beside its number: most comparisons are settled by them,
         // without a visit to the phrase's text somewhere on the heap.
         struct Keyed {
@@ -127,25 +167,14 @@ struct PhraseExplorerModel::Derived {
             uint32_t row;
         };
         std::vector<Keyed> keyed(all.size());
-        size_t length = 0;
-        for (const ResultRow& row : all) length += row.phrase.size() + 1;
-        rowText.reserve(length);
-        rowStart.resize(all.size() + 1);
         for (size_t i = 0; i < all.size(); ++i) {
             const std::string_view phrase = all[i].phrase;
             keyed[i] = {phrasePrefix(phrase, 0), phrasePrefix(phrase, 8), static_cast<uint32_t>(i)};
-            rowStart[i] = rowText.size();
-            rowText += phrase;
-            rowText += '\n';
         }
-        rowStart[all.size()] = rowText.size();
         std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
             if (a.first != b.first) return a.first < b.first;
             if (a.second != b.second) return a.second < b.second;
-            const std::string& x = all[a.row].phrase;
-            const std::string& y = all[b.row].phrase;
-            return std::string_view(x).substr(std::min<size_t>(16, x.size())) <
-                   std::string_view(y).substr(std::min<size_t>(16, y.size()));
+            return phraseRest(a.row) < phraseRest(b.row);
         });
         byPhrase.resize(all.size());
         phraseRank.resize(all.size());
@@ -153,49 +182,136 @@ struct PhraseExplorerModel::Derived {
             byPhrase[i] = keyed[i].row;
             phraseRank[keyed[i].row] = static_cast<uint32_t>(i);
         }
+        phraseOrderKnown = true;
+    }
+
+    // The phrase of `row` past its first sixteen bytes.
+    std::string_view phraseRest(uint32_t row) const {
+        const std::string& phrase = (*rows)[row].phrase;
+        return std::string_view(phrase).substr(std::min<size_t>(16, phrase.size()));
+    }
+
+    // The frequency order from a list already in one: the list itself, or its groups of equal
+    // frequency from the last to the first, each still A to Z.
+    void orderFromList(Qt::SortOrder direction) {
+        const std::vector<ResultRow>& all = *rows;
+        order.resize(all.size());
+        if (direction == *listedByFrequency) {
+            for (size_t i = 0; i < all.size(); ++i) order[i] = static_cast<uint32_t>(i);
+            return;
+        }
+        size_t at = 0;
+        for (size_t end = all.size(); end > 0;) {
+            size_t begin = end - 1;
+            while (begin > 0 && all[begin - 1].frequency == all[end - 1].frequency) --begin;
+            for (size_t i = begin; i < end; ++i) order[at++] = static_cast<uint32_t>(i);
+            end = begin;
+        }
+    }
+
+    // One sort on the column's number and sixteen bytes of the phrase, the rest of the phrase
+    // read only when both tie: cheaper than sorting by phrase first when no phrase order is kept.
+    void orderWithoutRanks(int column, bool descending) {
+        struct Keyed {
+            uint64_t value;  // inverted for a descending sort, so that one comparison serves
+            uint64_t first;
+            uint64_t second;
+            uint32_t row;
+        };
+        const std::vector<ResultRow>& all = *rows;
+        std::vector<Keyed> keyed(all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint64_t value = columnValue(all[i], column);
+            const std::string_view phrase = all[i].phrase;
+            keyed[i] = {descending ? ~value : value, phrasePrefix(phrase, 0),
+                        phrasePrefix(phrase, 8), static_cast<uint32_t>(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.value != b.value) return a.value < b.value;
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            return phraseRest(a.row) < phraseRest(b.row);
+        });
+        order.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+    }
+
+    void orderByRank(int column, bool descending) {
+        sortByPhrase();
+        struct Keyed {
+            uint64_t value;  // inverted for a descending sort, so that one comparison serves
+            uint32_t rank;
+            uint32_t row;
+        };
+        const std::vector<ResultRow>& all = *rows;
+        std::vector<Keyed> keyed(all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint64_t value = columnValue(all[i], column);
+            keyed[i] = {descending ? ~value : value, phraseRank[i], static_cast<uint32_t>(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.value != b.value ? a.value < b.value : a.rank < b.rank;
+        });
+        order.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
     }
 
     const std::vector<uint32_t>& sorted(int column, Qt::SortOrder direction) {
         if (column == orderColumn && direction == orderDirection) return order;
         const bool descending = direction == Qt::DescendingOrder;
         if (column == kPhrase) {
+            sortByPhrase();
             order = byPhrase;
             if (descending) std::reverse(order.begin(), order.end());
+        } else if (column == kFrequency && listedByFrequency) {
+            orderFromList(direction);
+        } else if (!phraseOrderKnown) {
+            orderWithoutRanks(column, descending);
         } else {
-            struct Keyed {
-                uint64_t value;  // inverted for a descending sort, so that one comparison serves
-                uint32_t rank;
-                uint32_t row;
-            };
-            const std::vector<ResultRow>& all = *rows;
-            std::vector<Keyed> keyed(all.size());
-            for (size_t i = 0; i < all.size(); ++i) {
-                const uint64_t value = columnValue(all[i], column);
-                keyed[i] = {descending ? ~value : value, phraseRank[i], static_cast<uint32_t>(i)};
-            }
-            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-                return a.value != b.value ? a.value < b.value : a.rank < b.rank;
-            });
-            order.resize(keyed.size());
-            for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+            orderByRank(column, descending);
         }
         orderColumn = column;
         orderDirection = direction;
-        const std::vector<ResultRow>& all = *rows;
-        orderedNumbers.resize(order.size());
-        orderedText.resize(rowText.size());
-        orderedStart.resize(order.size() + 1);
-        size_t at = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            const uint32_t row = order[i];
-            orderedNumbers[i] = {all[row].frequency, all[row].rows};
-            orderedStart[i] = at;
-            const size_t length = rowStart[row + 1] - rowStart[row];
-            std::memcpy(orderedText.data() + at, rowText.data() + rowStart[row], length);
-            at += length;
-        }
-        orderedStart[order.size()] = at;
+        layOut();
         return order;
+    }
+
+    // Lays the numbers and the phrases out in the order. Each row is fetched from wherever the
+    // order puts it, so the time goes on waiting for memory; past kParallelRows two threads wait
+    // at once, each on a half.
+    void layOut() {
+        const std::vector<ResultRow>& all = *rows;
+        const size_t count = order.size();
+        orderedNumbers.resize(count);
+        orderedText.resize(rowText.size());
+        orderedStart.resize(count + 1);
+        std::vector<size_t> from(count);
+        const auto fetch = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const uint32_t row = order[i];
+                orderedNumbers[i] = {all[row].frequency, all[row].rows};
+                from[i] = rowStart[row];
+                orderedStart[i] = rowStart[row + 1] - from[i];  // its length, for now
+            }
+        };
+        const auto copy = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                std::memcpy(orderedText.data() + orderedStart[i], rowText.data() + from[i],
+                            orderedStart[i + 1] - orderedStart[i]);
+            }
+        };
+        const auto inHalves = [&](const auto& work) {
+            if (count < kParallelRows) {
+                work(0, count);
+            } else {
+                inParallel([&] { work(0, count / 2); }, [&] { work(count / 2, count); });
+            }
+        };
+        inHalves(fetch);
+        size_t at = 0;
+        for (size_t i = 0; i < count; ++i) at += std::exchange(orderedStart[i], at);
+        orderedStart[count] = at;
+        inHalves(copy);
     }
 
     // The rows folding leaves out. As the command line folds, only the rows listed fold others:
@@ -356,6 +472,8 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     Result result;
     result.generation = job.generation;
     result.rows = job.rows;
+    result.sortColumn = job.sortColumn;
+    result.sortOrder = job.sortOrder;
     std::string words;
     QRegularExpression regex;
     if (filter.regex) {
@@ -368,25 +486,48 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
         words = phraseWords(filter.text);
     }
     const bool byRegex = !regex.pattern().isEmpty();
-    PhraseText text;
     const std::string_view allText = derived.orderedText;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i % kStaleCheckEvery == 0 && stale()) return std::nullopt;
-        const Derived::Numbers& numbers = derived.orderedNumbers[i];
-        if (numbers.frequency < filter.minFrequency || numbers.rows < filter.minRows) continue;
-        const uint32_t index = order[i];
-        if (folded && (*folded)[index]) continue;
-        if (edges && (*edges)[index]) continue;
-        const size_t start = derived.orderedStart[i];
-        const std::string_view phrase =
-            allText.substr(start, derived.orderedStart[i + 1] - start - 1);
-        if (byRegex) {
-            if (!regex.match(text.of(phrase)).hasMatch()) continue;
-        } else if (!words.empty() && !containsWords(phrase, words)) {
-            continue;
+    // Lets through the rows from `begin` to `end` of the order into `shown`; false when the job
+    // went stale meanwhile. `matcher` is the calling thread's own expression.
+    const auto filterRange = [&](size_t begin, size_t end, const QRegularExpression& matcher,
+                                 std::vector<uint32_t>& shown) {
+        PhraseText text;
+        for (size_t i = begin; i < end; ++i) {
+            if ((i - begin) % kStaleCheckEvery == 0 && stale()) return false;
+            const Derived::Numbers& numbers = derived.orderedNumbers[i];
+            if (numbers.frequency < filter.minFrequency || numbers.rows < filter.minRows) continue;
+            const uint32_t index = order[i];
+            if (folded && (*folded)[index]) continue;
+            if (edges && (*edges)[index]) continue;
+            const size_t start = derived.orderedStart[i];
+            const std::string_view phrase =
+                allText.substr(start, derived.orderedStart[i + 1] - start - 1);
+            if (byRegex) {
+                if (!matcher.match(text.of(phrase)).hasMatch()) continue;
+            } else if (!words.empty() && !containsWords(phrase, words)) {
+                continue;
+            }
+            shown.push_back(index);
         }
-        result.shown.push_back(index);
+        return true;
+    };
+    const size_t count = order.size();
+    if (!byRegex || count < kParallelRows) {
+        if (!filterRange(0, count, regex, result.shown)) return std::nullopt;
+        return result;
     }
+    // Matching an expression a million times is the slowest filter: the two halves of the order
+    // are matched at once, the second with an expression of its own (one compiled expression is
+    // not to be matched from two threads at once).
+    const size_t half = count / 2;
+    const QRegularExpression own(regex.pattern(), regex.patternOptions());
+    std::vector<uint32_t> secondHalf;
+    bool firstDone = false;
+    bool secondDone = false;
+    inParallel([&] { firstDone = filterRange(0, half, regex, result.shown); },
+               [&] { secondDone = filterRange(half, count, own, secondHalf); });
+    if (!firstDone || !secondDone) return std::nullopt;
+    result.shown.insert(result.shown.end(), secondHalf.begin(), secondHalf.end());
     return result;
 }
 
@@ -420,6 +561,8 @@ void PhraseExplorerModel::show(Result result) {
     m_rows = std::move(result.rows);
     m_shown = std::move(result.shown);
     m_regexValid = result.regexValid;
+    m_shownSortColumn = result.sortColumn;
+    m_shownSortOrder = result.sortOrder;
     m_shownGeneration = result.generation;
     endResetModel();
 
@@ -460,13 +603,19 @@ int PhraseExplorerModel::shownRowOf(const QString& phrase) const {
 std::vector<ResultRow> PhraseExplorerModel::mostFrequentShown(size_t n) const {
     const std::vector<ResultRow>& all = *m_rows;
     std::vector<uint32_t> best(std::min(n, m_shown.size()));
-    std::partial_sort_copy(m_shown.begin(), m_shown.end(), best.begin(), best.end(),
-                           [&](uint32_t a, uint32_t b) {
-                               const ResultRow& x = all[a];
-                               const ResultRow& y = all[b];
-                               if (x.frequency != y.frequency) return x.frequency > y.frequency;
-                               return x.phrase < y.phrase;
-                           });
+    // In the table's first order they are the first rows shown; any other order has every
+    // shown row looked at, scattered over the heap.
+    if (m_shownSortColumn == kFrequency && m_shownSortOrder == Qt::DescendingOrder) {
+        std::copy_n(m_shown.begin(), best.size(), best.begin());
+    } else {
+        std::partial_sort_copy(m_shown.begin(), m_shown.end(), best.begin(), best.end(),
+                               [&](uint32_t a, uint32_t b) {
+                                   const ResultRow& x = all[a];
+                                   const ResultRow& y = all[b];
+                                   if (x.frequency != y.frequency) return x.frequency > y.frequency;
+                                   return x.phrase < y.phrase;
+                               });
+    }
     std::vector<ResultRow> rows;
     rows.reserve(best.size());
     for (const uint32_t index : best) rows.push_back(all[index]);

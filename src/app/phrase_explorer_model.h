@@ -119,6 +119,8 @@ public:
         Rows rows;
         std::vector<uint32_t> shown;
         bool regexValid = true;
+        int sortColumn = kFrequency;
+        Qt::SortOrder sortOrder = Qt::DescendingOrder;
     };
     // The orders and marks kept between jobs, for one list of rows and one stop-word list.
     struct Derived;
@@ -139,6 +141,9 @@ private:
     bool m_regexValid = true;
     int m_sortColumn = kFrequency;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The sort of the rows shown.
+    int m_shownSortColumn = kFrequency;
+    Qt::SortOrder m_shownSortOrder = Qt::DescendingOrder;
     QPointer<QItemSelectionModel> m_selection;
 
     // The worker: the newest job waits in m_pending; m_newest lets a running job see that it is

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "counting/phrase_filters.h"
+#include "counting/result_order.h"
 
 namespace kestrium::app {
 namespace {
@@ -134,6 +136,96 @@ TEST(PhraseExplorerModel, SortsByEveryColumnWithTiesByPhrase) {
         }
         EXPECT_EQ(shownPhrases(model), nice) << c.column << " " << c.order;
     }
+}
+
+// The order the table must show for a sort: by the column's number, ties by phrase A to Z as
+// bytes, whichever way the column goes.
+std::vector<ResultRow> expectedOrder(std::vector<ResultRow> rows, int column, Qt::SortOrder order) {
+    const auto value = [&](const ResultRow& row) -> uint64_t {
+        switch (column) {
+            case PhraseExplorerModel::kWords:
+                return static_cast<uint64_t>(row.words);
+            case PhraseExplorerModel::kFrequency:
+                return row.frequency;
+            case PhraseExplorerModel::kRows:
+                return row.rows;
+            case PhraseExplorerModel::kFiles:
+                return row.files;
+            default:
+                return 0;
+        }
+    };
+    std::sort(rows.begin(), rows.end(), [&](const ResultRow& a, const ResultRow& b) {
+        if (column == PhraseExplorerModel::kPhrase) {
+            return order == Qt::AscendingOrder ? a.phrase < b.phrase : b.phrase < a.phrase;
+        }
+        if (value(a) != value(b)) {
+            return order == Qt::AscendingOrder ? value(a) < value(b) : value(a) > value(b);
+        }
+        return a.phrase < b.phrase;
+    });
+    return rows;
+}
+
+// Checks every sort, both ways, of a model over `rows` against expectedOrder; the first sort
+// checked is the one the table opens on.
+void expectEverySort(const std::vector<ResultRow>& rows, const std::string& name) {
+    PhraseExplorerModel model;
+    model.setRows(rows);
+    std::vector<std::pair<int, Qt::SortOrder>> sorts = {
+        {PhraseExplorerModel::kFrequency, Qt::DescendingOrder}};
+    for (int column = 0; column < PhraseExplorerModel::kColumnCount; ++column) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            sorts.emplace_back(column, order);
+        }
+    }
+    for (const auto& [column, order] : sorts) {
+        model.sort(column, order);
+        waitUntilShown(model);
+        const std::vector<ResultRow> expected = expectedOrder(rows, column, order);
+        ASSERT_EQ(model.shownCount(), static_cast<int>(expected.size())) << name;
+        for (int i = 0; i < model.shownCount(); ++i) {
+            ASSERT_EQ(model.shownRow(i), expected[static_cast<size_t>(i)])
+                << name << ", column " << column << " order " << order << ", row " << i;
+        }
+    }
+}
+
+TEST(PhraseExplorerModel, SortsRowsHandedOverInAnyOrder) {
+    // Ties of frequency 9, 5 and 2 at either end of the list and inside it.
+    std::vector<ResultRow> rows = sampleRows();
+    rows.push_back({"big day", 2, 2, 1, 1});
+    rows.push_back({"year end", 2, 9, 1, 1});
+    rows.push_back({"zero end", 2, 9, 2, 1});
+    // U+FFFD and U+1F600: by bytes the first goes first, in UTF-16 (as a count lists them) the
+    // second.
+    std::vector<ResultRow> beyondFffd = rows;
+    beyondFffd.push_back({"end \xEF\xBF\xBD", 2, 5, 1, 1});
+    beyondFffd.push_back({"end \xF0\x9F\x98\x80", 2, 5, 1, 1});
+
+    const auto byFrequency = [](std::vector<ResultRow> listed, ResultOrder order) {
+        sortResultRows(listed, order, 1);
+        return listed;
+    };
+    std::vector<ResultRow> tiesBackwards = byFrequency(rows, ResultOrder::Ascending);
+    std::reverse(tiesBackwards.begin(), tiesBackwards.end());
+    std::vector<ResultRow> oneTieSwapped = byFrequency(rows, ResultOrder::Descending);
+    std::swap(oneTieSwapped[0], oneTieSwapped[1]);  // "big end" and "year end", both 9
+    std::vector<ResultRow> shuffled = rows;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+
+    const std::pair<const char*, std::vector<ResultRow>> cases[] = {
+        {"as a count lists them, highest first", byFrequency(rows, ResultOrder::Descending)},
+        {"as a count lists them, lowest first", byFrequency(rows, ResultOrder::Ascending)},
+        {"highest first, ties Z to A", tiesBackwards},
+        {"highest first, one tie out of order", oneTieSwapped},
+        {"shuffled", shuffled},
+        {"beyond U+FFFF, highest first", byFrequency(beyondFffd, ResultOrder::Descending)},
+        {"beyond U+FFFF, lowest first", byFrequency(beyondFffd, ResultOrder::Ascending)},
+        {"one row", {rows.front()}},
+        {"all of one frequency", {{"a b", 2, 4, 3, 1}, {"a c", 2, 4, 2, 1}, {"b c", 2, 4, 1, 1}}},
+    };
+    for (const auto& [name, listed] : cases) expectEverySort(listed, name);
 }
 
 TEST(PhraseExplorerModel, CellsAndStatusLine) {
@@ -327,6 +419,8 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
         Filter filter;
         size_t n;
         QStringList most;
+        int column = PhraseExplorerModel::kPhrase;
+        Qt::SortOrder order = Qt::AscendingOrder;
     };
     // Frequencies: big end 9, the end 7, a nice day 5, nice day 5, nice days 3, end of year 2.
     const Case cases[] = {
@@ -335,11 +429,29 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
         {"more asked than shown", {.text = "end"}, 20, {"big end", "the end", "end of year"}},
         {"none asked", {}, 0, {}},
         {"none shown", {.text = "cat"}, 5, {}},
+        {"highest frequency first",
+         {.text = "nice"},
+         2,
+         {"a nice day", "nice day"},
+         PhraseExplorerModel::kFrequency,
+         Qt::DescendingOrder},
+        {"lowest frequency first",
+         {},
+         3,
+         {"big end", "the end", "a nice day"},
+         PhraseExplorerModel::kFrequency,
+         Qt::AscendingOrder},
+        {"by files",
+         {},
+         2,
+         {"big end", "the end"},
+         PhraseExplorerModel::kFiles,
+         Qt::DescendingOrder},
     };
     for (const Case& c : cases) {
         PhraseExplorerModel model;
         model.setRows(sampleRows());
-        model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
+        model.sort(c.column, c.order);
         showFiltered(model, c.filter);
         QStringList most;
         for (const ResultRow& row : model.mostFrequentShown(c.n)) {
@@ -350,6 +462,65 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
     PhraseExplorerModel model;
     model.setRows(sampleRows());
     EXPECT_EQ(model.mostFrequentShown(1), std::vector<ResultRow>({{"big end", 2, 9, 9, 3}}));
+}
+
+// Many rows, so that the work is split between two threads: the same rows, in the same order,
+// as one thread finds them.
+TEST(PhraseExplorerModel, ManyRowsSortedAndFilteredAsFewAre) {
+    const std::vector<ResultRow> few = variedRows();
+    std::vector<ResultRow> rows;
+    std::mt19937 random(11);
+    for (size_t i = 0; rows.size() < kParallelRows + kParallelRows / 2; ++i) {
+        ResultRow row = few[i % few.size()];
+        row.phrase += " w" + std::to_string(i);
+        row.frequency = 1 + random() % 50;
+        row.rows = 1 + random() % row.frequency;
+        rows.push_back(std::move(row));
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    expectEverySort(rows, "many rows");
+
+    // Expressions that match rows all along the order, in both halves; the second matches every
+    // row whole, so that a row laid out wrong for the filter is missed.
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QString pattern;
+        uint64_t minFrequency;
+    };
+    const Case cases[] = {
+        {PhraseExplorerModel::kFrequency, Qt::DescendingOrder, "^(nice|the) .*w[0-9]*7$", 3},
+        {PhraseExplorerModel::kPhrase, Qt::AscendingOrder, "^(nice|the) .*w[0-9]*7$", 3},
+        {PhraseExplorerModel::kRows, Qt::DescendingOrder, "^(nice|the) .*w[0-9]*7$", 3},
+        {PhraseExplorerModel::kFrequency, Qt::DescendingOrder, "^[a-z]+( [a-z0-9]+)+$", 1},
+        {PhraseExplorerModel::kFiles, Qt::AscendingOrder, "^[a-z]+( [a-z0-9]+)+$", 1},
+    };
+    for (const Case& c : cases) {
+        const QRegularExpression regex(c.pattern, QRegularExpression::CaseInsensitiveOption);
+        std::vector<ResultRow> expected;
+        for (const ResultRow& row : expectedOrder(rows, c.column, c.order)) {
+            if (row.frequency >= c.minFrequency &&
+                regex.match(QString::fromStdString(row.phrase)).hasMatch()) {
+                expected.push_back(row);
+            }
+        }
+        ASSERT_GT(expected.size(), 100u);
+        PhraseExplorerModel model;
+        model.setRows(rows);
+        model.sort(c.column, c.order);
+        std::vector<size_t> seen;
+        QObject::connect(&model, &PhraseExplorerModel::filterApplied,
+                         [&] { seen.push_back(static_cast<size_t>(model.shownCount())); });
+        // The first expression is stale at once: only the second reaches the table.
+        model.setFilter({.text = "e", .regex = true, .minFrequency = 3});
+        showFiltered(model, {.text = c.pattern, .regex = true, .minFrequency = c.minFrequency});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen, std::vector<size_t>({expected.size()})) << c.column;
+        ASSERT_EQ(model.shownCount(), static_cast<int>(expected.size())) << c.column;
+        for (int i = 0; i < model.shownCount(); ++i) {
+            ASSERT_EQ(model.shownRow(i), expected[static_cast<size_t>(i)]) << c.column << " " << i;
+        }
+    }
 }
 
 }  // namespace
