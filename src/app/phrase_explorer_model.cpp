@@ -503,7 +503,14 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
             const std::string_view phrase =
                 allText.substr(start, derived.orderedStart[i + 1] - start - 1);
             if (byRegex) {
-                if (!matcher.match(text.of(phrase)).hasMatch()) continue;
+                // The text is well-formed UTF-16 (widened ASCII or decoded UTF-8): the
+                // expression need not check it again for each of a million phrases.
+                if (!matcher
+                         .match(text.of(phrase), 0, QRegularExpression::NormalMatch,
+                                QRegularExpression::DontCheckSubjectStringMatchOption)
+                         .hasMatch()) {
+                    continue;
+                }
             } else if (!words.empty() && !containsWords(phrase, words)) {
                 continue;
             }
