@@ -3,24 +3,14 @@
 #include <string_view>
 #include <utility>
 
+#include "results/csv_text.h"
+
 namespace kestrium::app {
 
 namespace {
 
 QString qText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// A field quoted only when it must be: a comma, a quote or a line break in it; quotes doubled.
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
 }
 
 }  // namespace
@@ -64,10 +54,10 @@ std::string OccurrencesModel::csv() const {
         const std::filesystem::path& file = m_files.at(row.fileIndex);
         for (const std::string& field :
              {file.filename().string(), row.sheet, row.cell, row.left, row.phrase, row.right}) {
-            out += csvField(field);
+            out += results::csvField(field);
             out.push_back(',');
         }
-        out += csvField(file.string());
+        out += results::csvField(file.string());
         out += "\r\n";
     }
     return out;

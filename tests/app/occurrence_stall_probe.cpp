@@ -13,6 +13,7 @@
 
 #include "app/occurrences_pane.h"
 #include "fake_desktop.h"
+#include "stall_meter.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,25 +32,12 @@ int main(int argc, char** argv) {
     query.phrase = argv[1];
     for (int i = 2; i < argc; ++i) query.files.emplace_back(argv[i]);
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    qint64 worstAt = 0;
+    testing::StallMeter meter;
     qint64 cappedAt = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (now - last > worst) {
-            worst = now - last;
-            worstAt = now;
-        }
-        last = now;
-    });
     // The first search stops at the cap; Show All then lists every occurrence.
     QObject::connect(&pane, &OccurrencesPane::searchFinished, [&] {
         if (pane.showAllButton()->isEnabled()) {
-            cappedAt = clock.elapsed();
+            cappedAt = meter.elapsed();
             pane.showAllButton()->click();
         } else {
             app.quit();
@@ -57,16 +45,15 @@ int main(int argc, char** argv) {
     });
     // The window's first paint is over before the measuring starts.
     QTimer::singleShot(500, [&] {
-        clock.start();
-        ticker.start();
+        meter.start();
         QTimer::singleShot(50, [&] { pane.showOccurrences(query); });
     });
     app.exec();
     std::printf(
         "run: %lld ms (cap reached at %lld ms), occurrences listed: %d, status: %s\n"
         "longest event-loop stall: %lld ms (ending at %lld ms)\n",
-        static_cast<long long>(clock.elapsed()), static_cast<long long>(cappedAt),
+        static_cast<long long>(meter.elapsed()), static_cast<long long>(cappedAt),
         pane.occurrenceCount(), pane.statusLine()->text().toStdString().c_str(),
-        static_cast<long long>(worst), static_cast<long long>(worstAt));
+        static_cast<long long>(meter.worst()), static_cast<long long>(meter.worstAt()));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "app/results_model.h"
 #include "fake_desktop.h"
+#include "stall_meter.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,31 +31,17 @@ int main(int argc, char** argv) {
     form.checkBox(1)->setChecked(true);
     form.show();
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    qint64 worstAt = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (now - last > worst) {
-            worst = now - last;
-            worstAt = now;
-        }
-        last = now;
-    });
+    testing::StallMeter meter;
     QObject::connect(&form, &Form1::countingFinished, &app, &QApplication::quit);
     // The window's first paint is over before the measuring starts.
     QTimer::singleShot(500, [&] {
-        clock.start();
-        ticker.start();
+        meter.start();
         QTimer::singleShot(50, &form, &Form1::PushButton7_Click);
     });
     app.exec();
     std::printf(
         "run: %lld ms, rows listed: %d, longest event-loop stall: %lld ms (ending at %lld ms)\n",
-        static_cast<long long>(clock.elapsed()), form.resultsModel().resultCount(),
-        static_cast<long long>(worst), static_cast<long long>(worstAt));
+        static_cast<long long>(meter.elapsed()), form.resultsModel().resultCount(),
+        static_cast<long long>(meter.worst()), static_cast<long long>(meter.worstAt()));
     return 0;
 }
