@@ -89,8 +89,8 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionResizeMode(PhraseExplorerModel::kPhrase,
                                                       QHeaderView::Stretch);
-    // The counts' columns as wide as ten million with its separators, leaving the room to the
-    // phrases and the chart.
+    // The counts' columns no wider than their captions need, leaving the room to the phrases and
+    // the chart.
     const int countWidth = m_table->fontMetrics().horizontalAdvance("Frequency 00") + 12;
     for (int column = PhraseExplorerModel::kWords; column < PhraseExplorerModel::kColumnCount;
          ++column) {
@@ -240,7 +240,6 @@ QWidget* PhraseExplorer::createRecountBar() {
 
     connect(m_recountButton, &QPushButton::clicked, this, &PhraseExplorer::recount);
     connect(m_cancelRecount, &QPushButton::clicked, this, &PhraseExplorer::cancelRecount);
-    connect(m_splitPunctuation, &QCheckBox::toggled, this, &PhraseExplorer::updateRecountButton);
 
     m_recount = new CountingRun(
         CountingRun::Listener{[this](size_t, size_t begun, size_t total, const QString& path) {
