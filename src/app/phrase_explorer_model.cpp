@@ -5,10 +5,14 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "counting/result_order.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 namespace kestrium::app {
 
@@ -83,6 +87,72 @@ public:
 private:
     std::vector<char16_t> m_buffer;
     QString m_text;
+};
+
+// The filter's regular expression, matched on the phrases' own UTF-8. QRegularExpression is PCRE2
+// on UTF-16 with these same options (UTF, caseless, Unicode properties), so the answers are the
+// same; matching the bytes as they lie, with one match block per thread, spares a million
+// conversions and a million match objects, which made a keystroke of an expression that every
+// phrase matches take half as long again as any other. A phrase PCRE2 will not take as UTF-8
+// (a malformed byte), or an expression it will not compile, goes through QRegularExpression.
+class PhraseExpression {
+public:
+    explicit PhraseExpression(const QRegularExpression& regex) : m_regex(regex) {
+        const QByteArray pattern = regex.pattern().toUtf8();
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()),
+                               static_cast<PCRE2_SIZE>(pattern.size()),
+                               PCRE2_UTF | PCRE2_CASELESS | PCRE2_UCP, &error, &offset, nullptr);
+        // Without the just-in-time compiler (not every processor has it) PCRE2 interprets.
+        if (m_code) pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
+    }
+    ~PhraseExpression() { pcre2_code_free(m_code); }
+    PhraseExpression(const PhraseExpression&) = delete;
+    PhraseExpression& operator=(const PhraseExpression&) = delete;
+
+    // One thread's matching: the compiled expression is shared, the match block is not.
+    class Matcher {
+    public:
+        explicit Matcher(const PhraseExpression& expression)
+            : m_expression(expression),
+              m_regex(expression.m_regex.pattern(), expression.m_regex.patternOptions()) {
+            if (expression.m_code) {
+                m_data = pcre2_match_data_create_from_pattern(expression.m_code, nullptr);
+            }
+        }
+        ~Matcher() { pcre2_match_data_free(m_data); }
+        Matcher(const Matcher&) = delete;
+        Matcher& operator=(const Matcher&) = delete;
+
+        bool matches(std::string_view phrase) {
+            if (m_data) {
+                const int found =
+                    pcre2_match(m_expression.m_code, reinterpret_cast<PCRE2_SPTR>(phrase.data()),
+                                phrase.size(), 0, 0, m_data, nullptr);
+                if (found >= 0) return true;
+                if (found == PCRE2_ERROR_NOMATCH) return false;
+            }
+            // The text is well-formed UTF-16 (widened ASCII or decoded UTF-8): the expression
+            // need not check it again.
+            return m_regex
+                .match(m_text.of(phrase), 0, QRegularExpression::NormalMatch,
+                       QRegularExpression::DontCheckSubjectStringMatchOption)
+                .hasMatch();
+        }
+
+    private:
+        const PhraseExpression& m_expression;
+        // Of this thread's own: one compiled QRegularExpression is not to be matched from two
+        // threads at once.
+        QRegularExpression m_regex;
+        PhraseText m_text;
+        pcre2_match_data* m_data = nullptr;
+    };
+
+private:
+    QRegularExpression m_regex;
+    pcre2_code* m_code = nullptr;
 };
 
 }  // namespace
@@ -486,12 +556,14 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
         words = phraseWords(filter.text);
     }
     const bool byRegex = !regex.pattern().isEmpty();
+    std::optional<PhraseExpression> expression;
+    if (byRegex) expression.emplace(regex);
     const std::string_view allText = derived.orderedText;
     // Lets through the rows from `begin` to `end` of the order into `shown`; false when the job
-    // went stale meanwhile. `matcher` is the calling thread's own expression.
-    const auto filterRange = [&](size_t begin, size_t end, const QRegularExpression& matcher,
-                                 std::vector<uint32_t>& shown) {
-        PhraseText text;
+    // went stale meanwhile. Each thread calling it matches with a matcher of its own.
+    const auto filterRange = [&](size_t begin, size_t end, std::vector<uint32_t>& shown) {
+        std::optional<PhraseExpression::Matcher> matcher;
+        if (byRegex) matcher.emplace(*expression);
         for (size_t i = begin; i < end; ++i) {
             if ((i - begin) % kStaleCheckEvery == 0 && stale()) return false;
             const Derived::Numbers& numbers = derived.orderedNumbers[i];
@@ -503,14 +575,7 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
             const std::string_view phrase =
                 allText.substr(start, derived.orderedStart[i + 1] - start - 1);
             if (byRegex) {
-                // The text is well-formed UTF-16 (widened ASCII or decoded UTF-8): the
-                // expression need not check it again for each of a million phrases.
-                if (!matcher
-                         .match(text.of(phrase), 0, QRegularExpression::NormalMatch,
-                                QRegularExpression::DontCheckSubjectStringMatchOption)
-                         .hasMatch()) {
-                    continue;
-                }
+                if (!matcher->matches(phrase)) continue;
             } else if (!words.empty() && !containsWords(phrase, words)) {
                 continue;
             }
@@ -520,19 +585,17 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     };
     const size_t count = order.size();
     if (!byRegex || count < kParallelRows) {
-        if (!filterRange(0, count, regex, result.shown)) return std::nullopt;
+        if (!filterRange(0, count, result.shown)) return std::nullopt;
         return result;
     }
     // Matching an expression a million times is the slowest filter: the two halves of the order
-    // are matched at once, the second with an expression of its own (one compiled expression is
-    // not to be matched from two threads at once).
+    // are matched at once.
     const size_t half = count / 2;
-    const QRegularExpression own(regex.pattern(), regex.patternOptions());
     std::vector<uint32_t> secondHalf;
     bool firstDone = false;
     bool secondDone = false;
-    inParallel([&] { firstDone = filterRange(0, half, regex, result.shown); },
-               [&] { secondDone = filterRange(half, count, own, secondHalf); });
+    inParallel([&] { firstDone = filterRange(0, half, result.shown); },
+               [&] { secondDone = filterRange(half, count, secondHalf); });
     if (!firstDone || !secondDone) return std::nullopt;
     result.shown.insert(result.shown.end(), secondHalf.begin(), secondHalf.end());
     return result;

@@ -466,6 +466,49 @@ TEST(PhraseExplorerModel, MostFrequentShownWhateverTheSort) {
 
 // Many rows, so that the work is split between two threads: the same rows, in the same order,
 // as one thread finds them.
+// The filter's expression is matched on the phrases' UTF-8; it lets through exactly the phrases
+// QRegularExpression (on UTF-16, ignoring case, with Unicode properties) matches, letters beyond
+// ASCII, case folding and malformed bytes included.
+TEST(PhraseExplorerModel, RegularExpressionsMatchAsQtMatchesThem) {
+    const char* const phrases[] = {
+        "café au lait",      "CAFÉ noir",          "straße frei",
+        "über alles",        "naïve art",          "日本 語",
+        "ελληνικά λέξη",     "plain words",        "x2 y3",
+        "tab\tinside",       "bad \xC3 byte",      "bad \xFF\xFE bytes",
+        "émigré émile",      "a\xF0\x9F\x98\x80b", "end.",
+        "(paren) [bracket]",
+    };
+    std::vector<ResultRow> rows;
+    for (const char* phrase : phrases) rows.push_back({phrase, 2, 2, 2, 1});
+    const char* const patterns[] = {
+        "é",      "É",         "^caf",           "\\w+é$",      "\\bü",   "STRASSE",
+        "straße", "^\\p{L}+ ", "[^\\x00-\\x7f]", "\\d",         "^.{5}$", "語$",
+        "Λέξη",   "byte",      "\\.$",           "(?<=\\() ?p", "a.b",    "^\\S+ \\S+$",
+    };
+    PhraseExplorerModel model;
+    model.setRows(rows);
+    for (const char* pattern : patterns) {
+        const QRegularExpression regex(QString::fromUtf8(pattern),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+        ASSERT_TRUE(regex.isValid()) << pattern;
+        QStringList expected;
+        for (const ResultRow& row : rows) {
+            if (regex
+                    .match(QString::fromUtf8(row.phrase.data(),
+                                             static_cast<qsizetype>(row.phrase.size())))
+                    .hasMatch()) {
+                expected.append(QString::fromStdString(row.phrase));
+            }
+        }
+        showFiltered(model, {.text = QString::fromUtf8(pattern), .regex = true});
+        QStringList shown = shownPhrases(model);
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << pattern;
+    }
+}
+
 TEST(PhraseExplorerModel, ManyRowsSortedAndFilteredAsFewAre) {
     const std::vector<ResultRow> few = variedRows();
     std::vector<ResultRow> rows;
