@@ -94,7 +94,8 @@ private:
 // same; matching the bytes as they lie, with one match block per thread, spares a million
 // conversions and a million match objects, which made a keystroke of an expression that every
 // phrase matches take half as long again as any other. A phrase PCRE2 will not take as UTF-8
-// (a malformed byte), or an expression it will not compile, goes through QRegularExpression.
+// (a malformed byte), or an expression it will not compile, goes through QRegularExpression; so
+// does one with \C, which matches one code unit, a byte here and a UTF-16 unit there.
 class PhraseExpression {
 public:
     explicit PhraseExpression(const QRegularExpression& regex) : m_regex(regex) {
@@ -103,7 +104,8 @@ public:
         PCRE2_SIZE offset = 0;
         m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.constData()),
                                static_cast<PCRE2_SIZE>(pattern.size()),
-                               PCRE2_UTF | PCRE2_CASELESS | PCRE2_UCP, &error, &offset, nullptr);
+                               PCRE2_UTF | PCRE2_CASELESS | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C,
+                               &error, &offset, nullptr);
         // Without the just-in-time compiler (not every processor has it) PCRE2 interprets.
         if (m_code) pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
     }

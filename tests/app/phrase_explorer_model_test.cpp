@@ -481,9 +481,10 @@ TEST(PhraseExplorerModel, RegularExpressionsMatchAsQtMatchesThem) {
     std::vector<ResultRow> rows;
     for (const char* phrase : phrases) rows.push_back({phrase, 2, 2, 2, 1});
     const char* const patterns[] = {
-        "é",      "É",         "^caf",           "\\w+é$",      "\\bü",   "STRASSE",
-        "straße", "^\\p{L}+ ", "[^\\x00-\\x7f]", "\\d",         "^.{5}$", "語$",
-        "Λέξη",   "byte",      "\\.$",           "(?<=\\() ?p", "a.b",    "^\\S+ \\S+$",
+        "é",           "É",      "^caf",        "\\w+é$",         "\\bü",
+        "STRASSE",     "straße", "^\\p{L}+ ",   "[^\\x00-\\x7f]", "\\d",
+        "^.{5}$",      "語$",    "Λέξη",        "byte",           "\\.$",
+        "(?<=\\() ?p", "a.b",    "^\\S+ \\S+$", "^\\C{4} ",       "\\x{e9}",
     };
     PhraseExplorerModel model;
     model.setRows(rows);
