@@ -154,9 +154,10 @@ void PhraseChart::setPhrases(const std::vector<ResultRow>& top) {
         m_bars->append(values);
     }
     updateLabels();
-    // A few bars are kept slim rather than spread over the whole height.
+    // Each bar as thick as in a full chart of twenty, however few there are: one phrase is not
+    // drawn as a block filling the plot.
     const qreal barWidth =
-        std::min(0.7, 0.07 * static_cast<qreal>(std::max<std::size_t>(top.size(), 3)));
+        std::min(0.7, 0.035 * static_cast<qreal>(std::max<std::size_t>(top.size(), 1)));
     if (m_series->barWidth() != barWidth) m_series->setBarWidth(barWidth);
 
     const ValueScale scale = scaleFor(largest);
