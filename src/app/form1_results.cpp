@@ -3,7 +3,6 @@
 // are built on the window's thread (a million rows take a fraction of a second); the workbook is
 // written and handed to its viewer on a worker thread, from a copy of the rows, so the window keeps
 // answering and rows removed meanwhile do not reach the worker.
-#include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "results/spreadsheet_table.h"
 #include "results/text_export.h"
 #include "results_model.h"
+#include "save_names.h"
 #include "workbook_export.h"
 
 namespace kestrium::app {
@@ -35,14 +35,6 @@ const char* const kNotInstalledProbe =
     "without error.";
 const char* const kNotInstalledFeature =
     "Excel is not installed on this computer. You need to have it installed to use this feature.";
-
-std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString overwriteQuestion(const QString& path) {
-    return "Are you sure you wish to overwrite " + path + " ?";
-}
 
 // The ticks of the list, one per row, as the export tables read them.
 std::vector<char> tickedStates(const ResultsModel& model) {

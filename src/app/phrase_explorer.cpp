@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +26,7 @@
 #include "phrase_chart.h"
 #include "phrase_explorer_model.h"
 #include "results/safe_file.h"
+#include "save_names.h"
 
 namespace kestrium::app {
 
@@ -43,10 +43,6 @@ const QString kSplittersKey = "Explorer/Splitters";
 const QString kTitle = "Phrase Explorer";
 // The chart follows the view's most frequent phrases.
 constexpr size_t kChartedPhrases = 20;
-
-std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 // The field's look while its regular expression cannot be read.
 const QString kInvalidStyle = "QLineEdit { background: #ffc8c8; color: #a00000; }";
@@ -406,9 +402,8 @@ QString PhraseExplorer::askSaveName(const QString& caption, const QString& filte
                                     const QString& extension) {
     QString name = m_desktop.files.saveFileName(caption, {}, filter);
     if (name.isEmpty()) return {};
-    if (QFileInfo(name).suffix().isEmpty()) name += extension;
-    if (QFileInfo::exists(name) &&
-        !m_desktop.messages.question("Are you sure you wish to overwrite " + name + " ?")) {
+    name = withExtension(name, extension);
+    if (QFileInfo::exists(name) && !m_desktop.messages.question(overwriteQuestion(name))) {
         return {};
     }
     return name;

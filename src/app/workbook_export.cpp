@@ -11,6 +11,7 @@
 
 #include "procedure.h"
 #include "results_model.h"
+#include "save_names.h"
 
 namespace kestrium::app {
 
@@ -72,9 +73,7 @@ void removeStaleWorkbookFolders(const QString& tempPath, const QString& keep) {
 }
 
 QString withWorkbookExtension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty() || name.mid(1).contains('.')) return path;
-    return path + ".xlsx";
+    return withExtension(path, ".xlsx");
 }
 
 }  // namespace kestrium::app
