@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
+
 namespace kestrium {
 
 // In how many rows (lines of a sheet or text file) and in how many files a phrase occurs.
@@ -22,6 +24,9 @@ struct ResultRow {
     // Both 0 unless the count was asked for them.
     uint64_t rows = 0;
     uint64_t files = 0;
+    // The summed columns' totals over the rows holding the phrase, in the columns' order; empty
+    // unless the count sums columns.
+    std::vector<Decimal> sums;
 
     // The two numbers as the results show them.
     std::string wordsText() const { return std::to_string(words); }

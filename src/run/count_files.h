@@ -31,6 +31,18 @@ public:
     virtual void fileDone(size_t /*index*/, uint64_t /*rows*/) {}
 };
 
+// Which cells of a row are counted as its text, and which columns' numbers are added up per
+// phrase. An item is a header name (matched without regard to case, spaces at both ends ignored),
+// a column letter ("C") or a range of them ("C:E"); a header cell of the item's name wins over
+// the letter. Empty: the whole row is counted, as it always was.
+struct ColumnChoice {
+    std::vector<std::string> count;  // --columns
+    std::vector<std::string> sum;    // --sum: numbers added up per phrase (implies range)
+    bool noHeader = false;           // no header row: items must be letters
+    bool decimalComma = false;       // "1.234,56": ',' is the decimal point in number texts
+    bool active() const { return !count.empty() || !sum.empty(); }
+};
+
 struct CountOptions {
     sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;                         // 0: one per core
@@ -38,6 +50,7 @@ struct CountOptions {
     // Count in how many rows and files each phrase occurs (PhraseTally's range).
     bool range = false;
     Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
+    ColumnChoice columns;
 };
 
 struct CountSummary {

@@ -13,11 +13,17 @@
 
 namespace kestrium::sheets {
 
-// Where one cell's text stands in its row's text.
+// Where one cell's text stands in its row's text, and the number the cell stores where it holds
+// one: the shown text may round it (1.234 shown as "1.23"), and what users add up is the stored
+// value, as the spreadsheet's own SUM does.
 struct CellSpan {
     uint32_t column = 0;  // 1 for column A
     uint32_t offset = 0;  // into Row::text
     uint32_t length = 0;
+    // A number cell, or a formula whose cached result is a number (not a date shown as a date's
+    // text: that is a number too, and counts as one). Text files hold no numbers, only text.
+    bool hasNumber = false;
+    double number = 0;
 };
 
 // One row of a sheet as a reader hands it on.
