@@ -29,6 +29,9 @@ public:
     // A sheet could not be read: the rows read before the failure are counted, then the next sheet.
     virtual void sheetFailed(size_t /*index*/, const sheets::ReadError& /*error*/) {}
     virtual void fileDone(size_t /*index*/, uint64_t /*rows*/) {}
+    // A sheet lacks a column the choice names (cause MissingColumn, the column in the detail):
+    // none of its rows is counted, and the other sheets go on.
+    virtual void sheetSkipped(size_t /*index*/, const sheets::ReadError& /*error*/) {}
 };
 
 // Which cells of a row are counted as its text, and which columns' numbers are added up per
@@ -53,7 +56,25 @@ struct CountOptions {
     ColumnChoice columns;
 };
 
+// Cells of a summed column whose text is no number: they add nothing, and are told once per
+// column at the end of a run, with the first of them.
+struct UnreadNumbers {
+    uint64_t cells = 0;
+    std::string path;   // as the run was given it
+    std::string sheet;
+    std::string cell;   // "C7"
+    std::string text;
+};
+
 struct CountSummary {
+    // With summed columns: each one's name, as its header cell reads where first found (the
+    // column's letter without a header row), in the order of the choice; and, beside them, the
+    // cells that held no number.
+    std::vector<std::string> sumNames;
+    std::vector<UnreadNumbers> unreadNumbers;
+    // With a column choice: the sheets counted, and those left out for want of a column.
+    uint64_t sheetsCounted = 0;
+    uint64_t sheetsSkipped = 0;
     uint64_t files = 0;
     uint64_t failedFiles = 0;
     uint64_t failedSheets = 0;

@@ -51,6 +51,7 @@ std::string_view causeText(Cause cause) {
             return "there is not enough memory";
         case Cause::NeedsOffice:
         case Cause::OfficeFailed:
+        case Cause::MissingColumn:
         case Cause::Other:
             break;
     }

@@ -25,6 +25,7 @@ enum class Cause {
     OfficeMissing,  // the office engine was chosen but LibreOffice is not installed
     OfficeFailed,   // LibreOffice failed on the file (detail: how)
     OutOfMemory,    // memory ran short while reading
+    MissingColumn,  // a sheet lacks a column that was asked for (detail: which)
     Other,          // anything else, worded in the detail
 };
 
