@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "column_choice.h"
 #include "counting/phrase_tally.h"
 #include "sheets/open_workbook.h"
 
@@ -32,18 +33,6 @@ public:
     // A sheet lacks a column the choice names (cause MissingColumn, the column in the detail):
     // none of its rows is counted, and the other sheets go on.
     virtual void sheetSkipped(size_t /*index*/, const sheets::ReadError& /*error*/) {}
-};
-
-// Which cells of a row are counted as its text, and which columns' numbers are added up per
-// phrase. An item is a header name (matched without regard to case, spaces at both ends ignored),
-// a column letter ("C") or a range of them ("C:E"); a header cell of the item's name wins over
-// the letter. Empty: the whole row is counted, as it always was.
-struct ColumnChoice {
-    std::vector<std::string> count;  // --columns
-    std::vector<std::string> sum;    // --sum: numbers added up per phrase (implies range)
-    bool noHeader = false;           // no header row: items must be letters
-    bool decimalComma = false;       // "1.234,56": ',' is the decimal point in number texts
-    bool active() const { return !count.empty() || !sum.empty(); }
 };
 
 struct CountOptions {

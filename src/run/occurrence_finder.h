@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "column_choice.h"
 #include "counting/word_edges.h"
 #include "sheets/open_workbook.h"
 
@@ -113,6 +114,9 @@ struct FindOptions {
     MatchOptions match;
     uint64_t limit = 0;                         // stop after this many occurrences; 0: all
     const std::atomic<bool>* cancel = nullptr;  // set to stop early
+    // Only the chosen columns are searched (and not the header, title or summary rows), as a
+    // count with the same choice reads them.
+    ColumnChoice columns;
 };
 
 struct FindSummary {
