@@ -26,7 +26,7 @@ struct ResultRow {
     uint64_t files = 0;
     // The summed columns' totals over the rows holding the phrase, in the columns' order; empty
     // unless the count sums columns.
-    std::vector<Decimal> sums;
+    std::vector<Decimal> sums = {};
 
     // The two numbers as the results show them.
     std::string wordsText() const { return std::to_string(words); }
