@@ -86,13 +86,15 @@ public:
         m_pending = 0;
     }
 
-    // The magnitude and places of the digits read, `fractionDigits` of them after the point;
+    // The coefficient and places of the digits read, `fractionDigits` of them after the point;
     // with `dropFractionZeros`, trailing zeros after the point leave the places ("1.50" has one).
-    // Nothing when the significant digits do not fit or the places are out of range.
-    bool finish(int64_t fractionDigits, bool dropFractionZeros, UInt128& mag, int64_t& places) const {
-        if (m_overflow) return false;
+    // False when the significant digits do not fit or the places are out of range.
+    bool finish(int64_t fractionDigits, bool dropFractionZeros, bool negative, Int128& coefficient,
+                int64_t& places) const {
+        const UInt128 limit = negative ? kInt128MinMagnitude : static_cast<UInt128>(kInt128Max);
+        if (m_overflow || m_mag > limit) return false;
         if (m_mag == 0) {
-            mag = 0;
+            coefficient = 0;
             places = 0;
             return true;
         }
@@ -103,14 +105,16 @@ public:
             zeros -= dropped;
             places -= dropped;
         }
-        mag = m_mag;
+        UInt128 mag = m_mag;
         UInt128 scaled;
-        if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled)) {
+        if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled) && scaled <= limit) {
             mag = scaled;
         } else {
             places -= zeros;
         }
-        return places >= -kMaxPlacesMagnitude && places <= kMaxPlacesMagnitude;
+        if (places < -kMaxPlacesMagnitude || places > kMaxPlacesMagnitude) return false;
+        coefficient = *toSigned(mag, negative);
+        return true;
     }
 
     void appendZeros(int64_t count) {
@@ -169,12 +173,11 @@ struct Wide {
         return 0;
     }
     void subtract(const Wide& o) {  // *this >= o
-        uint64_t borrow = 0;
+        bool borrow = false;
         for (int i = 0; i < kLimbs; ++i) {
-            const uint64_t a = limb[i];
-            const uint64_t d = a - o.limb[i] - borrow;
-            borrow = (a < o.limb[i] || (a == o.limb[i] && borrow)) ? 1 : 0;
-            limb[i] = d;
+            const bool under = __builtin_sub_overflow(limb[i], o.limb[i], &limb[i]);
+            const bool underAgain = __builtin_sub_overflow(limb[i], uint64_t(borrow), &limb[i]);
+            borrow = under || underAgain;
         }
     }
     void increment() {
@@ -332,12 +335,12 @@ std::optional<Decimal> Decimal::fromDouble(double value) {
     // A positive exponent beyond the written fraction appends zeros to the whole number.
     const int64_t places = fraction - exponent;
     if (places < 0) digits.appendZeros(-places);
-    UInt128 mag = 0;
+    Int128 coefficient = 0;
     int64_t resultPlaces = 0;
-    if (!digits.finish(std::max<int64_t>(places, 0), false, mag, resultPlaces)) return std::nullopt;
-    const auto coefficient = toSigned(mag, negative);
-    if (!coefficient) return std::nullopt;
-    return fromParts(*coefficient, static_cast<int32_t>(resultPlaces));
+    if (!digits.finish(std::max<int64_t>(places, 0), false, negative, coefficient, resultPlaces)) {
+        return std::nullopt;
+    }
+    return fromParts(coefficient, static_cast<int32_t>(resultPlaces));
 }
 
 std::optional<Decimal> Decimal::fromPlainText(std::string_view text) {
@@ -357,12 +360,10 @@ std::optional<Decimal> Decimal::fromPlainText(std::string_view text) {
         fraction = static_cast<int64_t>(i - fracStart);
     }
     if (i != text.size()) return std::nullopt;
-    UInt128 mag = 0;
+    Int128 coefficient = 0;
     int64_t places = 0;
-    if (!digits.finish(fraction, true, mag, places)) return std::nullopt;
-    const auto coefficient = toSigned(mag, negative);
-    if (!coefficient) return std::nullopt;
-    return fromParts(*coefficient, static_cast<int32_t>(places));
+    if (!digits.finish(fraction, true, negative, coefficient, places)) return std::nullopt;
+    return fromParts(coefficient, static_cast<int32_t>(places));
 }
 
 bool Decimal::add(const Decimal& other) {
@@ -627,13 +628,13 @@ NumberText readNumberText(std::string_view text, bool decimalComma) {
     }
     if (openParen != closeParen) return notNumber();
 
-    UInt128 mag = 0;
+    Int128 coefficient = 0;
     int64_t places = 0;
-    if (!digits.finish(fraction, false, mag, places)) return {NumberTextKind::TooLarge, {}};
-    const auto coefficient = toSigned(mag, negative || openParen);
-    if (!coefficient) return {NumberTextKind::TooLarge, {}};
+    if (!digits.finish(fraction, false, negative || openParen, coefficient, places)) {
+        return {NumberTextKind::TooLarge, {}};
+    }
     // The places stay as written ("12.50" has two), so that a column's cells add at one scale.
-    return {NumberTextKind::Number, Decimal::fromParts(*coefficient, static_cast<int32_t>(places + (percent ? 2 : 0)))};
+    return {NumberTextKind::Number, Decimal::fromParts(coefficient, static_cast<int32_t>(places + (percent ? 2 : 0)))};
 }
 
 }  // namespace kestrium

@@ -102,6 +102,7 @@ TEST(NumberText, AcceptedFormsWithPointDecimals) {
                     "0.000000000000000000000000000000000000000001"},
                    {"100000000000000000000000000000000000000000000000000", N,
                     "100000000000000000000000000000000000000000000000000"},  // 1e50: held as 1 and 50 zeros
+                   {"-900000000000000000000000000000000000000", N, "-900000000000000000000000000000000000000"},
                    {kInt128MaxText, N, kInt128MaxText},
                    {kInt128MinText, N, kInt128MinText},
                },
@@ -383,8 +384,8 @@ TEST(Decimal, WritesPlainDecimals) {
 
 TEST(Decimal, FromPlainTextIsStrict) {
     const struct {
-        const char* text;
-        const char* value;  // nullptr when refused
+        std::string text;
+        std::optional<std::string> value;  // nothing when refused
     } cases[] = {
         {"0", "0"},
         {"-0", "0"},
@@ -394,31 +395,33 @@ TEST(Decimal, FromPlainTextIsStrict) {
         {"0012.3400", "12.34"},
         {"-7.25", "-7.25"},
         {"12000", "12000"},
+        {"2" + std::string(38, '0'), "2" + std::string(38, '0')},  // past 2^127: held as 2 and 38 zeros
+        {"-2" + std::string(38, '0'), "-2" + std::string(38, '0')},
         {kInt128MaxText, kInt128MaxText},
         {kInt128MinText, kInt128MinText},
         {"1000000000000000000000000000000000000000000000", "1000000000000000000000000000000000000000000000"},
-        {"170141183460469231731687303715884105728", nullptr},
-        {"1.000000000000000000000000000000000000001", nullptr},
-        {"", nullptr},
-        {"-", nullptr},
-        {"+1", nullptr},
-        {" 1", nullptr},
-        {"1 ", nullptr},
-        {".5", nullptr},
-        {"5.", nullptr},
-        {"1,000", nullptr},
-        {"1e5", nullptr},
-        {"1.2.3", nullptr},
-        {"--1", nullptr},
-        {"$1", nullptr},
-        {"0x10", nullptr},
-        {"1.-2", nullptr},
+        {"170141183460469231731687303715884105728", std::nullopt},
+        {"1.000000000000000000000000000000000000001", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {".5", std::nullopt},
+        {"5.", std::nullopt},
+        {"1,000", std::nullopt},
+        {"1e5", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"--1", std::nullopt},
+        {"$1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.-2", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto d = Decimal::fromPlainText(c.text);
-        EXPECT_EQ(d.has_value(), c.value != nullptr) << "'" << c.text << "'";
+        EXPECT_EQ(d.has_value(), c.value.has_value()) << "'" << c.text << "'";
         if (d && c.value) {
-            EXPECT_EQ(d->toString(), c.value) << "'" << c.text << "'";
+            EXPECT_EQ(d->toString(), *c.value) << "'" << c.text << "'";
         }
     }
     // Trailing zeros after the point stay out of the places: "1.50" is held as 15 and one place.
@@ -455,6 +458,11 @@ TEST(Decimal, RatioRoundsHalfToEven) {
         {"0.001", "1000", 4, "0"},
         {"0.00015", "1", 4, "0.0002"},  // tie to even up
         {"0.00025", "1", 4, "0.0002"},  // tie to even down
+        // Ties through the wide division: 45 * 10^37 passes 2^128.
+        {"45", "1" + std::string(38, '0'), 37, "0." + std::string(36, '0') + "4"},
+        {"55", "1" + std::string(38, '0'), 37, "0." + std::string(36, '0') + "6"},
+        {"-45", "1" + std::string(38, '0'), 37, "-0." + std::string(36, '0') + "4"},
+        {"-55", "1" + std::string(38, '0'), 37, "-0." + std::string(36, '0') + "6"},
         {"150", "0.003", 2, "50000"},
         {"1", "0." + std::string(39, '0') + "1", 0, std::nullopt},  // 10^40 cannot be held
         {"1", "0." + std::string(29, '0') + "1", 0, "1" + std::string(30, '0')},
