@@ -23,6 +23,7 @@
 #include "sheets/readers.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
+#include "sheets/ooxml/ooxml_text.h"
 
 namespace kestrium::sheets {
 
@@ -179,16 +180,9 @@ std::string_view valueAttributeOf(ValueType type) {
 // The text of a cell that has a value but no paragraph (some writers leave the display text out).
 void appendValue(std::string& out, ValueType type, std::string_view raw) {
     switch (type) {
-        case ValueType::Number: {
-            double number = 0;
-            const auto result = std::from_chars(raw.data(), raw.data() + raw.size(), number);
-            if (result.ec == std::errc() && result.ptr == raw.data() + raw.size()) {
-                out += numfmt::formatGeneral(number);
-            } else {
-                appendFlat(out, raw);
-            }
+        case ValueType::Number:  // one that reads as a number is written by the caller
+            appendFlat(out, raw);
             break;
-        }
         case ValueType::Date:
             appendDate(out, raw);
             break;
@@ -318,8 +312,23 @@ private:
         m_cellFull = false;
         m_paragraphs = 0;
         m_valueType = valueTypeOf(attributes.value("value-type", kOfficeNs));
+        m_hasNumber = false;
         if (m_valueType != ValueType::None) {
             m_value.assign(attributes.value(valueAttributeOf(m_valueType), kOfficeNs));
+            // A number, percentage or amount stores its value here whatever its text shows
+            // (1.234 shown as "1.23", 0.05 as "5.00%"). A date stores its day number, counted
+            // as the other workbook formats count it (from 1899-12-30, the null date nearly
+            // every file keeps), so that dates add up alike whatever the format. A time is a
+            // duration ("PT12H"), not a day number: it keeps only its text.
+            if (m_valueType == ValueType::Number) {
+                const char* end = m_value.data() + m_value.size();
+                const auto result = std::from_chars(m_value.data(), end, m_number);
+                m_hasNumber = result.ec == std::errc() && result.ptr == end;
+            } else if (m_valueType == ValueType::Date) {
+                bool hasDate = false, hasTime = false;
+                m_hasNumber =
+                    isoDateToSerial(m_value, false, m_number, hasDate, hasTime) && hasDate;
+            }
         }
     }
 
@@ -388,7 +397,11 @@ private:
 
     void endCell() {
         if (m_paragraphs == 0 && m_valueType != ValueType::None) {
-            appendValue(m_cell, m_valueType, m_value);
+            if (m_hasNumber && m_valueType == ValueType::Number) {
+                m_cell += numfmt::formatGeneral(m_number);
+            } else {
+                appendValue(m_cell, m_valueType, m_value);
+            }
             capCell();
         }
         const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
@@ -410,9 +423,12 @@ private:
         m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
         for (uint64_t i = 0; i < repeat; ++i) {
             if (i > 0) m_line.push_back('\t');
-            m_cells.push_back({static_cast<uint32_t>(firstColumn + i),
-                               static_cast<uint32_t>(m_line.size()),
-                               static_cast<uint32_t>(m_cell.size())});
+            CellSpan& span = m_cells.emplace_back();
+            span.column = static_cast<uint32_t>(firstColumn + i);
+            span.offset = static_cast<uint32_t>(m_line.size());
+            span.length = static_cast<uint32_t>(m_cell.size());
+            span.hasNumber = m_hasNumber;  // each repetition stores the same number
+            span.number = m_number;
             m_line += m_cell;
         }
         m_cellsInLine += m_pendingCells + repeat;
@@ -497,6 +513,8 @@ private:
     bool m_cellFull = false;
     ValueType m_valueType = ValueType::None;
     std::string m_value;
+    bool m_hasNumber = false;  // a number-like value type whose value reads as a number
+    double m_number = 0;
 };
 
 // The content stream: content.xml of a package, inflated on a thread of its own a few buffers

@@ -631,6 +631,9 @@ private:
         m_cell.clear();
         // A shared string is handed on straight from the table; other cells are built in m_cell.
         std::string_view shared;
+        // What a number cell stores, parsed once for its text: its shown text may round it.
+        double number = 0;
+        bool hasNumber = false;
         switch (m_type) {
             case 's': {
                 size_t index = 0;
@@ -659,7 +662,10 @@ private:
                 bool hasDate = false, hasTime = false;
                 if (isoDateToSerial(m_text, m_date1904, serial, hasDate, hasTime)) {
                     // The date becomes its serial number, shown by the cell's format like any
-                    // number (so a cell without a date format shows the number).
+                    // number (so a cell without a date format shows the number); it stores that
+                    // serial, as a date typed into a cell does, so it adds up like one.
+                    number = serial;
+                    hasNumber = true;
                     const CellFormat* f = formatOf();
                     m_cell = (f && f->kind == CellFormat::Coded)
                                  ? numfmt::formatNumber(serial, f->code, m_date1904)
@@ -680,6 +686,8 @@ private:
                     appendCellText(m_cell, m_text, false);
                     break;
                 }
+                number = value;
+                hasNumber = true;
                 const CellFormat* f = formatOf();
                 m_cell = (f && f->kind == CellFormat::Coded)
                              ? numfmt::formatNumber(value, f->code, m_date1904)
@@ -695,7 +703,7 @@ private:
                 text = m_cell;
             }
         }
-        m_rows.addCell(m_col, text);
+        m_rows.addCell(m_col, text, hasNumber ? &number : nullptr);
     }
 
     const CellFormat* formatOf() const {

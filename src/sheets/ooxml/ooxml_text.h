@@ -1,5 +1,6 @@
 // Helpers shared by the XML spreadsheet readers (OOXML and Excel 2003 XML): cell text clean-up,
-// ISO dates, and the assembly of one row's cells into a TAB-joined line handed to a sheet sink.
+// ISO dates (the OpenDocument reader's too), and the assembly of one row's cells into a
+// TAB-joined line handed to a sheet sink.
 #pragma once
 
 #include <algorithm>
@@ -88,12 +89,20 @@ public:
         m_cols = 0;
     }
 
-    // Cells that come out of order (or twice) are dropped: the first one stands.
-    void addCell(int col, std::string_view text) {
+    // Cells that come out of order (or twice) are dropped: the first one stands. `number` is
+    // what the cell stores, for a cell that holds a number (its text may show it rounded); a
+    // number whose text shows nothing is dropped with it, as nothing of it is seen.
+    void addCell(int col, std::string_view text, const double* number = nullptr) {
         if (text.empty() || col < m_cols) return;
         m_line.append(static_cast<size_t>(m_cols == 0 ? col : col - m_cols + 1), '\t');
-        m_cells.push_back({static_cast<uint32_t>(col + 1), static_cast<uint32_t>(m_line.size()),
-                           static_cast<uint32_t>(text.size())});
+        CellSpan& cell = m_cells.emplace_back();
+        cell.column = static_cast<uint32_t>(col + 1);
+        cell.offset = static_cast<uint32_t>(m_line.size());
+        cell.length = static_cast<uint32_t>(text.size());
+        if (number) {
+            cell.hasNumber = true;
+            cell.number = *number;
+        }
         m_line += text;
         m_cols = col + 1;
         if (m_line.size() > kMaxLine)

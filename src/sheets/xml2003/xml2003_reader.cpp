@@ -208,6 +208,7 @@ private:
             m_merge = 0;
             parsePositive(a.value("MergeAcross", kSsNs), m_merge);
             m_cell.clear();
+            m_hasNumber = false;
         } else if (l == "Data") {
             m_inData = true;
             m_text.clear();
@@ -226,7 +227,7 @@ private:
             m_inData = false;
             makeCellText();
         } else if (l == "Cell") {
-            m_rows.addCell(m_col, m_cell);
+            m_rows.addCell(m_col, m_cell, m_hasNumber ? &m_number : nullptr);
             // A merged cell covers the columns after it. The span is read from the file: past
             // the last column it only ends the row, and must not overflow the column number.
             m_col += std::min(m_merge, kMaxSheetColumns);
@@ -244,6 +245,7 @@ private:
 
     void makeCellText() {
         m_cell.clear();
+        m_hasNumber = false;
         if (m_type == "Number") {
             std::string_view v = m_text;
             while (!v.empty() && (v.front() == ' ' || v.front() == '+')) v.remove_prefix(1);
@@ -254,6 +256,8 @@ private:
                 appendCellText(m_cell, m_text, false);
                 return;
             }
+            m_number = value;
+            m_hasNumber = true;
             const std::string* code = codeOfStyle();
             m_cell = code ? numfmt::formatNumber(value, *code) : numfmt::formatGeneral(value);
         } else if (m_type == "DateTime") {
@@ -263,7 +267,10 @@ private:
                 appendCellText(m_cell, m_text, false);
                 return;
             }
-            // Shown by the cell's format like any number.
+            // Shown by the cell's format like any number, and stored as its serial, as in the
+            // other workbook formats.
+            m_number = serial;
+            m_hasNumber = true;
             const std::string* code = codeOfStyle();
             m_cell = code ? numfmt::formatNumber(serial, *code) : numfmt::formatGeneral(serial);
         } else if (m_type == "Boolean") {
@@ -293,6 +300,8 @@ private:
     int m_col = -1;
     int m_merge = 0;
     int m_comment = 0;
+    bool m_hasNumber = false;  // the cell's Data holds a number (or a date, as its serial)
+    double m_number = 0;
     std::string m_style, m_type, m_text, m_cell;
 };
 
