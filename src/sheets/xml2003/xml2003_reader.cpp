@@ -20,7 +20,6 @@ namespace kestrium::sheets {
 namespace {
 
 constexpr std::string_view kSsNs = "urn:schemas-microsoft-com:office:spreadsheet";
-constexpr size_t kMaxCellText = size_t{1} << 20;
 
 // The named formats this file type may use instead of a code.
 std::string_view namedFormatCode(std::string_view name) {
@@ -131,8 +130,16 @@ public:
         }
     }
     void characters(std::string_view s) override {
-        if (m_inData && m_text.size() < kMaxCellText)
-            m_text.append(s.substr(0, kMaxCellText - m_text.size()));
+        if (!m_inData || !m_inSheet) return;
+        try {
+            // A cell is read whole, up to what a row may hold.
+            if (s.size() > kMaxRowText - m_text.size())
+                throw TextTooLong::cell(static_cast<uint64_t>(m_col) + 1,
+                                        static_cast<uint64_t>(m_row) + 1);
+            m_text.append(s);
+        } catch (...) {
+            fail();
+        }
     }
 
 private:
@@ -141,6 +148,10 @@ private:
         if (m_inSheet) {
             try {
                 throw;
+            } catch (const TextTooLong& e) {
+                // Says all of itself: the cell or row, and that it is too long.
+                failSheet(ReadError::cannotRead(m_path, sheetName(), Cause::TooLarge, e.what()));
+                return;
             } catch (const std::length_error& e) {
                 failSheet(sheetError(m_path, sheetName(), Cause::TooLarge, e.what()));
                 return;
@@ -155,6 +166,8 @@ private:
     }
     void failSheet(const ReadError& e) {
         m_inSheet = false;
+        m_inData = false;
+        m_text.clear();
         if (!m_rows.fail(e)) stop();
     }
     void stop() {
