@@ -1,7 +1,8 @@
 // What every reader owes its caller, checked on each format with the same small book: rows carry
 // the sheet's own row numbers (a row the sheet skips is not a row of text) and each cell its
 // column; a sink that says stop is told nothing more; a sheet damaged midway delivers the rows
-// before the damage, then its failure with the cause named.
+// before the damage, then its failure with the cause named; a cell is read whole, and one too
+// long to read safely fails its sheet naming the cell rather than being cut.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zip.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sheets/ooxml/ooxml_text.h"
 #include "sheets/open_workbook.h"
 
 namespace kestrium::sheets {
@@ -42,12 +44,17 @@ const std::vector<SeenRow> kBookRows = {
     {4, "delta\t\tepsilon", {{1, "delta"}, {3, "epsilon"}}},
 };
 
-void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+// Parts are deflated, or with `store` stored as they are (quicker for parts of many megabytes).
+void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts,
+              bool store = false) {
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
-    for (const auto& [name, text] : parts)
-        zip_file_add(zip, name.c_str(), zip_source_buffer(zip, text.data(), text.size(), 0), 0);
+    for (const auto& [name, text] : parts) {
+        const zip_int64_t index =
+            zip_file_add(zip, name.c_str(), zip_source_buffer(zip, text.data(), text.size(), 0), 0);
+        if (store) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
     ASSERT_EQ(zip_close(zip), 0);
 }
 
@@ -55,35 +62,48 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void writeXlsx(const fs::path& path) {
+// A package of one sheet "Data" holding `sheetData` (the rows), with `sharedStrings` (the <si>
+// items) when not empty.
+std::vector<std::pair<std::string, std::string>> xlsxParts(const std::string& sheetData,
+                                                           const std::string& sharedStrings = {}) {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "relationships\"><Relationship Id=\"r1\" Type=\"" +
+             rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"s1\"/>"
+                                "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"s1\" Type=\"" +
+             rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+             (sharedStrings.empty() ? std::string()
+                                    : "<Relationship Id=\"s2\" Type=\"" + rel +
+                                          "/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main +
+                                         "\"><dimension ref=\"A1:C4\"/><sheetData>" + sheetData +
+                                         "</sheetData></worksheet>"}};
+    if (!sharedStrings.empty())
+        parts.push_back(
+            {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + sharedStrings + "</sst>"});
+    return parts;
+}
+
+void writeXlsx(const fs::path& path) {
     auto cell = [](const char* ref, const char* text) {
         return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
     };
-    writeZip(
-        path,
-        {{"[Content_Types].xml",
-          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
-         {"_rels/.rels",
-          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-          "relationships\"><Relationship Id=\"r1\" Type=\"" +
-              rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-         {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                 "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"s1\"/>"
-                                 "</sheets></workbook>"},
-         {"xl/_rels/workbook.xml.rels",
-          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"s1\" Type=\"" +
-              rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-         {"xl/worksheets/sheet1.xml",
-          "<worksheet xmlns=\"" + main + "\"><dimension ref=\"A1:C4\"/><sheetData>" +
-              "<row r=\"1\">" + cell("A1", "alpha") + cell("B1", "beta") + "</row>" +
-              "<row r=\"3\">" + cell("C3", "gamma") + "</row>" + "<row r=\"4\">" +
-              cell("A4", "delta") + cell("C4", "epsilon") + "</row>" +
-              "</sheetData></worksheet>"}});
+    writeZip(path, xlsxParts("<row r=\"1\">" + cell("A1", "alpha") + cell("B1", "beta") + "</row>" +
+                             "<row r=\"3\">" + cell("C3", "gamma") + "</row>" + "<row r=\"4\">" +
+                             cell("A4", "delta") + cell("C4", "epsilon") + "</row>"));
 }
 
 const std::string kOdfNamespaces =
@@ -91,11 +111,19 @@ const std::string kOdfNamespaces =
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
 
+std::string odfCell(const std::string& text) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + text +
+           "</text:p></table:table-cell>";
+}
+
+// A sheet "Data" holding `rows`.
+std::string odfBody(const std::string& rows) {
+    return "<office:body><office:spreadsheet><table:table table:name=\"Data\">" + rows +
+           "</table:table></office:spreadsheet></office:body>";
+}
+
 std::string odfTable() {
-    auto cell = [](const char* text) {
-        return std::string("<table:table-cell office:value-type=\"string\"><text:p>") + text +
-               "</text:p></table:table-cell>";
-    };
+    auto cell = [](const char* text) { return odfCell(text); };
     return "<office:body><office:spreadsheet><table:table table:name=\"Data\">"
            "<table:table-row>" +
            cell("alpha") + cell("beta") +
@@ -107,21 +135,31 @@ std::string odfTable() {
            "</table:table-row></table:table></office:spreadsheet></office:body>";
 }
 
+void writeOdsBody(const fs::path& path, const std::string& body, bool store = false) {
+    writeZip(path,
+             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+              {"META-INF/manifest.xml",
+               "<manifest:manifest "
+               "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+               "<manifest:file-entry manifest:full-path=\"content.xml\" "
+               "manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+              {"content.xml", "<office:document-content " + kOdfNamespaces + ">" + body +
+                                  "</office:document-content>"}},
+             store);
+}
+
 void writeOds(const fs::path& path) {
-    writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                    {"META-INF/manifest.xml",
-                     "<manifest:manifest "
-                     "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
-                     "<manifest:file-entry manifest:full-path=\"content.xml\" "
-                     "manifest:media-type=\"text/xml\"/></manifest:manifest>"},
-                    {"content.xml", "<office:document-content " + kOdfNamespaces + ">" +
-                                        odfTable() + "</office:document-content>"}});
+    writeOdsBody(path, odfTable());
+}
+
+std::string fodsBody(const std::string& body) {
+    return "<?xml version=\"1.0\"?><office:document " + kOdfNamespaces +
+           " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">" + body +
+           "</office:document>";
 }
 
 std::string fodsText() {
-    return "<?xml version=\"1.0\"?><office:document " + kOdfNamespaces +
-           " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">" + odfTable() +
-           "</office:document>";
+    return fodsBody(odfTable());
 }
 
 std::string xml2003Text() {
@@ -404,6 +442,155 @@ std::string formatName(const testing::TestParamInfo<Format>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, ReaderContract, testing::ValuesIn(formats()), formatName);
+
+// ---- one long cell ----
+// Sheet "Data": A1 "before", B2 a long text. Every reader reads a cell whole, up to the most a row
+// may hold; past it the sheet fails naming the cell, after the rows before it, instead of
+// counting the cell cut short. (An xls cell cannot be long: its strings count their characters
+// in 16 bits.)
+
+struct LongCellFormat {
+    std::string name;
+    std::string fileName;
+    // Writes the book with `text` in B2; `store` leaves zip parts uncompressed.
+    std::function<void(const fs::path&, const std::string& text, bool store)> write;
+    size_t cap = 0;  // past this a cell fails its sheet; 0 when the test does not reach the cap
+};
+
+void PrintTo(const LongCellFormat& format, std::ostream* os) {
+    *os << format.name;
+}
+
+std::vector<LongCellFormat> longCellFormats() {
+    const std::string before =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>before</t></is></c></row>";
+    const std::string odfRows = "<table:table-row>" + odfCell("before") +
+                                "</table:table-row><table:table-row><table:table-cell/>";
+    return {
+        {"xlsx_shared", "book.xlsx",
+         [=](const fs::path& p, const std::string& text, bool store) {
+             writeZip(p,
+                      xlsxParts(before + "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c></row>",
+                                "<si><t>" + text + "</t></si>"),
+                      store);
+         },
+         kMaxRowText},
+        {"xlsx_inline", "book.xlsx",
+         [=](const fs::path& p, const std::string& text, bool store) {
+             writeZip(p,
+                      xlsxParts(before + "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" + text +
+                                "</t></is></c></row>"),
+                      store);
+         },
+         kMaxRowText},
+        {"xlsx_formula_text", "book.xlsx",
+         [=](const fs::path& p, const std::string& text, bool store) {
+             writeZip(p,
+                      xlsxParts(before + "<row r=\"2\"><c r=\"B2\" t=\"str\"><f>A1</f><v>" + text +
+                                "</v></c></row>"),
+                      store);
+         },
+         kMaxRowText},
+        {"ods", "book.ods",
+         [=](const fs::path& p, const std::string& text, bool store) {
+             writeOdsBody(p, odfBody(odfRows + odfCell(text) + "</table:table-row>"), store);
+         },
+         kMaxRowText},
+        {"fods", "book.fods",
+         [=](const fs::path& p, const std::string& text, bool) {
+             writeBytes(p, fodsBody(odfBody(odfRows + odfCell(text) + "</table:table-row>")));
+         },
+         kMaxRowText},
+        {"xml2003", "book.xml",
+         [](const fs::path& p, const std::string& text, bool) {
+             writeBytes(p,
+                        "<?xml version=\"1.0\"?><Workbook "
+                        "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                        "<Worksheet ss:Name=\"Data\"><Table><Row><Cell><Data ss:Type=\"String\">"
+                        "before</Data></Cell></Row><Row><Cell ss:Index=\"2\"><Data "
+                        "ss:Type=\"String\">" +
+                            text + "</Data></Cell></Row></Table></Worksheet></Workbook>");
+         },
+         kMaxRowText},
+        // A text file's own cap on a row is larger than a test writes quickly.
+        {"csv", "Data.csv",
+         [](const fs::path& p, const std::string& text, bool) {
+             writeBytes(p, "before\n," + text + "\n");
+         },
+         0},
+    };
+}
+
+class LongCell : public testing::TestWithParam<LongCellFormat> {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("reader-long-cell-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        fs::create_directories(m_dir);
+        m_book = m_dir / GetParam().fileName;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+    }
+
+    fs::path m_dir;
+    fs::path m_book;
+};
+
+// "good value good value ...", `bytes` long, not ending in a space.
+std::string goodValues(size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes) text += "good value ";
+    text.resize(bytes);
+    if (text.back() == ' ') text.back() = 'x';
+    return text;
+}
+
+TEST_P(LongCell, IsReadWhole) {
+    const std::string text = goodValues(size_t{5} << 20);
+    GetParam().write(m_book, text, false);
+    Recorder recorder(-1, -1);
+    openWorkbook(m_book)->read(recorder);
+    const Seen& seen = recorder.seen;
+    EXPECT_TRUE(seen.failures.empty());
+    ASSERT_EQ(seen.rows.size(), 2u);
+    EXPECT_EQ(seen.rows[0].text, "before");
+    EXPECT_EQ(seen.rows[1].number, 2u);
+    EXPECT_TRUE(seen.rows[1].text == "\t" + text) << seen.rows[1].text.size() << " bytes";
+    ASSERT_EQ(seen.rows[1].cells.size(), 1u);
+    EXPECT_EQ(seen.rows[1].cells[0].first, 2u);
+    EXPECT_EQ(seen.rows[1].cells[0].second.size(), text.size());
+}
+
+TEST_P(LongCell, PastTheCapFailsItsSheetNamingTheCell) {
+    const LongCellFormat& format = GetParam();
+    if (format.cap == 0) GTEST_SKIP() << format.name << ": the cap is past what this test writes";
+    GetParam().write(m_book, goodValues(format.cap + 1), true);
+    struct Failures : Recorder {
+        Failures() : Recorder(-1, -1) {}
+        void sheetFailed(const ReadError& error) override {
+            Recorder::sheetFailed(error);
+            messages.emplace_back(error.what());
+        }
+        std::vector<std::string> messages;
+    } recorder;
+    openWorkbook(m_book)->read(recorder);
+    const Seen& seen = recorder.seen;
+    ASSERT_EQ(seen.rows.size(), 1u);
+    EXPECT_EQ(seen.rows[0].text, "before");
+    ASSERT_EQ(seen.failures, std::vector<Cause>{Cause::TooLarge});
+    EXPECT_EQ(recorder.messages[0], "cannot read sheet 'Data' of '" + m_book.string() +
+                                        "': cell B2 is too long to be read safely");
+}
+
+std::string longCellName(const testing::TestParamInfo<LongCellFormat>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, LongCell, testing::ValuesIn(longCellFormats()), longCellName);
 
 }  // namespace
 }  // namespace kestrium::sheets

@@ -547,6 +547,8 @@ struct Cell {
     uint32_t col;
     uint64_t seq;  // arrival order: a later cell at the same place wins
     std::string text;
+    bool hasNumber = false;  // a number cell, or a formula with a number result
+    double number = 0;       // what it stores (its text may show it rounded)
 };
 
 // Collects the cells of the open row block and hands whole rows, in row order, to the sink.
@@ -555,15 +557,11 @@ public:
     explicit RowAssembler(SheetSink& sink) : m_sink(sink) {}
 
     void add(uint32_t row, uint32_t col, std::string text) {
-        if (col > kMaxColumn) return;
-        flattenCell(text);
-        m_pendingBytes += text.size() + sizeof(Cell);
-        m_cells.push_back(Cell{row, col, m_seq++, std::move(text)});
-        if (m_pendingBytes > m_flushAt) {
-            flushBefore(row);
-            // What is left is the open row; it is not sorted again until it has doubled.
-            m_flushAt = std::max(kMaxPendingBytes, 2 * m_pendingBytes);
-        }
+        place(row, col, std::move(text), false, 0);
+    }
+    // A cell storing `number`, shown as `text`.
+    void addNumber(uint32_t row, uint32_t col, std::string text, double number) {
+        place(row, col, std::move(text), true, number);
     }
 
     // Hands on every held row. Returns false once the sink asked to stop.
@@ -571,6 +569,18 @@ public:
     bool stopped() const { return m_stopped; }
 
 private:
+    void place(uint32_t row, uint32_t col, std::string text, bool hasNumber, double number) {
+        if (col > kMaxColumn) return;
+        flattenCell(text);
+        m_pendingBytes += text.size() + sizeof(Cell);
+        m_cells.push_back(Cell{row, col, m_seq++, std::move(text), hasNumber, number});
+        if (m_pendingBytes > m_flushAt) {
+            flushBefore(row);
+            // What is left is the open row; it is not sorted again until it has doubled.
+            m_flushAt = std::max(kMaxPendingBytes, 2 * m_pendingBytes);
+        }
+    }
+
     bool flushBefore(uint32_t limit) {
         if (m_stopped) return false;
         const auto before = [](const Cell& a, const Cell& b) {
@@ -596,7 +606,8 @@ private:
                 col = m_cells[i].col;
                 if (!m_cells[i].text.empty()) {
                     m_spans.push_back({col + 1, static_cast<uint32_t>(m_line.size()),
-                                       static_cast<uint32_t>(m_cells[i].text.size())});
+                                       static_cast<uint32_t>(m_cells[i].text.size()),
+                                       m_cells[i].hasNumber, m_cells[i].number});
                 }
                 m_line += m_cells[i].text;
             }
@@ -1029,6 +1040,11 @@ private:
             rows.add(row, col, std::move(text));
             cellsSinceRow = true;
         };
+        // A cell storing `v`, shown by its format.
+        auto addNumber = [&](uint32_t row, uint32_t col, double v, const std::string& code) {
+            rows.addNumber(row, col, numberText(v, code), v);
+            cellsSinceRow = true;
+        };
 
         while (depth > 0) {
             if (rows.stopped()) return;
@@ -1062,19 +1078,19 @@ private:
                     case kNumber2: {
                         const CellHead h = cellHead(d, type == kNumber2);
                         if (d.size() < h.body + 8) throw Damaged{};
-                        add(h.row, h.col, numberText(f64(d.data() + h.body), *h.code));
+                        addNumber(h.row, h.col, f64(d.data() + h.body), *h.code);
                         break;
                     }
                     case kInteger2: {
                         const CellHead h = cellHead(d, true);
                         if (d.size() < h.body + 2) throw Damaged{};
-                        add(h.row, h.col, numberText(le16(d.data() + h.body), *h.code));
+                        addNumber(h.row, h.col, le16(d.data() + h.body), *h.code);
                         break;
                     }
                     case kRk: {
                         const CellHead h = cellHead(d, false);
                         if (d.size() < 10) throw Damaged{};
-                        add(h.row, h.col, numberText(decodeRk(le32(d.data() + 6)), *h.code));
+                        addNumber(h.row, h.col, decodeRk(le32(d.data() + 6)), *h.code);
                         break;
                     }
                     case kMulRk: {
@@ -1084,8 +1100,8 @@ private:
                         const size_t count = (d.size() - 6) / 6;
                         for (size_t i = 0; i < count; ++i) {
                             const uint8_t* p = d.data() + 4 + 6 * i;
-                            add(row, first + static_cast<uint32_t>(i),
-                                numberText(decodeRk(le32(p + 2)), codeForXf(le16(p))));
+                            addNumber(row, first + static_cast<uint32_t>(i), decodeRk(le32(p + 2)),
+                                      codeForXf(le16(p)));
                         }
                         break;
                     }
@@ -1128,8 +1144,10 @@ private:
                         const CellHead h = cellHead(d, biff2);
                         if (d.size() < h.body + 8) throw Damaged{};
                         const uint8_t* r = d.data() + h.body;
+                        // A number result (the cached value, for shared and array formulas too):
+                        // anything but the 0xFFFF mark of a string, boolean or error result.
                         if (le16(r + 6) != 0xFFFF) {
-                            add(h.row, h.col, numberText(f64(r), *h.code));
+                            addNumber(h.row, h.col, f64(r), *h.code);
                         } else if (r[0] == 0) {
                             pendingString = true;
                             pendingRow = h.row;

@@ -23,6 +23,7 @@
 #include "sheets/readers.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
+#include "sheets/ooxml/ooxml_text.h"
 
 namespace kestrium::sheets {
 
@@ -37,11 +38,6 @@ constexpr std::string_view kDrawNs = "urn:oasis:names:tc:opendocument:xmlns:draw
 // also keeps a file that claims a billion repeated rows from costing anything.
 constexpr uint64_t kMaxRows = 1048576;
 constexpr uint64_t kMaxColumns = 16384;
-// One cell's text is cut here (at a character boundary), so that a single row stays small.
-constexpr size_t kMaxCellBytes = size_t{1} << 20;
-// A row longer than this is refused, as in the other readers: cells of a megabyte each still
-// make a row of hundreds of megabytes, held twice over while it grows.
-constexpr size_t kMaxLineBytes = size_t{64} << 20;
 // What repeated rows and cells, and counted spaces (<text:s text:c="N"/>), may add to a workbook's
 // text beyond what the file itself holds. A few hundred bytes in a crafted file can otherwise ask
 // for the whole grid filled with text. The budget is the workbook's, not each sheet's: a small
@@ -179,16 +175,9 @@ std::string_view valueAttributeOf(ValueType type) {
 // The text of a cell that has a value but no paragraph (some writers leave the display text out).
 void appendValue(std::string& out, ValueType type, std::string_view raw) {
     switch (type) {
-        case ValueType::Number: {
-            double number = 0;
-            const auto result = std::from_chars(raw.data(), raw.data() + raw.size(), number);
-            if (result.ec == std::errc() && result.ptr == raw.data() + raw.size()) {
-                out += numfmt::formatGeneral(number);
-            } else {
-                appendFlat(out, raw);
-            }
+        case ValueType::Number:  // one that reads as a number is written by the caller
+            appendFlat(out, raw);
             break;
-        }
         case ValueType::Date:
             appendDate(out, raw);
             break;
@@ -227,6 +216,8 @@ public:
 
     bool finished() const { return m_finished; }
     bool tooLarge() const { return m_tooLarge; }
+    // What was too large, where it can be named ("cell C7 is too long to be read safely").
+    const std::string& tooLargeWhy() const { return m_tooLargeWhy; }
     std::exception_ptr failure() const { return m_failure; }
 
     void startElement(const XmlName& name, const XmlAttributes& attributes) override {
@@ -276,7 +267,7 @@ public:
     }
 
     void characters(std::string_view text) override {
-        if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished || m_cellFull) return;
+        if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished) return;
         // Inside a paragraph a run of white space reads as one space, and white space at the
         // start of the paragraph is dropped.
         size_t start = 0;
@@ -315,11 +306,25 @@ private:
         m_cellDepth = m_depth;
         m_cellRepeat = repeatCount(attributes.value("number-columns-repeated", kTableNs));
         m_cell.clear();
-        m_cellFull = false;
         m_paragraphs = 0;
         m_valueType = valueTypeOf(attributes.value("value-type", kOfficeNs));
+        m_hasNumber = false;
         if (m_valueType != ValueType::None) {
             m_value.assign(attributes.value(valueAttributeOf(m_valueType), kOfficeNs));
+            // A number, percentage or amount stores its value here whatever its text shows
+            // (1.234 shown as "1.23", 0.05 as "5.00%"). A date stores its day number, counted
+            // as the other workbook formats count it (from 1899-12-30, the null date nearly
+            // every file keeps), so that dates add up alike whatever the format. A time is a
+            // duration ("PT12H"), not a day number: it keeps only its text.
+            if (m_valueType == ValueType::Number) {
+                const char* end = m_value.data() + m_value.size();
+                const auto result = std::from_chars(m_value.data(), end, m_number);
+                m_hasNumber = result.ec == std::errc() && result.ptr == end;
+            } else if (m_valueType == ValueType::Date) {
+                bool hasDate = false, hasTime = false;
+                m_hasNumber =
+                    isoDateToSerial(m_value, false, m_number, hasDate, hasTime) && hasDate;
+            }
         }
     }
 
@@ -340,16 +345,12 @@ private:
         if (name.ns == kTextNs) {
             if (name.local == "s") {
                 const uint64_t count = repeatCount(attributes.value("c", kTextNs));
-                if (!m_cellFull) {
-                    // A few bytes of the file ask for up to a cell full of spaces; cell after
-                    // cell that made a row of gigabytes, so they are spent from the budget.
-                    const auto spaces =
-                        static_cast<size_t>(std::min<uint64_t>(count, kMaxCellBytes));
-                    if (!spendRepeat(spaces)) return;
-                    m_cell.append(spaces, ' ');
-                }
+                // A few bytes of the file ask for up to a cell full of spaces; cell after cell
+                // that made a row of gigabytes, so they are spent from the budget.
+                if (count > kMaxRowText - m_cell.size()) return cellTooLong();
+                if (!spendRepeat(count)) return;
+                m_cell.append(static_cast<size_t>(count), ' ');
                 m_lastWasSpace = false;
-                capCell();
             } else if (name.local == "tab" || name.local == "line-break") {
                 // A TAB would split the cell and a line break the row; both read as one space.
                 appendToCell(" ");
@@ -363,17 +364,23 @@ private:
     }
 
     void appendToCell(std::string_view text) {
-        if (m_cellFull) return;
         m_cell += text;
         capCell();
     }
 
+    // A cell is read whole up to kMaxRowText, and so is a row: one past it fails its sheet,
+    // naming the cell or row, as in the other readers (a row of hundreds of megabytes would be
+    // held twice over while it grows).
     void capCell() {
-        if (m_cell.size() <= kMaxCellBytes) return;
-        size_t cut = kMaxCellBytes;
-        while (cut > 0 && (static_cast<unsigned char>(m_cell[cut]) & 0xC0) == 0x80) --cut;
-        m_cell.resize(cut);
-        m_cellFull = true;
+        if (m_cell.size() > kMaxRowText) cellTooLong();
+    }
+
+    // The rest of this sheet is passed over, and its failure names the cell.
+    void cellTooLong() {
+        m_tooLarge = true;
+        m_tooLargeWhy = TextTooLong::cell(m_column + 1, m_row + 1).what();
+        m_cell.clear();
+        finish();
     }
 
     bool spendRepeat(uint64_t bytes) {
@@ -388,8 +395,13 @@ private:
 
     void endCell() {
         if (m_paragraphs == 0 && m_valueType != ValueType::None) {
-            appendValue(m_cell, m_valueType, m_value);
+            if (m_hasNumber && m_valueType == ValueType::Number) {
+                m_cell += numfmt::formatGeneral(m_number);
+            } else {
+                appendValue(m_cell, m_valueType, m_value);
+            }
             capCell();
+            if (m_finished) return;
         }
         const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
         const uint64_t repeat = std::min(m_cellRepeat, room);
@@ -401,8 +413,9 @@ private:
             return;
         }
         const uint64_t added = m_pendingCells + 1 + repeat * (m_cell.size() + 1);
-        if (m_line.size() + added > kMaxLineBytes) {
+        if (m_line.size() + added > kMaxRowText) {
             m_tooLarge = true;  // as for the budget: the rest of this sheet is passed over
+            m_tooLargeWhy = TextTooLong::row(m_row + 1).what();
             finish();
             return;
         }
@@ -410,9 +423,12 @@ private:
         m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
         for (uint64_t i = 0; i < repeat; ++i) {
             if (i > 0) m_line.push_back('\t');
-            m_cells.push_back({static_cast<uint32_t>(firstColumn + i),
-                               static_cast<uint32_t>(m_line.size()),
-                               static_cast<uint32_t>(m_cell.size())});
+            CellSpan& span = m_cells.emplace_back();
+            span.column = static_cast<uint32_t>(firstColumn + i);
+            span.offset = static_cast<uint32_t>(m_line.size());
+            span.length = static_cast<uint32_t>(m_cell.size());
+            span.hasNumber = m_hasNumber;  // each repetition stores the same number
+            span.number = m_number;
             m_line += m_cell;
         }
         m_cellsInLine += m_pendingCells + repeat;
@@ -478,6 +494,7 @@ private:
     bool m_finished = false;
     bool m_stoppedParser = false;
     bool m_tooLarge = false;
+    std::string m_tooLargeWhy;
     std::exception_ptr m_failure;
 
     uint64_t m_row = 0;
@@ -494,9 +511,10 @@ private:
     uint64_t m_cellRepeat = 1;
     int m_paragraphs = 0;
     bool m_lastWasSpace = true;
-    bool m_cellFull = false;
     ValueType m_valueType = ValueType::None;
     std::string m_value;
+    bool m_hasNumber = false;  // a number-like value type whose value reads as a number
+    double m_number = 0;
 };
 
 // The content stream: content.xml of a package, inflated on a thread of its own a few buffers
@@ -537,8 +555,10 @@ enum class SheetChoice { Read, Skip, Stop };
 class DocumentHandler final : public XmlHandler {
 public:
     using Choose = std::function<SheetChoice(int index, const std::string& name)>;
-    // A sheet that asked for more repeated text than the workbook's budget allows, told at its end.
-    using TooLarge = std::function<void(const std::string& name)>;
+    // A sheet with more text than is read safely (the workbook's budget for repeated text spent,
+    // or a cell or row past kMaxRowText), told at its end with what was too large, where it can
+    // be named.
+    using TooLarge = std::function<void(const std::string& name, const std::string& why)>;
 
     DocumentHandler(const Choose& choose, SheetSink& sink, const TooLarge& tooLarge,
                     uint64_t& repeatedBytes)
@@ -595,8 +615,9 @@ public:
             if (depth == m_spreadsheetDepth + 1) {
                 m_sheet->endElement(XmlName{{}, "sheet"});
                 const bool tooLarge = m_sheet->tooLarge();
+                const std::string why = m_sheet->tooLargeWhy();
                 m_sheet.reset();
-                if (tooLarge) m_tooLarge(m_sheetName);
+                if (tooLarge) m_tooLarge(m_sheetName, why);
             }
             return;
         }
@@ -667,8 +688,9 @@ private:
     // spreadsheet at all, cannot be opened.
     void pass(const DocumentHandler::Choose& choose, SheetSink& sink, const Failed& failed,
               uint64_t& repeatedBytes) const {
-        const DocumentHandler::TooLarge tooLarge = [&](const std::string& name) {
-            failed(ReadError::cannotRead(m_path, name, Cause::TooLarge));
+        const DocumentHandler::TooLarge tooLarge = [&](const std::string& name,
+                                                       const std::string& why) {
+            failed(ReadError::cannotRead(m_path, name, Cause::TooLarge, why));
         };
         DocumentHandler handler(choose, sink, tooLarge, repeatedBytes);
         XmlStreamParser parser(handler);
@@ -701,7 +723,9 @@ private:
         }
         const SheetHandler* open = handler.sheet();
         if (open && open->failure()) std::rethrow_exception(open->failure());
-        if (open && open->tooLarge()) failed(ReadError::cannotRead(m_path, handler.sheetName(), Cause::TooLarge));
+        if (open && open->tooLarge())
+            failed(ReadError::cannotRead(m_path, handler.sheetName(), Cause::TooLarge,
+                                         open->tooLargeWhy()));
         if (broke) return fail(*broke, notXml);
         if (!handler.sawSpreadsheet() && !handler.stoppedByChoice()) fail(Cause::Damaged);
     }

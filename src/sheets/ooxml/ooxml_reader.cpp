@@ -124,7 +124,6 @@ namespace {
 
 constexpr int kMaxRows = kMaxSheetRows;
 constexpr int kMaxColumns = kMaxSheetColumns;
-constexpr size_t kMaxCellText = size_t{1} << 20;  // far beyond the 32767 characters a cell holds
 
 // A relationship type, by its last path segment, so transitional and strict URIs both match.
 bool relIs(std::string_view type, std::string_view what) {
@@ -322,6 +321,7 @@ public:
         if (l == "si") {
             m_text.clear();
             m_inSi = true;
+            m_tooLong = false;
         } else if (l == "t" && m_inSi && m_phonetic == 0) {
             m_inT = true;
         } else if (l == "rPh") {
@@ -336,9 +336,13 @@ public:
         } else if (l == "si" && m_inSi) {
             m_inSi = false;
             try {
-                m_cell.clear();
-                appendCellText(m_cell, m_text, true);
-                m_table.append(m_cell);
+                if (m_tooLong) {
+                    m_table.appendTooLong();
+                } else {
+                    m_cell.clear();
+                    appendCellText(m_cell, m_text, true);
+                    m_table.append(m_cell);
+                }
             } catch (...) {
                 fail();
                 return;
@@ -350,12 +354,18 @@ public:
         }
     }
     void characters(std::string_view s) {
-        if (m_inT && m_text.size() < kMaxCellText) {
-            try {
-                m_text.append(s.substr(0, kMaxCellText - m_text.size()));
-            } catch (...) {
-                fail();
-            }
+        if (!m_inT || m_tooLong) return;
+        // A string too long to read whole is passed over, leaving a mark in its place: the
+        // string has no cell to name here; the cell that shows it names itself.
+        if (s.size() > kMaxRowText - m_text.size()) {
+            m_tooLong = true;
+            m_text.clear();
+            return;
+        }
+        try {
+            m_text.append(s);
+        } catch (...) {
+            fail();
         }
     }
 
@@ -372,6 +382,7 @@ private:
     size_t m_unpublished = 0;
     bool m_inSi = false;
     bool m_inT = false;
+    bool m_tooLong = false;  // the current string passed kMaxRowText
     int m_phonetic = 0;
 };
 
@@ -487,12 +498,15 @@ public:
     }
 
     void characters(std::string_view s) {
-        if (m_inValue) {
-            if (m_text.size() < kMaxCellText)
-                m_text.append(s.substr(0, kMaxCellText - m_text.size()));
-        } else if (m_inT) {
-            if (m_inlineText.size() < kMaxCellText)
-                m_inlineText.append(s.substr(0, kMaxCellText - m_inlineText.size()));
+        if (stopped) return;
+        try {
+            if (m_inValue) {
+                appendCellPiece(m_text, s);
+            } else if (m_inT) {
+                appendCellPiece(m_inlineText, s);
+            }
+        } catch (...) {
+            fail();
         }
     }
 
@@ -500,6 +514,14 @@ private:
     void fail() {
         if (!error) error = std::current_exception();
         stop();
+    }
+
+    // A cell is read whole, up to what a row may hold.
+    void appendCellPiece(std::string& text, std::string_view piece) {
+        if (piece.size() > kMaxRowText - text.size())
+            throw TextTooLong::cell(static_cast<uint64_t>(m_col) + 1,
+                                    static_cast<uint64_t>(m_row) + 1);
+        text.append(piece);
     }
 
     void onStart(std::string_view l, XmlAttributes a) {
@@ -631,6 +653,9 @@ private:
         m_cell.clear();
         // A shared string is handed on straight from the table; other cells are built in m_cell.
         std::string_view shared;
+        // What a number cell stores, parsed once for its text: its shown text may round it.
+        double number = 0;
+        bool hasNumber = false;
         switch (m_type) {
             case 's': {
                 size_t index = 0;
@@ -639,6 +664,9 @@ private:
                 // A number past the table's end shows nothing (the table may still be filling:
                 // get() waits to know).
                 if (res.ec == std::errc() && m_strings) shared = m_strings->get(index);
+                if (SharedStringTable::isTooLong(shared))
+                    throw TextTooLong::cell(static_cast<uint64_t>(m_col) + 1,
+                                            static_cast<uint64_t>(m_row) + 1);
                 break;
             }
             case 'i':
@@ -659,7 +687,10 @@ private:
                 bool hasDate = false, hasTime = false;
                 if (isoDateToSerial(m_text, m_date1904, serial, hasDate, hasTime)) {
                     // The date becomes its serial number, shown by the cell's format like any
-                    // number (so a cell without a date format shows the number).
+                    // number (so a cell without a date format shows the number); it stores that
+                    // serial, as a date typed into a cell does, so it adds up like one.
+                    number = serial;
+                    hasNumber = true;
                     const CellFormat* f = formatOf();
                     m_cell = (f && f->kind == CellFormat::Coded)
                                  ? numfmt::formatNumber(serial, f->code, m_date1904)
@@ -680,6 +711,8 @@ private:
                     appendCellText(m_cell, m_text, false);
                     break;
                 }
+                number = value;
+                hasNumber = true;
                 const CellFormat* f = formatOf();
                 m_cell = (f && f->kind == CellFormat::Coded)
                              ? numfmt::formatNumber(value, f->code, m_date1904)
@@ -695,7 +728,7 @@ private:
                 text = m_cell;
             }
         }
-        m_rows.addCell(m_col, text);
+        m_rows.addCell(m_col, text, hasNumber ? &number : nullptr);
     }
 
     const CellFormat* formatOf() const {
@@ -924,6 +957,9 @@ private:
         }
         try {
             throw;
+        } catch (const TextTooLong& e) {
+            // Says all of itself: the cell or row, and that it is too long.
+            return ReadError::cannotRead(m_path, sheetName, Cause::TooLarge, e.what());
         } catch (const std::length_error& e) {
             return because(sheetName, Cause::TooLarge, e.what());
         } catch (const ReadError& e) {

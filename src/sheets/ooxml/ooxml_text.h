@@ -1,8 +1,10 @@
 // Helpers shared by the XML spreadsheet readers (OOXML and Excel 2003 XML): cell text clean-up,
-// ISO dates, and the assembly of one row's cells into a TAB-joined line handed to a sheet sink.
+// ISO dates (the OpenDocument reader's too), and the assembly of one row's cells into a
+// TAB-joined line handed to a sheet sink.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,6 +34,31 @@ bool isoDateToSerial(std::string_view s, bool date1904, double& serial, bool& ha
 // A spreadsheet's bounds: a row or column past them means a damaged file.
 inline constexpr int kMaxSheetRows = 1048576;
 inline constexpr int kMaxSheetColumns = 16384;
+
+// The most text a row holds, and so a cell: a cell is read whole up to it, as a text file's field
+// is, and one past it fails its sheet, naming the cell, instead of being counted cut short. It is
+// far past what a spreadsheet application puts in a cell; it only keeps a damaged or crafted file
+// from growing one row without end.
+inline constexpr size_t kMaxRowText = size_t{64} << 20;
+
+// A cell's name: "C7" for column 3, row 7 (both from 1).
+inline std::string cellName(uint64_t column, uint64_t row) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+// A cell or row past kMaxRowText. what() is the whole of the cause as the sheet's error gives it.
+struct TextTooLong : std::length_error {
+    using std::length_error::length_error;
+    static TextTooLong cell(uint64_t column, uint64_t row) {
+        return TextTooLong("cell " + cellName(column, row) + " is too long to be read safely");
+    }
+    static TextTooLong row(uint64_t row) {
+        return TextTooLong("row " + std::to_string(row) + " is too long to be read safely");
+    }
+};
 
 // Hands a sheet's rows to a sink: the sheet is begun (beginSheet) before its first row, or at its
 // end when it has none; cells are added to the current row in column order; a finished row with
@@ -88,16 +115,23 @@ public:
         m_cols = 0;
     }
 
-    // Cells that come out of order (or twice) are dropped: the first one stands.
-    void addCell(int col, std::string_view text) {
+    // Cells that come out of order (or twice) are dropped: the first one stands. `number` is
+    // what the cell stores, for a cell that holds a number (its text may show it rounded); a
+    // number whose text shows nothing is dropped with it, as nothing of it is seen.
+    void addCell(int col, std::string_view text, const double* number = nullptr) {
         if (text.empty() || col < m_cols) return;
         m_line.append(static_cast<size_t>(m_cols == 0 ? col : col - m_cols + 1), '\t');
-        m_cells.push_back({static_cast<uint32_t>(col + 1), static_cast<uint32_t>(m_line.size()),
-                           static_cast<uint32_t>(text.size())});
+        CellSpan& cell = m_cells.emplace_back();
+        cell.column = static_cast<uint32_t>(col + 1);
+        cell.offset = static_cast<uint32_t>(m_line.size());
+        cell.length = static_cast<uint32_t>(text.size());
+        if (number) {
+            cell.hasNumber = true;
+            cell.number = *number;
+        }
         m_line += text;
         m_cols = col + 1;
-        if (m_line.size() > kMaxLine)
-            throw std::length_error("a row is too long to be read safely");
+        if (m_line.size() > kMaxRowText) throw TextTooLong::row(static_cast<uint64_t>(m_row) + 1);
     }
 
     // Delivers the row; false when the read is to stop.
@@ -117,8 +151,6 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxLine = size_t{64} << 20;
-
     template <typename F>
     void call(F&& f) {
         try {

@@ -26,6 +26,14 @@ void SharedStringTable::append(std::string_view text) {
     ++m_count;
 }
 
+void SharedStringTable::appendTooLong() {
+    if (m_count >= kMaxStrings) throw std::length_error("the workbook has too many shared strings");
+    auto& segment = m_segments[m_count >> kSegmentBits];
+    if (!segment) segment = std::make_unique<std::string_view[]>(kSegmentSize);
+    segment[m_count & (kSegmentSize - 1)] = std::string_view(kTooLongMark, 0);
+    ++m_count;
+}
+
 void SharedStringTable::publish() {
     std::lock_guard lock(m_mutex);
     m_ready.store(m_count, std::memory_order_release);

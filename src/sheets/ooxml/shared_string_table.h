@@ -35,6 +35,11 @@ public:
     // The filling thread's side. Strings added are seen by readers once published; finish()
     // publishes the rest and ends the table, with the error that stopped the filling, if any.
     void append(std::string_view text);
+    // In place of a string longer than a cell may be read whole: a mark, which get() hands out
+    // like any string and isTooLong() tells apart, so that only a cell showing it fails (naming
+    // the cell) while the other strings still read.
+    void appendTooLong();
+    static bool isTooLong(std::string_view text) { return text.data() == kTooLongMark; }
     void publish();
     void finish(std::exception_ptr error = nullptr);
 
@@ -50,6 +55,7 @@ private:
     static constexpr unsigned kSegmentBits = 16;
     static constexpr size_t kSegmentSize = size_t{1} << kSegmentBits;
     static constexpr size_t kBlockBytes = size_t{1} << 20;
+    static constexpr char kTooLongMark[1] = {};
 
     std::string_view waitFor(size_t index) const;
     // A published string: the caller has seen m_ready past `index`.

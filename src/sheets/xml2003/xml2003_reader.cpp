@@ -20,7 +20,6 @@ namespace kestrium::sheets {
 namespace {
 
 constexpr std::string_view kSsNs = "urn:schemas-microsoft-com:office:spreadsheet";
-constexpr size_t kMaxCellText = size_t{1} << 20;
 
 // The named formats this file type may use instead of a code.
 std::string_view namedFormatCode(std::string_view name) {
@@ -131,8 +130,16 @@ public:
         }
     }
     void characters(std::string_view s) override {
-        if (m_inData && m_text.size() < kMaxCellText)
-            m_text.append(s.substr(0, kMaxCellText - m_text.size()));
+        if (!m_inData || !m_inSheet) return;
+        try {
+            // A cell is read whole, up to what a row may hold.
+            if (s.size() > kMaxRowText - m_text.size())
+                throw TextTooLong::cell(static_cast<uint64_t>(m_col) + 1,
+                                        static_cast<uint64_t>(m_row) + 1);
+            m_text.append(s);
+        } catch (...) {
+            fail();
+        }
     }
 
 private:
@@ -141,6 +148,10 @@ private:
         if (m_inSheet) {
             try {
                 throw;
+            } catch (const TextTooLong& e) {
+                // Says all of itself: the cell or row, and that it is too long.
+                failSheet(ReadError::cannotRead(m_path, sheetName(), Cause::TooLarge, e.what()));
+                return;
             } catch (const std::length_error& e) {
                 failSheet(sheetError(m_path, sheetName(), Cause::TooLarge, e.what()));
                 return;
@@ -155,6 +166,8 @@ private:
     }
     void failSheet(const ReadError& e) {
         m_inSheet = false;
+        m_inData = false;
+        m_text.clear();
         if (!m_rows.fail(e)) stop();
     }
     void stop() {
@@ -208,6 +221,7 @@ private:
             m_merge = 0;
             parsePositive(a.value("MergeAcross", kSsNs), m_merge);
             m_cell.clear();
+            m_hasNumber = false;
         } else if (l == "Data") {
             m_inData = true;
             m_text.clear();
@@ -226,7 +240,7 @@ private:
             m_inData = false;
             makeCellText();
         } else if (l == "Cell") {
-            m_rows.addCell(m_col, m_cell);
+            m_rows.addCell(m_col, m_cell, m_hasNumber ? &m_number : nullptr);
             // A merged cell covers the columns after it. The span is read from the file: past
             // the last column it only ends the row, and must not overflow the column number.
             m_col += std::min(m_merge, kMaxSheetColumns);
@@ -244,6 +258,7 @@ private:
 
     void makeCellText() {
         m_cell.clear();
+        m_hasNumber = false;
         if (m_type == "Number") {
             std::string_view v = m_text;
             while (!v.empty() && (v.front() == ' ' || v.front() == '+')) v.remove_prefix(1);
@@ -254,6 +269,8 @@ private:
                 appendCellText(m_cell, m_text, false);
                 return;
             }
+            m_number = value;
+            m_hasNumber = true;
             const std::string* code = codeOfStyle();
             m_cell = code ? numfmt::formatNumber(value, *code) : numfmt::formatGeneral(value);
         } else if (m_type == "DateTime") {
@@ -263,7 +280,10 @@ private:
                 appendCellText(m_cell, m_text, false);
                 return;
             }
-            // Shown by the cell's format like any number.
+            // Shown by the cell's format like any number, and stored as its serial, as in the
+            // other workbook formats.
+            m_number = serial;
+            m_hasNumber = true;
             const std::string* code = codeOfStyle();
             m_cell = code ? numfmt::formatNumber(serial, *code) : numfmt::formatGeneral(serial);
         } else if (m_type == "Boolean") {
@@ -293,6 +313,8 @@ private:
     int m_col = -1;
     int m_merge = 0;
     int m_comment = 0;
+    bool m_hasNumber = false;  // the cell's Data holds a number (or a date, as its serial)
+    double m_number = 0;
     std::string m_style, m_type, m_text, m_cell;
 };
 
