@@ -72,17 +72,23 @@ public:
             return;
         }
         if (m_overflow) return;
-        if (m_pending >= kMaxPow10) {
-            m_overflow = true;
-            return;
+        // The digit count after this digit tells which arithmetic is enough: 64 bits up to 19
+        // digits, 128 bits without a check up to 38, a checked step for the 39th.
+        const int64_t digits = m_digits + m_pending + 1;
+        if (digits <= 19) {
+            m_mag = static_cast<uint64_t>(m_mag) * static_cast<uint64_t>(kPow10[m_pending + 1]) + digit;
+        } else if (digits <= kMaxPow10) {
+            m_mag = m_mag * kPow10[m_pending + 1] + digit;
+        } else {
+            UInt128 next;
+            if (digits > kMaxPow10 + 1 || __builtin_mul_overflow(m_mag, kPow10[m_pending + 1], &next) ||
+                __builtin_add_overflow(next, UInt128(digit), &next)) {
+                m_overflow = true;
+                return;
+            }
+            m_mag = next;
         }
-        UInt128 next;
-        if (__builtin_mul_overflow(m_mag, kPow10[m_pending + 1], &next) ||
-            __builtin_add_overflow(next, UInt128(digit), &next)) {
-            m_overflow = true;
-            return;
-        }
-        m_mag = next;
+        m_digits = static_cast<int>(digits);
         m_pending = 0;
     }
 
@@ -107,7 +113,9 @@ public:
         }
         UInt128 mag = m_mag;
         UInt128 scaled;
-        if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled) && scaled <= limit) {
+        if (m_digits + zeros <= kMaxPow10) {
+            mag *= kPow10[zeros];  // under 10^38, below both limits
+        } else if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled) && scaled <= limit) {
             mag = scaled;
         } else {
             places -= zeros;
@@ -123,6 +131,7 @@ public:
 
 private:
     UInt128 m_mag = 0;
+    int m_digits = 0;  // in m_mag
     int64_t m_pending = 0;
     bool m_overflow = false;
 };
