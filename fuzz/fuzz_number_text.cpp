@@ -76,7 +76,8 @@ void checkDouble(const uint8_t* data) {
     check(d.has_value() == std::isfinite(value), "a finite double gave no decimal, or another did");
     if (!d) return;
     const std::string written = d->toString();
-    check(std::strtod(written.c_str(), nullptr) == value, "a double's decimal reads back as another double");
+    check(std::strtod(written.c_str(), nullptr) == value,
+          "a double's decimal reads back as another double");
     const auto back = Decimal::fromPlainText(written);
     check(back && *back == *d, "a double's decimal does not read back as a plain decimal");
 }
