@@ -13,7 +13,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace kestrium {
 namespace {
@@ -57,7 +56,8 @@ std::optional<Int128> toSigned(UInt128 mag, bool negative) {
         return static_cast<Int128>(mag);
     }
     if (mag > kInt128MinMagnitude) return std::nullopt;
-    if (mag == kInt128MinMagnitude) return static_cast<Int128>(UInt128(0) - mag);  // two's complement
+    if (mag == kInt128MinMagnitude)
+        return static_cast<Int128>(UInt128(0) - mag);  // two's complement
     return -static_cast<Int128>(mag);
 }
 
@@ -72,17 +72,25 @@ public:
             return;
         }
         if (m_overflow) return;
-        if (m_pending >= kMaxPow10) {
-            m_overflow = true;
-            return;
+        // The digit count after this digit tells which arithmetic is enough: 64 bits up to 19
+        // digits, 128 bits without a check up to 38, a checked step for the 39th.
+        const int64_t digits = m_digits + m_pending + 1;
+        if (digits <= 19) {
+            m_mag =
+                static_cast<uint64_t>(m_mag) * static_cast<uint64_t>(kPow10[m_pending + 1]) + digit;
+        } else if (digits <= kMaxPow10) {
+            m_mag = m_mag * kPow10[m_pending + 1] + digit;
+        } else {
+            UInt128 next;
+            if (digits > kMaxPow10 + 1 ||
+                __builtin_mul_overflow(m_mag, kPow10[m_pending + 1], &next) ||
+                __builtin_add_overflow(next, UInt128(digit), &next)) {
+                m_overflow = true;
+                return;
+            }
+            m_mag = next;
         }
-        UInt128 next;
-        if (__builtin_mul_overflow(m_mag, kPow10[m_pending + 1], &next) ||
-            __builtin_add_overflow(next, UInt128(digit), &next)) {
-            m_overflow = true;
-            return;
-        }
-        m_mag = next;
+        m_digits = static_cast<int>(digits);
         m_pending = 0;
     }
 
@@ -107,7 +115,10 @@ public:
         }
         UInt128 mag = m_mag;
         UInt128 scaled;
-        if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled) && scaled <= limit) {
+        if (m_digits + zeros <= kMaxPow10) {
+            mag *= kPow10[zeros];  // under 10^38, below both limits
+        } else if (zeros <= kMaxPow10 && !__builtin_mul_overflow(mag, kPow10[zeros], &scaled) &&
+                   scaled <= limit) {
             mag = scaled;
         } else {
             places -= zeros;
@@ -123,11 +134,14 @@ public:
 
 private:
     UInt128 m_mag = 0;
+    int m_digits = 0;  // in m_mag
     int64_t m_pending = 0;
     bool m_overflow = false;
 };
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A small unsigned integer of 384 bits, for the one division whose operands outgrow 128 bits:
 // a ratio of values with far apart places or long coefficients. Little-endian 64-bit limbs.
@@ -286,16 +300,21 @@ bool isBlankText(std::string_view text) {
     if (!other) return dashes <= 2 && currencies <= 1 && (currencies == 0 || dashes > 0);
     const std::string_view core = text.substr(firstOther, lastOtherEnd - firstOther);
     if (core.size() != 3) return false;
-    return (core[0] == 'n' || core[0] == 'N') && core[1] == '/' && (core[2] == 'a' || core[2] == 'A');
+    return (core[0] == 'n' || core[0] == 'N') && core[1] == '/' &&
+           (core[2] == 'a' || core[2] == 'A');
 }
 
-NumberText notNumber() { return {NumberTextKind::NotNumber, {}}; }
+NumberText notNumber() {
+    return {NumberTextKind::NotNumber, {}};
+}
 
 }  // namespace
 
 // --- Decimal ----------------------------------------------------------------------------------
 
-Decimal Decimal::fromInteger(int64_t value) { return fromParts(value, 0); }
+Decimal Decimal::fromInteger(int64_t value) {
+    return fromParts(value, 0);
+}
 
 Decimal Decimal::fromParts(Int128 coefficient, int32_t places) {
     Decimal d;
@@ -349,13 +368,15 @@ std::optional<Decimal> Decimal::fromPlainText(std::string_view text) {
     if (negative) ++i;
     DigitAccumulator digits;
     const size_t intStart = i;
-    while (i < text.size() && isAsciiDigit(text[i])) digits.push(static_cast<unsigned>(text[i++] - '0'));
+    while (i < text.size() && isAsciiDigit(text[i]))
+        digits.push(static_cast<unsigned>(text[i++] - '0'));
     if (i == intStart) return std::nullopt;
     int64_t fraction = 0;
     if (i < text.size() && text[i] == '.') {
         ++i;
         const size_t fracStart = i;
-        while (i < text.size() && isAsciiDigit(text[i])) digits.push(static_cast<unsigned>(text[i++] - '0'));
+        while (i < text.size() && isAsciiDigit(text[i]))
+            digits.push(static_cast<unsigned>(text[i++] - '0'));
         if (i == fracStart) return std::nullopt;
         fraction = static_cast<int64_t>(i - fracStart);
     }
@@ -381,7 +402,8 @@ bool Decimal::add(const Decimal& other) {
     }
     // Rescales the one with fewer places to the other's places.
     const bool scaleThis = m_places < other.m_places;
-    const int64_t shift = scaleThis ? int64_t(other.m_places) - m_places : int64_t(m_places) - other.m_places;
+    const int64_t shift =
+        scaleThis ? int64_t(other.m_places) - m_places : int64_t(m_places) - other.m_places;
     if (shift > kMaxPow10) return false;  // a non-zero coefficient times 10^39 never fits
     const auto factor = static_cast<Int128>(kPow10[shift]);
     Int128 a = m_coefficient;
@@ -499,11 +521,16 @@ int Decimal::compare(const Decimal& other) const {
             magnitudeOrder = lead < otherLead ? -1 : 1;
         } else {
             const bool scaleThis = m_places < other.m_places;
-            const int64_t shift = scaleThis ? int64_t(other.m_places) - m_places : int64_t(m_places) - other.m_places;
+            const int64_t shift =
+                scaleThis ? int64_t(other.m_places) - m_places : int64_t(m_places) - other.m_places;
             UInt128 scaled;
-            const bool overflow = __builtin_mul_overflow(scaleThis ? mag : otherMag, kPow10[shift], &scaled);
+            const bool overflow =
+                __builtin_mul_overflow(scaleThis ? mag : otherMag, kPow10[shift], &scaled);
             const UInt128 fixed = scaleThis ? otherMag : mag;
-            int order = overflow ? 1 : scaled < fixed ? -1 : scaled > fixed ? 1 : 0;  // scaled vs fixed
+            int order = overflow         ? 1
+                        : scaled < fixed ? -1
+                        : scaled > fixed ? 1
+                                         : 0;  // scaled vs fixed
             magnitudeOrder = scaleThis ? order : -order;
         }
     }
@@ -533,7 +560,8 @@ NumberText readNumberText(std::string_view text, bool decimalComma) {
     size_t i = 0;
     // The prefix; any failure here may still be a blank text ("-", "--", "N/A", "$ -").
     for (;;) {
-        if (i == text.size()) return {isBlankText(text) ? NumberTextKind::Blank : NumberTextKind::NotNumber, {}};
+        if (i == text.size())
+            return {isBlankText(text) ? NumberTextKind::Blank : NumberTextKind::NotNumber, {}};
         const char byte = text[i];
         if (isAsciiDigit(byte) || byte == point) break;
         const Char c = charAt(text, i);
@@ -561,7 +589,8 @@ NumberText readNumberText(std::string_view text, bool decimalComma) {
     DigitAccumulator digits;
     auto readDigitRun = [&]() {
         const size_t start = i;
-        while (i < text.size() && isAsciiDigit(text[i])) digits.push(static_cast<unsigned>(text[i++] - '0'));
+        while (i < text.size() && isAsciiDigit(text[i]))
+            digits.push(static_cast<unsigned>(text[i++] - '0'));
         return i - start;
     };
     // Three digits at `at`, then no digit.
@@ -590,7 +619,8 @@ NumberText readNumberText(std::string_view text, bool decimalComma) {
         }
         if (kind == 0) break;
         const bool firstGroupOk = intDigits >= 1 && intDigits <= 3 && text[intStart] != '0';
-        if (!firstGroupOk || (groupKind != 0 && groupKind != kind) || !isGroupAt(i + length)) return notNumber();
+        if (!firstGroupOk || (groupKind != 0 && groupKind != kind) || !isGroupAt(i + length))
+            return notNumber();
         groupKind = kind;
         i += length;
         readDigitRun();
@@ -634,7 +664,8 @@ NumberText readNumberText(std::string_view text, bool decimalComma) {
         return {NumberTextKind::TooLarge, {}};
     }
     // The places stay as written ("12.50" has two), so that a column's cells add at one scale.
-    return {NumberTextKind::Number, Decimal::fromParts(coefficient, static_cast<int32_t>(places + (percent ? 2 : 0)))};
+    return {NumberTextKind::Number,
+            Decimal::fromParts(coefficient, static_cast<int32_t>(places + (percent ? 2 : 0)))};
 }
 
 }  // namespace kestrium
