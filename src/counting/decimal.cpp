@@ -387,14 +387,7 @@ std::optional<Decimal> Decimal::fromPlainText(std::string_view text) {
     return fromParts(coefficient, static_cast<int32_t>(places));
 }
 
-bool Decimal::add(const Decimal& other) {
-    // The common case: a column whose cells all have the same places.
-    if (m_places == other.m_places) {
-        Int128 sum;
-        if (__builtin_add_overflow(m_coefficient, other.m_coefficient, &sum)) return false;
-        m_coefficient = sum;
-        return true;
-    }
+bool Decimal::addAligning(const Decimal& other) {
     if (other.m_coefficient == 0) return true;
     if (m_coefficient == 0) {
         *this = other;

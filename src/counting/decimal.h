@@ -31,7 +31,17 @@ public:
     static std::optional<Decimal> fromPlainText(std::string_view text);
 
     // Adds `other`; false, leaving this unchanged, when the sum cannot be held exactly.
-    [[nodiscard]] bool add(const Decimal& other);
+    [[nodiscard]] bool add(const Decimal& other) {
+        // The common case, inline as totals take it tens of millions of times: a column whose
+        // cells all have the same places.
+        if (m_places == other.m_places) {
+            Int128 sum;
+            if (__builtin_add_overflow(m_coefficient, other.m_coefficient, &sum)) return false;
+            m_coefficient = sum;
+            return true;
+        }
+        return addAligning(other);
+    }
 
     // Plain decimal: no exponent, no trailing zeros after the point, no point without digits
     // after it, "0" for zero, '-' for a negative.
@@ -48,6 +58,8 @@ public:
     bool isZero() const { return m_coefficient == 0; }
 
 private:
+    bool addAligning(const Decimal& other);
+
     Int128 m_coefficient = 0;
     int32_t m_places = 0;  // the value is m_coefficient / 10^m_places; may be negative
 };

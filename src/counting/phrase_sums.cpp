@@ -49,18 +49,9 @@ void PhraseSums::grow() {
     }
 }
 
-size_t PhraseSums::blockOf(const uint32_t* ids, int length) {
-    if (length > 3) {
-        const auto [it, added] = m_long.try_emplace(longKey(ids, length), 0);
-        if (added) it->second = static_cast<uint32_t>(newBlock());
-        return it->second;
-    }
-    // Kept at most half full, so that a probe is short.
-    if (2 * (m_used + 1) > m_slots.size()) grow();
-    uint64_t a, b;
-    keyOf(ids, length, a, b);
+size_t PhraseSums::shortBlock(uint64_t a, uint64_t b, uint64_t hash) {
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = mix(a, b) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = m_slots[i];
         if (slot.block == kEmpty) {
             slot.a = a;
@@ -73,14 +64,51 @@ size_t PhraseSums::blockOf(const uint32_t* ids, int length) {
     }
 }
 
-void PhraseSums::add(const uint32_t* ids, int length, const Decimal* values) {
-    Decimal* totals = &m_values[blockOf(ids, length)];
+size_t PhraseSums::blockOf(const uint32_t* ids, int length) {
+    if (length > 3) {
+        const auto [it, added] = m_long.try_emplace(longKey(ids, length), 0);
+        if (added) it->second = static_cast<uint32_t>(newBlock());
+        return it->second;
+    }
+    // Kept at most half full, so that a probe is short.
+    if (2 * (m_used + 1) > m_slots.size()) grow();
+    uint64_t a, b;
+    keyOf(ids, length, a, b);
+    return shortBlock(a, b, mix(a, b));
+}
+
+void PhraseSums::addTo(size_t block, const Decimal* values) {
+    Decimal* totals = &m_values[block];
     for (size_t c = 0; c < m_columns; ++c) {
         if (values[c].isZero()) continue;
-        if (!totals[c].add(values[c])) {
-            throw SumOverflow(c);
-        }
+        if (!totals[c].add(values[c])) throw SumOverflow(c);
     }
+}
+
+void PhraseSums::add(const uint32_t* ids, int length, const Decimal* values) {
+    addTo(blockOf(ids, length), values);
+}
+
+void PhraseSums::addAll(const Phrase* phrases, size_t count, const Decimal* values) {
+    while (2 * (m_used + count) > m_slots.size()) grow();
+    // First every short phrase's slot is fetched, then every block of totals, then they are
+    // added up: three passes over a line's few phrases, each waiting on memory once.
+    m_pending.resize(count);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = 0; i < count; ++i) {
+        Pending& p = m_pending[i];
+        if (phrases[i].length > 3) continue;
+        keyOf(phrases[i].ids, phrases[i].length, p.a, p.b);
+        p.hash = mix(p.a, p.b);
+        __builtin_prefetch(&m_slots[p.hash & mask]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Pending& p = m_pending[i];
+        p.block = phrases[i].length > 3 ? blockOf(phrases[i].ids, phrases[i].length)
+                                        : shortBlock(p.a, p.b, p.hash);
+    }
+    for (size_t i = 0; i < count; ++i) __builtin_prefetch(&m_values[m_pending[i].block]);
+    for (size_t i = 0; i < count; ++i) addTo(m_pending[i].block, values);
 }
 
 const Decimal* PhraseSums::find(const uint32_t* ids, int length) const {

@@ -38,6 +38,13 @@ public:
     // Adds `values` (one per column) to the phrase's totals. Throws SumOverflow when a total
     // cannot be held.
     void add(const uint32_t* ids, int length, const Decimal* values);
+    // The same for each of a line's distinct phrases, with the line's one set of values: their
+    // slots are fetched all at once, so that their misses overlap instead of queueing.
+    struct Phrase {
+        const uint32_t* ids;
+        int length;
+    };
+    void addAll(const Phrase* phrases, size_t count, const Decimal* values);
     // The phrase's totals, or nullptr when no row holding it had a number.
     const Decimal* find(const uint32_t* ids, int length) const;
 
@@ -67,8 +74,11 @@ private:
         uint32_t block = kEmpty;
     };
 
-    // The block of the phrase's totals, made (zero) when it has none yet.
+    // The block of the phrase's totals, made (zero) when it has none yet. Short phrases are
+    // found by their key and its hash.
     size_t blockOf(const uint32_t* ids, int length);
+    size_t shortBlock(uint64_t a, uint64_t b, uint64_t hash);
+    void addTo(size_t block, const Decimal* values);
     void grow();
     size_t newBlock();
 
@@ -77,6 +87,12 @@ private:
     size_t m_used = 0;
     std::unordered_map<std::string, uint32_t> m_long;
     std::vector<Decimal> m_values;
+    // Scratch for addAll: each phrase's key and hash, then its block.
+    struct Pending {
+        uint64_t a, b, hash;
+        size_t block;
+    };
+    std::vector<Pending> m_pending;
 };
 
 }  // namespace kestrium

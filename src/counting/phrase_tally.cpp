@@ -281,6 +281,7 @@ void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint3
     // for the repeats of range.
     const uint32_t* ids = m_lineIds.data() + first;
     std::vector<uint32_t>& seen = m_sumSeen;
+    m_sumPhrases.clear();
     constexpr uint32_t kEmpty = UINT32_MAX;
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);
@@ -300,13 +301,14 @@ void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint3
             for (size_t i = h & mask;; i = (i + 1) & mask) {
                 if (seen[i] == kEmpty) {
                     seen[i] = static_cast<uint32_t>(at);
-                    m_sums->add(ids + at, length, m_rowValues);
+                    m_sumPhrases.push_back({ids + at, length});
                     break;
                 }
                 if (std::equal(ids + at, ids + at + n, ids + seen[i])) break;
             }
         }
     }
+    m_sums->addAll(m_sumPhrases.data(), m_sumPhrases.size(), m_rowValues);
 }
 
 const Decimal* PhraseTally::sumsOf(const uint32_t* ids, int length) const {

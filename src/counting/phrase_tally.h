@@ -227,6 +227,7 @@ private:
     const Decimal* m_rowValues = nullptr;
     std::vector<Decimal> m_zeroSums;
     std::vector<uint32_t> m_sumSeen;
+    std::vector<PhraseSums::Phrase> m_sumPhrases;
 };
 
 }  // namespace kestrium
