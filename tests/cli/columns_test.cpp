@@ -184,3 +184,31 @@ TEST_F(KestriumCount, WhereAndDumpTextReadTheChosenColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parts counted apart with their sums merge into what one count of all the files gives, byte
+// for byte, with ratios, orders and bounds applied after the merge as a count applies them.
+TEST_F(KestriumCount, MergedPartsWithSumsEqualOneCount) {
+    const std::string one = quote(write("one.csv", kReport));
+    const std::string two = quote(write("two.csv",
+                                        "Search term,Clicks,Cost,Conversions\n"
+                                        "red shoes sale,3,0.05,0\n"
+                                        "blue hat,1,\"1,000.25\",2\n"));
+    const std::string counted = "--columns 'Search term' --lengths 1,2 --sum Clicks,Cost,Conversions ";
+    const CliRun a = run(counted + "--min-frequency 1 --output " + quote((m_dir / "a.tsv").string()) + " " + one);
+    const CliRun b = run(counted + "--min-frequency 1 --output " + quote((m_dir / "b.tsv").string()) + " " + two);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string after = "--ratio CPA=Cost/Conversions --sort CPA --min Clicks=2";
+    const CliRun whole = run(counted + after + " " + one + " " + two);
+    const CliRun merged = run("--merge " + after + " " + quote((m_dir / "a.tsv").string()) + " " +
+                              quote((m_dir / "b.tsv").string()));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_NE(whole.out.find("blue hat\t2\t2\t2\t2\t3\t998.75\t2\t499.375\n"), std::string::npos)
+        << whole.out;
+}
+
+}  // namespace
