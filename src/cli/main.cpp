@@ -462,8 +462,13 @@ int main(int argc, char** argv) {
         std::cout << cli::kUsage;
         return 0;
     }
+    if (std::holds_alternative<cli::VersionRequested>(parsed)) {
+        std::cout << "kestrium-count " KESTRIUM_VERSION "\n";
+        return 0;
+    }
+    // One line: the usage text would push the message itself off a small terminal.
     if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-        std::cerr << "kestrium-count: " << error->message << "\n" << cli::kUsage;
+        std::cerr << "kestrium-count: " << error->message << "; see kestrium-count --help\n";
         return error->exitCode;
     }
     Options options{std::move(std::get<cli::Options>(parsed)), {}};
