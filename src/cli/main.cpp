@@ -515,12 +515,14 @@ int main(int argc, char** argv) {
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);
     if (!lengthErrors.empty()) {
-        std::cerr << "kestrium-count: " << lengthErrors.front().message() << "\n";
+        std::cerr << "kestrium-count: " << lengthErrors.front().message()
+                  << "; see kestrium-count --help\n";
         return 2;
     }
     const std::vector<int> lengths = options.parseOnly ? std::vector<int>{} : set.countedLengths();
     if (lengths.empty() && !options.parseOnly) {
-        std::cerr << "kestrium-count: --lengths names no phrase length of at least one word\n";
+        std::cerr << "kestrium-count: --lengths names no phrase length of at least one word; see "
+                     "kestrium-count --help\n";
         return 2;
     }
 

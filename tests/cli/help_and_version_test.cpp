@@ -28,6 +28,10 @@ TEST_F(KestriumCount, ABadOptionOrValueIsOneLineWithAHint) {
          "kestrium-count: --format is tsv, csv or json; see kestrium-count --help\n"},
         {"--frobnicate",
          "kestrium-count: unknown option '--frobnicate'; see kestrium-count --help\n"},
+        // Lengths are read when the count starts, and told the same way.
+        {"--lengths x",
+         "kestrium-count: --lengths names no phrase length of at least one word; see "
+         "kestrium-count --help\n"},
     };
     for (const auto& c : cases) {
         const CliRun r = run(c.args + " " + quote(file));

@@ -32,17 +32,25 @@ expect() {  # expect DESCRIPTION EXPECTED ACTUAL
 }
 lines() { printf '%s\n' "$@" | sort; }
 
-# The values of options with fixed values, after the option, after "=", and as one word.
-expect "--format" "$(lines tsv csv json)" "$(complete_words --format '')"
+# Each option that --help shows with its values ("--order desc|asc") is completed with exactly
+# those; each shown with a value to type ("--threads N") with nothing, not even a file's name,
+# but FILE and the stop word list (english or a file).
+shown=$("$program" --help | sed -nE 's/^ +(--[a-z-]+) ([^ ]+) .*/\1 \2/p')
+[[ $(wc -l <<< "$shown") -gt 10 ]] || { echo "FAIL: too few options with values in --help"; exit 1; }
+while read -r option value; do
+  case $value in
+    *"|"*) expect "$option" "$(lines ${value//|/ })" "$(complete_words "$option" '')" ;;
+    FILE) expect "$option" "$(lines "$work/book one.xlsx")" "$(complete_words "$option" "$work/b")" ;;
+    *) [[ $option == --edge-stopwords ]] ||
+         expect "$option $value" "" "$(complete_words "$option" "$work/b")" ;;
+  esac
+done <<< "$shown"
+# After "=", as one word, with a start typed, and after a path.
 expect "--format c" "$(lines csv)" "$(complete_words --format c)"
 expect "--format=" "$(lines tsv csv json)" "$(complete_words --format = '')"
 expect "--format=j as one word" "$(lines --format=json)" "$(complete_words --format=j)"
-expect "--order" "$(lines desc asc)" "$(complete_words a.xlsx --order '')"
-expect "--engine" "$(lines builtin office)" "$(complete_words --engine '')"
-expect "--punctuation" "$(lines keep split)" "$(complete_words --punctuation '')"
+expect "--order after a path" "$(lines desc asc)" "$(complete_words a.xlsx --order '')"
 expect "--edge-stopwords e" "$(lines english)" "$(complete_words --edge-stopwords e)"
-# A typed value (a number here) is not completed with file names.
-expect "--lengths" "" "$(complete_words --lengths '')"
 
 # Every option of --help is offered after "--", and no other.
 help_options=$("$program" --help | grep -oE -- '(^|[^a-zA-Z0-9-])--[a-z][a-z-]*[a-z]' |
@@ -53,7 +61,6 @@ expect "--min" "$(lines --min --min-frequency --min-rows)" "$(complete_words --m
 # Files and folders for paths and for --output; after "--" a word starting with "-" is a path.
 expect "a path" "$(lines "$work/book one.xlsx")" "$(complete_words "$work/bo")"
 expect "a folder" "$(lines "$work/Answers")" "$(complete_words --quiet "$work/A")"
-expect "--output" "$(lines "$work/book one.xlsx")" "$(complete_words --output "$work/b")"
 expect "after --" "" "$(complete_words -- --form)"
 
 if ((failures)); then
