@@ -2,7 +2,11 @@
 """Draws the program's own images: the hand pointer (HAND-M.CUR), the pointer shown while a row
 of the input list is dragged (drag.ico) and the application icon (kestrium.png).
 
-Usage: make-images.py OUTPUT_FOLDER. Plain Python: the PNG, ICO and CUR bytes are written here.
+Usage: make-images.py OUTPUT_FOLDER
+       make-images.py --icon-theme THEME_FOLDER
+The second form writes the application icon for the desktop's icon theme: THEME_FOLDER/NxN/apps/
+kestrium.png at the sizes menus and docks ask for, and scalable/apps/kestrium.svg. Plain Python:
+the PNG, ICO, CUR and SVG bytes are written here.
 """
 import os
 import struct
@@ -121,32 +125,116 @@ def png_file(pixels):
             chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+ICON_GREEN = (30, 120, 80, 255)
+ICON_GOLD = (250, 196, 40, 255)
+# The icon's grid, in the 64-pixel drawing's units: cells of 12 by 10 from (8, 9), 4 across and 5
+# down, each filled but for a one-unit line around it; the first three of the middle row are gold.
+ICON_RADIUS = 10
+CELL_W, CELL_H, CELL_LEFT, CELL_TOP, CELL_COLS, CELL_ROWS = 12, 10, 8, 9, 4, 5
+# The sizes of the hicolor theme's folders that desktops look in first.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def cell_fill(row, col):
+    return ICON_GOLD if row == 2 and col < 3 else PAPER
+
+
 def app_icon(size=64):
     """A rounded green sheet with white cell lines; three cells marked in gold as a phrase."""
     pixels = [[CLEAR] * size for _ in range(size)]
-    radius = 10
-    green = (30, 120, 80, 255)
-    gold = (250, 196, 40, 255)
+    radius = ICON_RADIUS
     for y in range(size):
         for x in range(size):
             dx = max(radius - x, x - (size - 1 - radius), 0)
             dy = max(radius - y, y - (size - 1 - radius), 0)
             if dx * dx + dy * dy <= radius * radius:
-                pixels[y][x] = green
-    cell_w, cell_h = 12, 10
-    left, top = 8, 9
-    for row in range(5):
-        for col in range(4):
-            x0 = left + col * cell_w
-            y0 = top + row * cell_h
-            fill = gold if row == 2 and col < 3 else PAPER
-            for y in range(y0 + 1, y0 + cell_h - 1):
-                for x in range(x0 + 1, x0 + cell_w - 1):
-                    pixels[y][x] = fill
+                pixels[y][x] = ICON_GREEN
+    for row in range(CELL_ROWS):
+        for col in range(CELL_COLS):
+            x0 = CELL_LEFT + col * CELL_W
+            y0 = CELL_TOP + row * CELL_H
+            for y in range(y0 + 1, y0 + CELL_H - 1):
+                for x in range(x0 + 1, x0 + CELL_W - 1):
+                    pixels[y][x] = cell_fill(row, col)
     return pixels
 
 
+def icon_colour_at(u, v):
+    """The icon's colour at (u, v) in the 64-unit drawing, as app_icon() draws it at 64 pixels."""
+    col = int((u - CELL_LEFT) // CELL_W)
+    row = int((v - CELL_TOP) // CELL_H)
+    if 0 <= col < CELL_COLS and 0 <= row < CELL_ROWS:
+        x0 = CELL_LEFT + col * CELL_W
+        y0 = CELL_TOP + row * CELL_H
+        if x0 + 1 <= u < x0 + CELL_W - 1 and y0 + 1 <= v < y0 + CELL_H - 1:
+            return cell_fill(row, col)
+    # The sheet covers the whole drawing; app_icon()'s corners, measured from pixel centres, have
+    # this radius.
+    r = ICON_RADIUS + 0.5
+    dx = max(r - u, u - (64 - r), 0)
+    dy = max(r - v, v - (64 - r), 0)
+    return ICON_GREEN if dx * dx + dy * dy <= r * r else CLEAR
+
+
+def scaled_app_icon(size, samples=4):
+    """The icon at any size: each pixel averages samples x samples points of the drawing."""
+    if size == 64:
+        return app_icon()
+    scale = 64 / size
+    pixels = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            r = g = b = a = 0
+            for j in range(samples):
+                for i in range(samples):
+                    c = icon_colour_at((x + (i + 0.5) / samples) * scale,
+                                       (y + (j + 0.5) / samples) * scale)
+                    r += c[0] * c[3]
+                    g += c[1] * c[3]
+                    b += c[2] * c[3]
+                    a += c[3]
+            if a == 0:
+                row.append(CLEAR)
+            else:
+                row.append((round(r / a), round(g / a), round(b / a),
+                            round(a / (samples * samples))))
+        pixels.append(row)
+    return pixels
+
+
+def app_icon_svg():
+    """The same drawing as vectors, for the scalable folder of the icon theme."""
+    def rgb(c):
+        return "#%02x%02x%02x" % c[:3]
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">',
+             '<rect width="64" height="64" rx="%g" fill="%s"/>' % (ICON_RADIUS + 0.5,
+                                                                   rgb(ICON_GREEN))]
+    for row in range(CELL_ROWS):
+        for col in range(CELL_COLS):
+            parts.append('<rect x="%d" y="%d" width="%d" height="%d" fill="%s"/>' % (
+                CELL_LEFT + col * CELL_W + 1, CELL_TOP + row * CELL_H + 1, CELL_W - 2,
+                CELL_H - 2, rgb(cell_fill(row, col))))
+    parts.append("</svg>")
+    return "\n".join(parts) + "\n"
+
+
+def write_icon_theme(theme):
+    for size in THEME_SIZES:
+        folder = os.path.join(theme, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "kestrium.png"), "wb") as f:
+            f.write(png_file(scaled_app_icon(size)))
+    folder = os.path.join(theme, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "kestrium.svg"), "w", encoding="utf-8") as f:
+        f.write(app_icon_svg())
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--icon-theme":
+        write_icon_theme(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "filelist/program_data.h"
 #include "form1.h"
 #include "qt_desktop.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char* argv[]) {
     Form1 form(Desktop{messages, files, clipboard, shell, settings, spreadsheet});
     messages.setParent(&form);
     files.setParent(&form);
+    // Installed, the images and samples are in the data folder rather than beside the program.
+    form.setProgramFolder(QString::fromStdString(kestrium::filelist::programDataFolder(
+        QCoreApplication::applicationDirPath().toStdString(), KESTRIUM_DATA_FROM_PROGRAM)));
 
     if (!form.Form_Load()) return 1;
 

@@ -462,8 +462,13 @@ int main(int argc, char** argv) {
         std::cout << cli::kUsage;
         return 0;
     }
+    if (std::holds_alternative<cli::VersionRequested>(parsed)) {
+        std::cout << "kestrium-count " KESTRIUM_VERSION "\n";
+        return 0;
+    }
+    // One line: the usage text would push the message itself off a small terminal.
     if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-        std::cerr << "kestrium-count: " << error->message << "\n" << cli::kUsage;
+        std::cerr << "kestrium-count: " << error->message << "; see kestrium-count --help\n";
         return error->exitCode;
     }
     Options options{std::move(std::get<cli::Options>(parsed)), {}};
@@ -510,12 +515,14 @@ int main(int argc, char** argv) {
     std::vector<LengthEntryError> lengthErrors;
     const PhraseLengthSet set = buildPhraseLengthSet({}, options.lengths, &lengthErrors);
     if (!lengthErrors.empty()) {
-        std::cerr << "kestrium-count: " << lengthErrors.front().message() << "\n";
+        std::cerr << "kestrium-count: " << lengthErrors.front().message()
+                  << "; see kestrium-count --help\n";
         return 2;
     }
     const std::vector<int> lengths = options.parseOnly ? std::vector<int>{} : set.countedLengths();
     if (lengths.empty() && !options.parseOnly) {
-        std::cerr << "kestrium-count: --lengths names no phrase length of at least one word\n";
+        std::cerr << "kestrium-count: --lengths names no phrase length of at least one word; see "
+                     "kestrium-count --help\n";
         return 2;
     }
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "option_names.h"
 #include "run/column_sink.h"
 
 namespace kestrium::cli {
@@ -72,7 +73,9 @@ const char* const kUsage =
     "  --sort NAME           order by that column, highest first (lowest with --order asc)\n"
     "  --min NAME=VALUE      list only rows whose NAME is at least VALUE (--max: at most)\n"
     "  --no-header           the sheets have no header row: columns are named by letters\n"
-    "  --decimal-comma       numbers written as 1.234,56 (',' is the decimal point)\n";
+    "  --decimal-comma       numbers written as 1.234,56 (',' is the decimal point)\n"
+    "  --help                print this text and exit\n"
+    "  --version             print the program's name and version and exit\n";
 
 namespace {
 
@@ -122,6 +125,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             return HelpRequested{};
+        } else if (arg == "--version") {
+            return VersionRequested{};
         } else if (arg == "--list-files") {
             options.listFiles = true;
         } else if (arg == "--dump-text") {
@@ -258,7 +263,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!threshold) return error(why);
             options.thresholds.push_back(*threshold);
         } else {
-            return error("unknown option '" + arg + "'");
+            return error(unknownOptionMessage(arg));
         }
     }
     if (options.limit && !options.where) return UsageError{"--limit goes with --where"};

@@ -62,17 +62,21 @@ struct Options {
 // --help (or -h): the usage text is printed and nothing else is done.
 struct HelpRequested {};
 
-// Arguments that do not make a valid command: the message is printed with the usage text.
+// --version: the program's name and version are printed and nothing else is done.
+struct VersionRequested {};
+
+// Arguments that do not make a valid command: the message is printed on one line with a pointer
+// to --help.
 struct UsageError {
     std::string message;
     int exitCode = 2;
 };
 
-using ParsedOptions = std::variant<Options, HelpRequested, UsageError>;
+using ParsedOptions = std::variant<Options, HelpRequested, VersionRequested, UsageError>;
 
-// Reads the arguments that follow the program's name. The first --help or invalid argument
-// ends the reading; "--" makes every later argument a path, as does "-" (standard input) and
-// anything not starting with "-".
+// Reads the arguments that follow the program's name. The first --help, --version or invalid
+// argument ends the reading; "--" makes every later argument a path, as does "-" (standard input)
+// and anything not starting with "-".
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 }  // namespace kestrium::cli

@@ -538,7 +538,8 @@ TEST_F(KestriumCount, PunctuationSplitSetsWordEdgesApart) {
     }
     const CliRun bad = run("--punctuation strip " + quote(text));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_TRUE(bad.err.starts_with("kestrium-count: --punctuation is keep or split\n")) << bad.err;
+    EXPECT_EQ(bad.err,
+              "kestrium-count: --punctuation is keep or split; see kestrium-count --help\n");
     EXPECT_EQ(bad.out, "");
 }
 

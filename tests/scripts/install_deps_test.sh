@@ -97,6 +97,17 @@ run, no LibreOffice at all|| $all_libreoffice cmake|no
 run, desktop LibreOffice installed||libreoffice-core-nogui libreoffice-calc-nogui cmake|no
 TABLE
 
+# Making the package needs dpkg-shlibdeps (dpkg-dev) and no test tool; the tests, which make the
+# package and check it, need that and the checkers of its menu entry, metadata and manual pages.
+run_case "package" "--for-package" "dpkg-dev hyperfine desktop-file-utils $all_libreoffice"
+[[ " $install " == *" dpkg-dev "* ]] || fail "dpkg-dev not asked for: $install"
+[[ " $install " != *" hyperfine "* && " $install " != *" desktop-file-utils "* && $install != *libreoffice* ]] ||
+  fail "asked for what only the tests need: $install"
+run_case "tests, package tools missing" "--for-tests" "dpkg-dev desktop-file-utils appstream man-db"
+for p in dpkg-dev desktop-file-utils appstream man-db; do
+  [[ " $install " == *" $p "* ]] || fail "$p not asked for: $install"
+done
+
 # With everything present, apt-get is not run at all (not even to update).
 run_case "everything present" "--for-tests" ""
 [[ $status -eq 0 && ! -s "$work/log" ]] || fail "status $status, apt-get called: $(cat "$work/log")"
