@@ -475,7 +475,7 @@ TEST(PhraseExplorerModel, RegularExpressionsMatchAsQtMatchesThem) {
         "über alles",        "naïve art",          "日本 語",
         "ελληνικά λέξη",     "plain words",        "x2 y3",
         "tab\tinside",       "bad \xC3 byte",      "bad \xFF\xFE bytes",
-        "émigré émile",      "a\xF0\x9F\x98\x80b", "end.",
+        "émigré émile",      "a\xF0\x9F\x98\x80" "b", "end.",
         "(paren) [bracket]",
     };
     std::vector<ResultRow> rows;
