@@ -337,6 +337,7 @@ int mergeParts(const Options& options) {
     std::vector<ResultRow> rows;
     try {
         cli::PartMerger merger;
+        merger.setInputLimit(options.inputLimit);
         for (const fs::path& path : options.paths) {
             try {
                 merger.addFile(path, path == "-" ? "standard input" : path.string());

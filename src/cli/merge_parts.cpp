@@ -1,13 +1,15 @@
 #include "merge_parts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+
+#include "piped_input.h"
 
 namespace kestrium::cli {
 
@@ -15,20 +17,8 @@ namespace {
 
 constexpr std::string_view kHeader = "phrase\twords\tfrequency\trows\tfiles";
 
-struct Record {
-    std::string_view phrase;
-    int words;
-    uint64_t frequency;
-    uint64_t rows;
-    uint64_t files;
-};
-
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
     throw PartError("cannot merge '" + name + "': " + why);
-}
-
-[[noreturn]] void refuseLine(const std::string& name, size_t line, const std::string& why) {
-    refuse(name, "line " + std::to_string(line) + ": " + why);
 }
 
 // A count as the lists write it: decimal digits only, no sign, no leading zero.
@@ -38,134 +28,198 @@ bool parseNumber(std::string_view text, uint64_t& n) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Reads and checks every line of a part before any of it is used.
-std::vector<Record> parse(std::string_view text, const std::string& name) {
-    if (text.empty()) refuse(name, "the file is empty");
-    const size_t headerEnd = text.find('\n');
-    const std::string_view header = text.substr(0, headerEnd);
-    if (header != kHeader) {
-        if (header == "phrase\twords\tfrequency")
-            refuse(name, "it has no rows and files columns: count the part with --range");
-        refuse(name,
-               "the first line is not the header 'phrase<TAB>words<TAB>frequency<TAB>rows"
-               "<TAB>files' of a --range count in TSV");
+}  // namespace
+
+// Reads one part line by line into the merger's map, and undoes what it added when a line is
+// refused.
+class PartMerger::PartReader {
+public:
+    PartReader(PartMerger& merger, const std::string& name)
+        : m_merger(merger), m_name(name), m_part(merger.m_parts + 1) {}
+
+    ~PartReader() {
+        if (!m_done) undo();
     }
-    if (headerEnd == std::string_view::npos) refuse(name, "the file ends within its first line");
-    std::vector<Record> records;
-    size_t at = headerEnd + 1;
-    size_t line = 2;
-    while (at < text.size()) {
-        // A word may hold a lone CR or LF, so a phrase runs to the first TAB, which no phrase
-        // holds; the four numbers follow on the same line.
-        const size_t tab = text.find('\t', at);
-        const size_t eol = tab == std::string_view::npos ? tab : text.find('\n', tab);
-        if (eol == std::string_view::npos) {
-            if (text.back() == '\n')
-                refuseLine(name, line,
-                           "the line has not the five fields phrase, words, frequency, "
-                           "rows and files");
-            refuseLine(name, line, "the file ends within a line");
-        }
-        const std::string_view phrase = text.substr(at, tab - at);
-        const size_t lines =
-            1 + static_cast<size_t>(std::count(phrase.begin(), phrase.end(), '\n'));
-        // A line without the TABs runs on into the next ones: whatever else seems wrong, that is
-        // what to say.
-        auto bad = [&](const std::string& why) {
-            refuseLine(name, line,
-                       lines > 1 ? "the line has not the five fields phrase, words, "
-                                   "frequency, rows and files"
-                                 : why);
-        };
-        std::string_view rest = text.substr(tab + 1, eol - tab - 1);
-        std::string_view fields[4];
-        int found = 0;
-        bool extra = false;  // a TAB after the fourth number
-        while (found < 4) {
-            const size_t end = rest.find('\t');
-            fields[found++] = rest.substr(0, end);
-            if (end == std::string_view::npos) {
-                rest = {};
-                break;
+
+    // Hands on the complete lines of `bytes`, keeping a line cut at its end for the next piece.
+    void feed(std::string_view bytes) {
+        m_empty = m_empty && bytes.empty();
+        while (!bytes.empty()) {
+            const size_t eol = bytes.find('\n');
+            if (eol == std::string_view::npos) {
+                keepPending(bytes);
+                return;
             }
-            rest = rest.substr(end + 1);
-            extra = found == 4;
+            if (m_pending.empty()) {
+                checkLength(eol);
+                line(bytes.substr(0, eol));
+            } else {
+                keepPending(bytes.substr(0, eol));
+                line(m_pending);
+                m_pending.clear();
+            }
+            ++m_line;
+            bytes.remove_prefix(eol + 1);
         }
-        if (found != 4 || extra)
-            bad("the line has not the five fields phrase, words, frequency, rows and files");
+    }
+
+    // The end of the part: its last line, and the part taken into the merge.
+    void finish() {
+        if (m_empty) refuse(m_name, "the file is empty");
+        if (!m_pending.empty()) {
+            if (m_line == 1) refuse(m_name, "the file ends within its first line");
+            refuseLine("the file ends within a line");
+        }
+        m_merger.m_parts = m_part;
+        m_done = true;
+    }
+
+private:
+    void checkLength(size_t length) const {
+        if (length > kMaxLineBytes)
+            refuseLine("the line is longer than " + byteCountText(kMaxLineBytes));
+    }
+
+    void keepPending(std::string_view bytes) {
+        checkLength(m_pending.size() + bytes.size());
+        m_pending.append(bytes);
+    }
+
+    [[noreturn]] void refuseLine(const std::string& why) const {
+        refuse(m_name, "line " + std::to_string(m_line) + ": " + why);
+    }
+
+    void line(std::string_view text) {
+        if (m_line == 1) return header(text);
+        // The phrase, then the four numbers.
+        std::string_view fields[5];
+        size_t found = 0;
+        for (std::string_view rest = text;; ++found) {
+            const size_t end = rest.find('\t');
+            if (found < 5) fields[found] = rest.substr(0, end);
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        if (found != 4)
+            refuseLine("the line has not the five fields phrase, words, frequency, rows and files");
+        const std::string_view phrase = fields[0];
         uint64_t numbers[4];
         static const char* const kNames[4] = {"words", "frequency", "rows", "files"};
         for (int i = 0; i < 4; ++i) {
-            if (!parseNumber(fields[i], numbers[i]))
-                bad(std::string(kNames[i]) + " '" + std::string(fields[i]) +
-                    "' is not a whole number");
+            if (!parseNumber(fields[i + 1], numbers[i]))
+                refuseLine(std::string(kNames[i]) + " '" + std::string(fields[i + 1]) +
+                           "' is not a whole number");
         }
         if (phrase.empty() || phrase.front() == ' ' || phrase.back() == ' ' ||
             phrase.find("  ") != std::string_view::npos)
-            bad("the phrase is not words separated by single spaces");
+            refuseLine("the phrase is not words separated by single spaces");
         const uint64_t words =
             1 + static_cast<uint64_t>(std::count(phrase.begin(), phrase.end(), ' '));
         if (numbers[0] != words)
-            bad("the phrase has " + std::to_string(words) + " words, not " +
-                std::to_string(numbers[0]));
+            refuseLine("the phrase has " + std::to_string(words) + " words, not " +
+                       std::to_string(numbers[0]));
         if (numbers[1] < 1 || numbers[2] < 1 || numbers[3] < 1 || numbers[2] > numbers[1] ||
             numbers[3] > numbers[2])
-            bad("the counts do not fit together: a phrase is in at least one file, in no more "
+            refuseLine(
+                "the counts do not fit together: a phrase is in at least one file, in no more "
                 "files than rows and in no more rows than its frequency");
-        records.push_back({phrase, static_cast<int>(words), numbers[1], numbers[2], numbers[3]});
-        at = eol + 1;
-        line += lines;
+        add(phrase, static_cast<int>(words), numbers[1], numbers[2], numbers[3]);
     }
-    return records;
-}
 
-}  // namespace
+    void header(std::string_view text) {
+        if (text == kHeader) return;
+        if (text == "phrase\twords\tfrequency")
+            refuse(m_name, "it has no rows and files columns: count the part with --range");
+        refuse(m_name,
+               "the first line is not the header 'phrase<TAB>words<TAB>frequency<TAB>rows"
+               "<TAB>files' of a --range count in TSV");
+    }
+
+    void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
+             uint64_t files) {
+        auto [it, created] = m_merger.m_phrases.try_emplace(std::string(phrase));
+        Counts& c = it->second;
+        if (c.lastPart == m_part)
+            refuseLine("the phrase '" + std::string(phrase) + "' is listed twice");
+        m_changes.push_back({&*it, created, created ? Counts{} : c});
+        c.words = words;
+        c.frequency += frequency;
+        c.rows += rows;
+        c.files += files;
+        c.lastPart = m_part;
+    }
+
+    void undo() {
+        for (auto change = m_changes.rbegin(); change != m_changes.rend(); ++change) {
+            if (change->created) {
+                m_merger.m_phrases.erase(change->entry->first);
+            } else {
+                change->entry->second = change->before;
+            }
+        }
+    }
+
+    PartMerger& m_merger;
+    const std::string& m_name;
+    const size_t m_part;
+    size_t m_line = 1;
+    bool m_empty = true;
+    bool m_done = false;
+    std::string m_pending;  // the start of a line cut at the end of a piece
+    std::vector<Change> m_changes;
+};
 
 void PartMerger::addFile(const std::filesystem::path& path, const std::string& name) {
-    std::string text;
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) refuse(name, "standard input cannot be read");
+    const bool standardInput = path == "-";
+    if (standardInput && m_standardInputRead)
+        refuse(name, "standard input was read already: it can be read only once");
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) refuse(name, std::strerror(errno));
     } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) refuse(name, std::strerror(errno));
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (in.bad()) refuse(name, std::strerror(errno));
-        text = std::move(bytes).str();
+        m_standardInputRead = true;
     }
-    addText(text, name);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) refuse(name, std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        refuse(name, "it is a folder: --merge takes the lists that counts wrote");
+    // A file is read to its end; standard input and pipes up to the bound, as a count reads them.
+    const uint64_t limit = standardInput || !S_ISREG(status.st_mode) ? m_inputLimit : UINT64_MAX;
+
+    PartReader reader(*this, name);
+    std::string buffer(size_t{1} << 16, '\0');
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            refuse(name, standardInput ? std::string("standard input cannot be read (") +
+                                             std::strerror(errno) + ")"
+                                       : std::string(std::strerror(errno)));
+        }
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        if (total > limit) {
+            refuse(name, "it holds more than the " + byteCountText(limit) +
+                             " read from a pipe; save it to a file and name the file, or raise "
+                             "--input-limit");
+        }
+        reader.feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    }
+    reader.finish();
 }
 
 void PartMerger::addText(std::string_view text, const std::string& name) {
-    const std::vector<Record> records = parse(text, name);
-    const size_t part = ++m_parts;
-    // Undoes what this part added, when a phrase shows up in it twice.
-    auto undo = [&](size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            const auto it = m_phrases.find(std::string(records[i].phrase));
-            Counts& c = it->second;
-            c.frequency -= records[i].frequency;
-            c.rows -= records[i].rows;
-            c.files -= records[i].files;
-            c.lastPart = 0;
-            if (c.frequency == 0) m_phrases.erase(it);
-        }
-    };
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        Counts& c = m_phrases[std::string(r.phrase)];
-        if (c.lastPart == part) {
-            undo(i);
-            throw PartError("cannot merge '" + name + "': the phrase '" + std::string(r.phrase) +
-                            "' is listed twice");
-        }
-        c.words = r.words;
-        c.frequency += r.frequency;
-        c.rows += r.rows;
-        c.files += r.files;
-        c.lastPart = part;
-    }
+    PartReader reader(*this, name);
+    reader.feed(text);
+    reader.finish();
 }
 
 std::vector<ResultRow> PartMerger::takeRows() {

@@ -812,3 +812,33 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
     EXPECT_EQ(missing.out, "phrase\twords\tfrequency\nx y\t2\t3\nq r s\t3\t2\n");
     EXPECT_EQ(run("--merge --where x " + quote(good)).status, 2);
 }
+
+// Standard input and pipes given to --merge are read up to --input-limit, as a count reads them,
+// and a line longer than any phrase stops the part without the rest being held.
+TEST_F(KestriumCount, MergeReadsPipesUpToTheInputLimit) {
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\n");
+    const std::string good = write("good.tsv", "phrase\twords\tfrequency\trows\tfiles\nq r\t2\t2\t2\t1\n");
+    const CliRun piped = runAfter("cat " + quote(part) + " |", "--merge - " + quote(good));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "phrase\twords\tfrequency\nx y\t2\t3\nq r\t2\t2\n");
+    struct Case {
+        std::string producer;
+        std::string args;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"head -c 5000 /dev/zero |", "--input-limit 4K -",
+              "cannot merge 'standard input': it holds more than the 4 KiB read from a pipe; "
+              "save it to a file and name the file, or raise --input-limit"},
+             {"head -c 5000 /dev/zero |", "--input-limit 4K /dev/stdin",
+              "cannot merge '/dev/stdin': it holds more than the 4 KiB read from a pipe"},
+             {"head -c 3000000 /dev/zero | tr '\\0' a |", "-",
+              "cannot merge 'standard input': line 1: the line is longer than 1 MiB"},
+         }) {
+        SCOPED_TRACE(c.producer + " " + c.args);
+        const CliRun r = runAfter(c.producer, "--merge " + c.args + " " + quote(good));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("kestrium-count: " + c.message)) << r.err;
+        EXPECT_EQ(r.out, "phrase\twords\tfrequency\nq r\t2\t2\n");
+    }
+}

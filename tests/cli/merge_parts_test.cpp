@@ -1,0 +1,64 @@
+// The merge of partial counts read from text: what a part must be, what one refused leaves
+// behind (nothing), and sums that must stay exact.
+#include "cli/merge_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kestrium::cli {
+namespace {
+
+const std::string kHeader = "phrase\twords\tfrequency\trows\tfiles\n";
+
+// The merged rows, sorted by phrase, as "phrase:frequency/rows/files".
+std::vector<std::string> merged(PartMerger& merger) {
+    std::vector<std::string> out;
+    for (const ResultRow& row : merger.takeRows()) {
+        out.push_back(row.phrase + ":" + std::to_string(row.frequency) + "/" +
+                      std::to_string(row.rows) + "/" + std::to_string(row.files));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The message a part is refused with; "" when it is taken.
+std::string refusal(PartMerger& merger, std::string_view text, const std::string& name = "p.tsv") {
+    try {
+        merger.addText(text, name);
+    } catch (const PartError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A line far longer than any phrase is refused with the part and its line, wherever it stands,
+// without the rest of it being read into memory.
+TEST(PartMerger, RefusesALineLongerThanTheBound) {
+    const std::string longPhrase(PartMerger::kMaxLineBytes + 1, 'a');
+    for (const std::string& text :
+         {longPhrase, kHeader + "x y\t2\t1\t1\t1\n" + longPhrase + "\t1\t1\t1\t1\n"}) {
+        PartMerger merger;
+        const std::string message = refusal(merger, text);
+        const std::string line = text.starts_with("phrase") ? "3" : "1";
+        EXPECT_EQ(message,
+                  "cannot merge 'p.tsv': line " + line + ": the line is longer than 1 MiB");
+        EXPECT_TRUE(merged(merger).empty());
+    }
+}
+
+// A part refused halfway adds nothing: what its earlier lines added is taken back, and the
+// phrases other parts brought keep their counts.
+TEST(PartMerger, APartRefusedHalfwayAddsNothing) {
+    PartMerger merger;
+    ASSERT_EQ(refusal(merger, kHeader + "x y\t2\t3\t2\t1\nq r\t2\t1\t1\t1\n"), "");
+    EXPECT_NE(refusal(merger, kHeader + "x y\t2\t5\t5\t5\nnew one\t2\t1\t1\t1\nbad\n"), "");
+    EXPECT_NE(refusal(merger, kHeader + "x y\t2\t1\t1\t1\nq r\t2\t1\t1\t1\nx y\t2\t1\t1\t1\n"), "");
+    ASSERT_EQ(refusal(merger, kHeader + "q r\t2\t2\t2\t2\n"), "");
+    EXPECT_EQ(merged(merger), (std::vector<std::string>{"q r:3/3/3", "x y:3/2/1"}));
+}
+
+}  // namespace
+}  // namespace kestrium::cli
