@@ -141,11 +141,21 @@ private:
         Counts& c = it->second;
         if (c.lastPart == m_part)
             refuseLine("the phrase '" + std::string(phrase) + "' is listed twice");
+        // Checked before anything changes: a sum past 2^64 - 1 would wrap to a small number.
+        uint64_t sums[3];
+        if (__builtin_add_overflow(c.frequency, frequency, &sums[0]) ||
+            __builtin_add_overflow(c.rows, rows, &sums[1]) ||
+            __builtin_add_overflow(c.files, files, &sums[2])) {
+            if (created) m_merger.m_phrases.erase(it);
+            refuseLine("the phrase '" + std::string(phrase) +
+                       "' is counted too often to add up: its sums would pass " +
+                       std::to_string(UINT64_MAX));
+        }
         m_changes.push_back({&*it, created, created ? Counts{} : c});
         c.words = words;
-        c.frequency += frequency;
-        c.rows += rows;
-        c.files += files;
+        c.frequency = sums[0];
+        c.rows = sums[1];
+        c.files = sums[2];
         c.lastPart = m_part;
     }
 

@@ -60,5 +60,37 @@ TEST(PartMerger, APartRefusedHalfwayAddsNothing) {
     EXPECT_EQ(merged(merger), (std::vector<std::string>{"q r:3/3/3", "x y:3/2/1"}));
 }
 
+// Sums that would pass 2^64 - 1 are refused, naming the part, the line and the phrase, and the
+// part adds nothing; up to the largest count, they add up.
+TEST(PartMerger, RefusesSumsTooLargeToHold) {
+    const std::string max = "18446744073709551615";
+    const std::string half = "9223372036854775808";  // 2^63
+    const struct {
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"x y\t2\t" + max + "\t1\t1\n", "x y\t2\t1\t1\t1\n"},
+        {"x y\t2\t" + half + "\t1\t1\n", "x y\t2\t" + half + "\t1\t1\n"},
+        {"x y\t2\t" + max + "\t" + max + "\t1\n", "x y\t2\t1\t1\t1\n"},
+        {"x y\t2\t" + max + "\t" + max + "\t" + max + "\n", "x y\t2\t1\t1\t1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        PartMerger merger;
+        ASSERT_EQ(refusal(merger, kHeader + c.first, "p1.tsv"), "");
+        EXPECT_EQ(refusal(merger, kHeader + "a b\t2\t1\t1\t1\n" + c.second, "p2.tsv"),
+                  "cannot merge 'p2.tsv': line 3: the phrase 'x y' is counted too often to add "
+                  "up: its sums would pass 18446744073709551615");
+        const std::vector<ResultRow> rows = merger.takeRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].phrase, "x y");
+        EXPECT_EQ(std::to_string(rows[0].frequency), c.first.substr(6, c.first.find('\t', 6) - 6));
+    }
+    PartMerger merger;
+    ASSERT_EQ(refusal(merger, kHeader + "x y\t2\t" + half + "\t1\t1\n"), "");
+    ASSERT_EQ(refusal(merger, kHeader + "x y\t2\t9223372036854775807\t1\t1\n"), "");
+    EXPECT_EQ(merged(merger), std::vector<std::string>{"x y:" + max + "/2/2"});
+}
+
 }  // namespace
 }  // namespace kestrium::cli
