@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "counting/unicode_text.h"
 #include "piped_input.h"
 
 namespace kestrium::cli {
@@ -66,10 +67,8 @@ public:
     // The end of the part: its last line, and the part taken into the merge.
     void finish() {
         if (m_empty) refuse(m_name, "the file is empty");
-        if (!m_pending.empty()) {
-            if (m_line == 1) refuse(m_name, "the file ends within its first line");
-            refuseLine("the file ends within a line");
-        }
+        // A last line without its line end is whole all the same.
+        if (!m_pending.empty()) line(m_pending);
         m_merger.m_parts = m_part;
         m_done = true;
     }
@@ -90,7 +89,12 @@ private:
     }
 
     void line(std::string_view text) {
+        // CR LF line ends are taken as LF; any other CR is no part of what a count writes.
+        if (text.ends_with('\r')) text.remove_suffix(1);
         if (m_line == 1) return header(text);
+        if (text.empty()) refuseLine("the line is blank");
+        if (text.find('\r') != std::string_view::npos)
+            refuseLine("the line holds a carriage return (CR) before its end");
         // The phrase, then the four numbers.
         std::string_view fields[5];
         size_t found = 0;
@@ -113,6 +117,10 @@ private:
         if (phrase.empty() || phrase.front() == ' ' || phrase.back() == ' ' ||
             phrase.find("  ") != std::string_view::npos)
             refuseLine("the phrase is not words separated by single spaces");
+        // A count lists its phrases as valid UTF-8, lower-cased by the same rule as here.
+        if (!isValidUtf8(phrase)) refuseLine("the phrase is not valid UTF-8");
+        if (toLowerCase(phrase) != phrase)
+            refuseLine("the phrase is not in lower case, as a count lists it");
         const uint64_t words =
             1 + static_cast<uint64_t>(std::count(phrase.begin(), phrase.end(), ' '));
         if (numbers[0] != words)
@@ -127,6 +135,8 @@ private:
     }
 
     void header(std::string_view text) {
+        // A byte order mark, which editors may put before the text.
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         if (text == kHeader) return;
         if (text == "phrase\twords\tfrequency")
             refuse(m_name, "it has no rows and files columns: count the part with --range");

@@ -92,5 +92,54 @@ TEST(PartMerger, RefusesSumsTooLargeToHold) {
     EXPECT_EQ(merged(merger), std::vector<std::string>{"x y:" + max + "/2/2"});
 }
 
+// A line a count never writes is refused with its number and what is wrong with it: a blank line
+// (which would glue the next phrase to a line end), a stray CR, a phrase that is not valid UTF-8,
+// not lower-cased as a count lower-cases it, or not single-spaced.
+TEST(PartMerger, RefusesLinesACountNeverWrites) {
+    const struct {
+        std::string rows;
+        std::string message;
+    } cases[] = {
+        {"x y\t2\t1\t1\t1\n\nq r\t2\t1\t1\t1\n", "line 3: the line is blank"},
+        {"x y\t2\t1\t1\t1\n\r\n", "line 3: the line is blank"},
+        {"\rx y\t2\t1\t1\t1\n", "line 2: the line holds a carriage return (CR) before its end"},
+        {"x y\r\t2\t1\t1\t1\n", "line 2: the line holds a carriage return (CR) before its end"},
+        {"x y\t2\t1\t1\t1\r\r\n", "line 2: the line holds a carriage return (CR) before its end"},
+        {"X y\t2\t1\t1\t1\n", "line 2: the phrase is not in lower case, as a count lists it"},
+        {"\xCE\xA3\xCE\xB9\t1\t1\t1\t1\n",  // Σι
+         "line 2: the phrase is not in lower case, as a count lists it"},
+        {"caf\xE9 au\t2\t1\t1\t1\n", "line 2: the phrase is not valid UTF-8"},
+        {"x \xED\xA0\x80\t2\t1\t1\t1\n", "line 2: the phrase is not valid UTF-8"},  // a surrogate
+        {" x y\t2\t1\t1\t1\n", "line 2: the phrase is not words separated by single spaces"},
+        {"x y \t2\t1\t1\t1\n", "line 2: the phrase is not words separated by single spaces"},
+        {"x  y\t2\t1\t1\t1\n", "line 2: the phrase is not words separated by single spaces"},
+        {"x\ty\t2\t1\t1\t1\n", "line 2: the line has not the five fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        PartMerger merger;
+        const std::string message = refusal(merger, kHeader + c.rows);
+        EXPECT_TRUE(message.starts_with("cannot merge 'p.tsv': " + c.message)) << message;
+        EXPECT_TRUE(merged(merger).empty());
+    }
+}
+
+// What editors and other systems do to a text file is taken: CR LF line ends, a byte order mark,
+// no line end after the last line; and phrases in any script, lower-cased as a count does (a
+// capital's lower case, here ς and σ, stays as the count wrote it).
+TEST(PartMerger, TakesLineEndsAByteOrderMarkAndAnyLowerCaseText) {
+    const std::string crlf = "phrase\twords\tfrequency\trows\tfiles\r\nx y\t2\t3\t2\t1\r\n";
+    const std::string greek = "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82 \xCF\x83";
+    for (const std::string& text : {crlf, "\xEF\xBB\xBF" + crlf, crlf.substr(0, crlf.size() - 2),
+                                    kHeader + "x y\t2\t3\t2\t1"}) {
+        SCOPED_TRACE(text);
+        PartMerger merger;
+        ASSERT_EQ(refusal(merger, text), "");
+        ASSERT_EQ(refusal(merger, kHeader.substr(0, kHeader.size() - 1)), "");  // no rows at all
+        ASSERT_EQ(refusal(merger, kHeader + greek + "\t2\t1\t1\t1\n"), "");
+        EXPECT_EQ(merged(merger), (std::vector<std::string>{"x y:3/2/1", greek + ":1/1/1"}));
+    }
+}
+
 }  // namespace
 }  // namespace kestrium::cli
