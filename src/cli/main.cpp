@@ -27,6 +27,7 @@
 #include "options.h"
 #include "piped_input.h"
 #include "result_writer.h"
+#include "tsv_field.h"
 
 namespace {
 
@@ -153,10 +154,10 @@ int dumpText(const Options& options) {
     return failed || !std::cout ? 1 : 0;
 }
 
-// A field of a --where line: a word may hold a lone CR or LF (only CR LF separates words), which
-// would break the line, so each becomes a space.
+// A field of a --where line: a word may hold a lone CR or LF (only CR LF separates words), and a
+// file or sheet name anything, so the field is escaped as every TSV field is.
 void appendField(std::string& out, std::string_view text) {
-    for (const char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    cli::appendTsvField(out, text);
 }
 
 // Reads --edge-stopwords' list into `words` (left empty without the option). A list that cannot
@@ -379,7 +380,9 @@ int main(int argc, char** argv) {
     if (options.merge) return mergeParts(options);
     options.paths = expandFolders(options);
     if (options.listFiles) {
-        for (const fs::path& path : options.paths) std::cout << path.string() << "\n";
+        for (const fs::path& path : options.paths)
+            std::cout << (options.nullSeparated ? path.string() + '\0'
+                                                : cli::tsvField(path.string()) + '\n');
         std::cout.flush();
         return std::cout ? 0 : 1;
     }

@@ -11,6 +11,7 @@
 
 #include "counting/unicode_text.h"
 #include "piped_input.h"
+#include "tsv_field.h"
 
 namespace kestrium::cli {
 
@@ -106,7 +107,11 @@ private:
         }
         if (found != 4)
             refuseLine("the line has not the five fields phrase, words, frequency, rows and files");
-        const std::string_view phrase = fields[0];
+        // Written with TAB, CR, LF and backslash escaped, as every TSV of the program is.
+        m_phrase.clear();
+        if (!readTsvField(fields[0], m_phrase))
+            refuseLine("the phrase holds a backslash that is not one of \\t, \\r, \\n and \\\\");
+        const std::string_view phrase = m_phrase;
         uint64_t numbers[4];
         static const char* const kNames[4] = {"words", "frequency", "rows", "files"};
         for (int i = 0; i < 4; ++i) {
@@ -115,8 +120,11 @@ private:
                            "' is not a whole number");
         }
         if (phrase.empty() || phrase.front() == ' ' || phrase.back() == ' ' ||
-            phrase.find("  ") != std::string_view::npos)
+            phrase.find("  ") != std::string_view::npos ||
+            phrase.find("\r\n") != std::string_view::npos)
             refuseLine("the phrase is not words separated by single spaces");
+        if (phrase.find('\t') != std::string_view::npos)
+            refuseLine("the phrase holds a TAB, which separates words");
         // A count lists its phrases as valid UTF-8, lower-cased by the same rule as here.
         if (!isValidUtf8(phrase)) refuseLine("the phrase is not valid UTF-8");
         if (toLowerCase(phrase) != phrase)
@@ -186,6 +194,7 @@ private:
     bool m_empty = true;
     bool m_done = false;
     std::string m_pending;  // the start of a line cut at the end of a piece
+    std::string m_phrase;   // the phrase of the current line, unescaped
     std::vector<Change> m_changes;
 };
 

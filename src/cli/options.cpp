@@ -11,7 +11,7 @@ const char* const kUsage =
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
     "                      [--range] [--min-rows N] [--fold] [--edge-stopwords LIST]\n"
     "                      [--punctuation keep|split] PATH...\n"
-    "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
+    "       kestrium-count --list-files [--null] [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] [--punctuation keep|split]\n"
     "                      [--edge-stopwords LIST] PATH...\n"
     "       kestrium-count --merge [--min-frequency N] [--order desc|asc] [--format ...]\n"
@@ -34,6 +34,8 @@ const char* const kUsage =
     "  --input-limit SIZE    the most read from standard input or a pipe, in bytes, or with K, M\n"
     "                        or G for KiB, MiB or GiB (default 1G)\n"
     "  --list-files          print the files that would be counted, one per line, and exit\n"
+    "  --null, -0            with --list-files: end each name with a NUL byte instead of a line\n"
+    "                        end, and print it unescaped (for xargs -0)\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
     "  --quiet               no progress on standard error\n"
@@ -106,6 +108,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return HelpRequested{};
         } else if (arg == "--list-files") {
             options.listFiles = true;
+        } else if (arg == "--null" || arg == "-0") {
+            options.nullSeparated = true;
         } else if (arg == "--dump-text") {
             options.dumpText = true;
         } else if (arg == "--parse-only") {
@@ -207,6 +211,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.limit && !options.where) return UsageError{"--limit goes with --where"};
+    if (options.nullSeparated && !options.listFiles)
+        return UsageError{"--null goes with --list-files"};
     if (options.where && options.output)
         return UsageError{"--where prints to standard output: --output does not go with it"};
     if (options.merge &&

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "results/csv_text.h"
+#include "tsv_field.h"
 
 namespace kestrium::cli {
 
@@ -66,7 +67,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
                        uint64_t files) {
     switch (m_format) {
         case OutputFormat::Tsv:
-            m_buffer += phrase;
+            appendTsvField(m_buffer, phrase);
             m_buffer.push_back('\t');
             appendNumber(static_cast<uint64_t>(words));
             m_buffer.push_back('\t');

@@ -497,10 +497,11 @@ protected:
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line)) {
-            // A phrase holding a lone CR or LF is split over lines here: it is left out.
+            // A phrase holding a lone CR or LF (or a backslash) is written escaped: it is left
+            // out.
             const size_t a = line.find('\t');
             const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-            if (b == std::string::npos || line.find('\r') != std::string::npos) continue;
+            if (b == std::string::npos || line.find('\\') != std::string::npos) continue;
             byLength[std::stoi(line.substr(a + 1, b - a - 1))].emplace_back(
                 line.substr(0, a), std::stoull(line.substr(b + 1)));
         }
@@ -841,4 +842,43 @@ TEST_F(KestriumCount, MergeReadsPipesUpToTheInputLimit) {
         EXPECT_TRUE(r.err.starts_with("kestrium-count: " + c.message)) << r.err;
         EXPECT_EQ(r.out, "phrase\twords\tfrequency\nq r\t2\t2\n");
     }
+}
+
+// TAB, CR, LF and backslash in a TSV field are written \t \r \n \\ wherever they come from (a
+// phrase, a file name); --list-files escapes names the same way, or with --null ends each with a
+// NUL and leaves it as it is; a merge reads escaped phrases back.
+TEST_F(KestriumCount, TsvFieldsEscapeTabsLineBreaksAndBackslashes) {
+    const fs::path folder = m_dir / "in";
+    fs::create_directories(folder);
+    const std::string tabbed = (folder / "a\tb.txt").string();
+    const std::string broken = (folder / "new\nline.txt").string();
+    std::ofstream(tabbed) << "up\\down left\nup\\down left\n";
+    std::ofstream(broken) << "back\\\\slash twice\n";
+
+    const CliRun list = run("--list-files --pattern '*.txt' " + quote(folder.string()));
+    EXPECT_EQ(list.status, 0) << list.err;
+    const std::string escapedTab = folder.string() + "/a\\tb.txt";
+    const std::string escapedBreak = folder.string() + "/new\\nline.txt";
+    EXPECT_TRUE(list.out == escapedTab + "\n" + escapedBreak + "\n" ||
+                list.out == escapedBreak + "\n" + escapedTab + "\n")
+        << list.out;
+    const CliRun nul = run("--list-files -0 --pattern '*.txt' " + quote(folder.string()));
+    EXPECT_TRUE(nul.out == tabbed + '\0' + broken + '\0' || nul.out == broken + '\0' + tabbed + '\0')
+        << nul.out;
+    EXPECT_EQ(run("--null " + quote(tabbed)).status, 2);
+
+    const CliRun count = run("--lengths 2 --min-frequency 1 --range " + quote(tabbed) + " " + quote(broken));
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_EQ(count.out,
+              "phrase\twords\tfrequency\trows\tfiles\n"
+              "up\\\\down left\t2\t2\t2\t1\n"
+              "back\\\\\\\\slash twice\t2\t1\t1\t1\n");
+    const CliRun merged = run("--merge --min-frequency 1 --range " + quote(write("part.tsv", count.out)));
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, count.out);
+
+    const CliRun where = run("--where 'up\\down' " + quote(tabbed));
+    EXPECT_EQ(where.status, 0) << where.err;
+    EXPECT_EQ(where.out, "file\tsheet\tcell\tleft\tphrase\tright\n" + escapedTab +
+                             "\t\tA1\t\tup\\\\down\tleft\n" + escapedTab + "\t\tA2\t\tup\\\\down\tleft\n");
 }

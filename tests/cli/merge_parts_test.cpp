@@ -141,5 +141,27 @@ TEST(PartMerger, TakesLineEndsAByteOrderMarkAndAnyLowerCaseText) {
     }
 }
 
+// Phrases are read back as the lists escape them (\t \r \n \\); a lone CR or LF is part of a
+// word a count may list, a TAB or CR LF never is, and a backslash escapes nothing else.
+TEST(PartMerger, ReadsEscapedPhrasesBack) {
+    PartMerger merger;
+    ASSERT_EQ(refusal(merger, kHeader + "a\\\\b c\t2\t1\t1\t1\n\\nx y\\r\t2\t2\t1\t1\n"), "");
+    EXPECT_EQ(merged(merger), (std::vector<std::string>{"\nx y\r:2/1/1", "a\\b c:1/1/1"}));
+    const struct {
+        std::string phrase;
+        std::string message;
+    } cases[] = {
+        {"x\\ty", "the phrase holds a TAB, which separates words"},
+        {"x\\r\\ny", "the phrase is not words separated by single spaces"},
+        {"x\\y", "the phrase holds a backslash that is not one of \\t, \\r, \\n and \\\\"},
+        {"x y\\", "the phrase holds a backslash that is not one of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        const std::string message = refusal(merger, kHeader + c.phrase + "\t2\t1\t1\t1\n");
+        EXPECT_TRUE(message.starts_with("cannot merge 'p.tsv': line 2: " + c.message)) << message;
+    }
+}
+
 }  // namespace
 }  // namespace kestrium::cli

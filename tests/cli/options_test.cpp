@@ -239,5 +239,17 @@ TEST(Options, FoldAndEdgeStopWordsAreOffUnlessGiven) {
     EXPECT_NE(std::string(kUsage).find("--edge-stopwords"), std::string::npos);
 }
 
+// --null (-0) ends each name --list-files prints with a NUL; it means nothing without it.
+TEST(Options, NullGoesWithListFiles) {
+    EXPECT_FALSE(parsed({"--list-files", "a"}).nullSeparated);
+    EXPECT_TRUE(parsed({"--list-files", "--null", "a"}).nullSeparated);
+    EXPECT_TRUE(parsed({"-0", "--list-files", "a"}).nullSeparated);
+    const ParsedOptions alone = parseOptions({"-0", "a"});
+    const auto* error = std::get_if<UsageError>(&alone);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "--null goes with --list-files");
+    EXPECT_NE(std::string(kUsage).find("--list-files [--null]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrium::cli
