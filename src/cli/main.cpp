@@ -23,6 +23,7 @@
 #include "results/safe_file.h"
 #include "run/count_files.h"
 #include "run/occurrence_finder.h"
+#include "input_checks.h"
 #include "merge_parts.h"
 #include "options.h"
 #include "piped_input.h"
@@ -328,10 +329,23 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
     return ok ? 0 : 1;
 }
 
+// Whether --output names one of `inputs`: writing there would replace an input before or while it
+// is read, so the run stops with status 2 before anything is read or written.
+bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs) {
+    if (!options.output) return false;
+    const auto input = cli::inputAtOutput(*options.output, inputs);
+    if (!input) return false;
+    std::cerr << "kestrium-count: the output '" << options.output->string() << "' is the input '"
+              << (*input == "-" ? std::string("standard input") : input->string())
+              << "': name another file for --output\n";
+    return true;
+}
+
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
 int mergeParts(const Options& options) {
+    if (outputIsAnInput(options, options.paths)) return 2;
     std::optional<EdgeStopWords> edgeStopWords;
     if (!readEdgeStopWords(options, edgeStopWords)) return 2;
     bool failed = false;
@@ -379,6 +393,7 @@ int main(int argc, char** argv) {
     Options options{std::move(std::get<cli::Options>(parsed)), {}};
     if (options.merge) return mergeParts(options);
     options.paths = expandFolders(options);
+    if (outputIsAnInput(options, options.paths)) return 2;
     if (options.listFiles) {
         for (const fs::path& path : options.paths)
             std::cout << (options.nullSeparated ? path.string() + '\0'

@@ -882,3 +882,47 @@ TEST_F(KestriumCount, TsvFieldsEscapeTabsLineBreaksAndBackslashes) {
     EXPECT_EQ(where.out, "file\tsheet\tcell\tleft\tphrase\tright\n" + escapedTab +
                              "\t\tA1\t\tup\\\\down\tleft\n" + escapedTab + "\t\tA2\t\tup\\\\down\tleft\n");
 }
+
+// An --output that is one of the inputs (the same file by device and inode: named again, linked,
+// found by a folder scan, redirected to standard input, or a part of a merge) stops the run with
+// status 2 before anything is read or written.
+TEST_F(KestriumCount, OutputThatIsAnInputIsRefused) {
+    const std::string text = "a b\na b\n";
+    const std::string input = write("a.txt", text);
+    fs::create_directories(m_dir / "in");
+    const std::string scanned = write("in/b.txt", text);
+    const std::string linked = (m_dir / "link.txt").string();
+    fs::create_hard_link(input, linked);
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\na b\t2\t2\t2\t1\n");
+    const struct {
+        std::string args;
+        std::string output;
+        std::string input;
+    } cases[] = {
+        {"--output " + quote(input) + " " + quote(input), input, input},
+        {"--output " + quote(linked) + " " + quote(input), linked, input},
+        {"--pattern '*.txt' -o " + quote(scanned) + " " + quote((m_dir / "in").string()), scanned,
+         scanned},
+        {"--output " + quote(input) + " - < " + quote(input), input, "standard input"},
+        {"--merge --output " + quote(part) + " " + quote(part), part, part},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrium-count: the output '" + c.output + "' is the input '" + c.input +
+                             "': name another file for --output\n");
+    }
+    std::ifstream in(input);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), text);
+    std::ifstream partIn(part);
+    std::stringstream partKept;
+    partKept << partIn.rdbuf();
+    EXPECT_EQ(partKept.str(), "phrase\twords\tfrequency\trows\tfiles\na b\t2\t2\t2\t1\n");
+    // Another file beside the inputs is written as ever.
+    const std::string other = (m_dir / "in" / "c.tsv").string();
+    EXPECT_EQ(run("--output " + quote(other) + " " + quote(input)).status, 0);
+}
