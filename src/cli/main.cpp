@@ -380,7 +380,7 @@ int mergeParts(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     cli::ParsedOptions parsed = cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (std::holds_alternative<cli::HelpRequested>(parsed)) {
         std::cout << cli::kUsage;
@@ -482,4 +482,10 @@ int main(int argc, char** argv) {
         });
     if (written != 0) return written;
     return observer.failed() || inputFailed ? 1 : 0;
+}
+// Memory can run short anywhere (a huge folder's list, a list of stop words): the run says so and
+// ends with its own status instead of aborting.
+catch (const std::bad_alloc&) {
+    std::cerr << "kestrium-count: there is not enough memory\n";
+    return 3;
 }

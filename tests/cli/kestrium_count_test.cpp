@@ -926,3 +926,29 @@ TEST_F(KestriumCount, OutputThatIsAnInputIsRefused) {
     const std::string other = (m_dir / "in" / "c.tsv").string();
     EXPECT_EQ(run("--output " + quote(other) + " " + quote(input)).status, 0);
 }
+
+// A list of stop words is read up to 16 MiB: a larger file, or a device without end, stops the
+// run with status 2 naming it. Memory that runs short anywhere is told and ends the run with
+// status 3, never an abort (here under a bound on the process's memory, which the plain count
+// fits in and the largest list of distinct words does not).
+TEST_F(KestriumCount, StopWordListsAreBoundedAndMemoryThatRunsShortIsStatusThree) {
+    const std::string file = write("a.txt", "a b\na b\n");
+    std::string words;
+    for (int i = 0; words.size() < (size_t{16} << 20) - 16; ++i) words += "w" + std::to_string(i) + "\n";
+    const std::string fits = write("fits.txt", words);
+    const std::string large = write("large.txt", words + std::string((size_t{16} << 20) + 1 - words.size(), 'x'));
+    for (const std::string& list : {large, std::string("/dev/zero")}) {
+        SCOPED_TRACE(list);
+        const CliRun r = runAfter("ulimit -v 2000000;", "--edge-stopwords " + quote(list) + " " + quote(file));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrium-count: cannot read stop words from '" + list +
+                             "': it is larger than 16 MiB, far more than a list of stop words\n");
+    }
+    const std::string bound = "ulimit -v 100000;";
+    const CliRun plain = runAfter(bound, "--threads 1 " + quote(file));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const CliRun outOfMemory = runAfter(bound, "--threads 1 --edge-stopwords " + quote(fits) + " " + quote(file));
+    EXPECT_EQ(outOfMemory.status, 3);
+    EXPECT_EQ(outOfMemory.err, "kestrium-count: there is not enough memory\n");
+}
