@@ -56,7 +56,10 @@ const char* const kUsage =
     "                        phrase runs across punctuation\n"
     "  --merge               sum the lists (PART...) that `--min-frequency 1 --range` wrote in\n"
     "                        TSV for disjoint sets of files: the result is that of one count of\n"
-    "                        all the files with the same options\n";
+    "                        all the files with the same options\n"
+    "Exit status: 0 when all is done, 1 when a file or part could not be read (the others are\n"
+    "still counted) or the results could not be written, 2 for invalid options, 3 when there is\n"
+    "not enough memory.\n";
 
 namespace {
 

@@ -251,5 +251,15 @@ TEST(Options, NullGoesWithListFiles) {
     EXPECT_NE(std::string(kUsage).find("--list-files [--null]"), std::string::npos);
 }
 
+// The usage text ends with what each exit status means.
+TEST(Options, TheUsageTextGivesEveryExitStatus) {
+    const std::string usage = kUsage;
+    const std::string statuses = usage.substr(usage.find("\nExit status:"));
+    for (const char* status :
+         {" 0 when", " 1 when", " 2 for", " 3 when there is\nnot enough memory"}) {
+        EXPECT_NE(statuses.find(status), std::string::npos) << status;
+    }
+}
+
 }  // namespace
 }  // namespace kestrium::cli
