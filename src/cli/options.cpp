@@ -84,6 +84,19 @@ std::optional<uint64_t> parseSize(std::string text) {
     return *n << shift;
 }
 
+// Each of these does a thing of its own instead of a count: given two, one would be passed over
+// without a word.
+std::optional<UsageError> mixedModes(const Options& options) {
+    std::vector<const char*> given;
+    if (options.where) given.push_back("--where");
+    if (options.listFiles) given.push_back("--list-files");
+    if (options.dumpText) given.push_back("--dump-text");
+    if (options.parseOnly) given.push_back("--parse-only");
+    if (given.size() < 2) return std::nullopt;
+    return UsageError{std::string(given[0]) + " and " + given[1] +
+                      " do not go together: each does a run of its own"};
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -178,6 +191,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto v = value("--where");
             if (!v || v->find_first_not_of(" \t\r\n") == std::string::npos)
                 return error("--where needs a phrase of at least one word");
+            if (options.where) return error("--where is given twice: it looks for one phrase");
             options.where = *v;
         } else if (is("--limit")) {
             const auto v = value("--limit");
@@ -223,6 +237,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return UsageError{
             "--merge goes with none of --where, --list-files, --dump-text and "
             "--parse-only"};
+    if (auto mixed = mixedModes(options)) return *std::move(mixed);
     if (options.paths.empty()) return UsageError{"no files given"};
     return options;
 }

@@ -78,11 +78,12 @@ TEST(Options, ReadsEveryOptionWithItsValueAfterAnEqualsSignOrAsTheNextArgument) 
     EXPECT_EQ(a.paths, paths({"a", "b"}));
 
     const Options b = parsed({"--output=r.csv", "--format", "csv", "--order=desc", "--quiet",
-                              "--list-files", "--parse-only", "--input-limit=2G", "x"});
+                              "--parse-only", "--input-limit=2G", "x"});
     EXPECT_EQ(b.output, std::filesystem::path("r.csv"));
     EXPECT_EQ(b.format, OutputFormat::Csv);
     EXPECT_EQ(b.order, ResultOrder::Descending);
-    EXPECT_TRUE(b.quiet && b.listFiles && b.parseOnly);
+    EXPECT_TRUE(b.quiet && b.parseOnly);
+    EXPECT_TRUE(parsed({"--list-files", "x"}).listFiles);
     EXPECT_EQ(b.inputLimit, uint64_t{2} << 30);
     // An empty list of lengths is read when the count starts, not here.
     EXPECT_EQ(parsed({"--lengths=", "x"}).lengths, "");
@@ -258,6 +259,35 @@ TEST(Options, TheUsageTextGivesEveryExitStatus) {
     for (const char* status :
          {" 0 when", " 1 when", " 2 for", " 3 when there is\nnot enough memory"}) {
         EXPECT_NE(statuses.find(status), std::string::npos) << status;
+    }
+}
+
+// --where, --list-files, --dump-text and --parse-only each do a run of their own: two of them, or
+// two phrases, are refused rather than one passed over (as --merge refuses them).
+TEST(Options, RunsOfTheirOwnDoNotMix) {
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"--where", "x", "--list-files", "a"},
+         "--where and --list-files do not go together: each does a run of its own"},
+        {{"--dump-text", "--list-files", "a"},
+         "--list-files and --dump-text do not go together: each does a run of its own"},
+        {{"--parse-only", "--where=x", "a"},
+         "--where and --parse-only do not go together: each does a run of its own"},
+        {{"--dump-text", "--parse-only", "a"},
+         "--dump-text and --parse-only do not go together: each does a run of its own"},
+        {{"--where", "x", "--where", "y", "a"}, "--where is given twice: it looks for one phrase"},
+        {{"--merge", "--list-files", "a"},
+         "--merge goes with none of --where, --list-files, --dump-text and --parse-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ParsedOptions result = parseOptions(c.args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->exitCode, 2);
     }
 }
 
