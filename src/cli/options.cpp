@@ -3,6 +3,9 @@
 
 #include <cctype>
 
+#include "counting/unicode_text.h"
+#include "tsv_field.h"
+
 namespace kestrium::cli {
 
 const char* const kUsage =
@@ -82,6 +85,17 @@ std::optional<uint64_t> parseSize(std::string text) {
     const auto n = parseCount(text);
     if (!n || *n > (uint64_t{1} << (62 - shift))) return std::nullopt;
     return *n << shift;
+}
+
+// A phrase --where could never find, and why: rows are valid UTF-8 and a phrase lies within one
+// line of a cell.
+std::optional<std::string> unfindablePhrase(std::string_view phrase) {
+    if (!isValidUtf8(phrase))
+        return "--where needs a phrase in UTF-8, and '" + shownText(phrase) + "' is not";
+    if (phrase.find_first_of("\r\n") != std::string_view::npos)
+        return "--where looks for a phrase within a line, and '" + shownText(phrase) +
+               "' holds a line break";
+    return std::nullopt;
 }
 
 // Each of these does a thing of its own instead of a count: given two, one would be passed over
@@ -192,6 +206,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!v || v->find_first_not_of(" \t\r\n") == std::string::npos)
                 return error("--where needs a phrase of at least one word");
             if (options.where) return error("--where is given twice: it looks for one phrase");
+            if (auto why = unfindablePhrase(*v)) return error(*why);
             options.where = *v;
         } else if (is("--limit")) {
             const auto v = value("--limit");

@@ -952,3 +952,26 @@ TEST_F(KestriumCount, StopWordListsAreBoundedAndMemoryThatRunsShortIsStatusThree
     EXPECT_EQ(outOfMemory.status, 3);
     EXPECT_EQ(outOfMemory.err, "kestrium-count: there is not enough memory\n");
 }
+
+// A count lower-cases Σ to σ wherever it stands: "ΣΊΣΥΦΟΣ" is listed as "σίσυφοσ". --where finds
+// it typed with the final sigma as a user writes it (with the word so written too), and typed as
+// the count lists it finds just what the count counted. A phrase no row can hold is refused.
+TEST_F(KestriumCount, WhereFindsCapitalSigmaTypedWithTheFinalSigma) {
+    const std::string file = write("greek.txt", "ΣΊΣΥΦΟΣ ΚΑΙ\nο σίσυφος και\n");
+    const CliRun count = run("--lengths 1 --min-frequency 1 --order asc " + quote(file));
+    EXPECT_NE(count.out.find("\nσίσυφοσ\t1\t1\n"), std::string::npos) << count.out;
+    const std::string header = "file\tsheet\tcell\tleft\tphrase\tright\n";
+    const CliRun typed = run("--where 'σίσυφος και' " + quote(file));
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.out, header + file + "\t\tA1\t\tΣΊΣΥΦΟΣ ΚΑΙ\t\n" + file +
+                             "\t\tA2\tο\tσίσυφος και\t\n");
+    const CliRun listed = run("--where 'σίσυφοσ' " + quote(file));
+    EXPECT_EQ(listed.out, header + file + "\t\tA1\t\tΣΊΣΥΦΟΣ\tΚΑΙ\n");
+
+    for (const std::string& phrase : {std::string("caf\xE9"), std::string("good\nvalue")}) {
+        const CliRun bad = run("--where " + quote(phrase) + " " + quote(file));
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_TRUE(bad.err.starts_with("kestrium-count: --where ")) << bad.err;
+    }
+}

@@ -291,5 +291,27 @@ TEST(Options, RunsOfTheirOwnDoNotMix) {
     }
 }
 
+// A phrase --where could never find is refused, saying why, instead of printing only a header.
+TEST(Options, WhereRefusesAPhraseNoRowCanHold) {
+    const struct {
+        std::string phrase;
+        std::string message;
+    } cases[] = {
+        {"caf\xE9", "--where needs a phrase in UTF-8, and 'caf\\xE9' is not"},
+        {"good\nvalue",
+         "--where looks for a phrase within a line, and 'good\\nvalue' holds a line break"},
+        {"good value\r",
+         "--where looks for a phrase within a line, and 'good value\\r' holds a line break"},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions result = parseOptions({"--where", c.phrase, "a"});
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->exitCode, 2);
+    }
+    EXPECT_EQ(parsed({"--where", "caf\xC3\xA9", "a"}).where, "caf\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace kestrium::cli
