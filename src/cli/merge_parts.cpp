@@ -116,7 +116,7 @@ private:
         static const char* const kNames[4] = {"words", "frequency", "rows", "files"};
         for (int i = 0; i < 4; ++i) {
             if (!parseNumber(fields[i + 1], numbers[i]))
-                refuseLine(std::string(kNames[i]) + " '" + std::string(fields[i + 1]) +
+                refuseLine(std::string(kNames[i]) + " '" + shownText(fields[i + 1]) +
                            "' is not a whole number");
         }
         if (phrase.empty() || phrase.front() == ' ' || phrase.back() == ' ' ||
@@ -158,14 +158,14 @@ private:
         auto [it, created] = m_merger.m_phrases.try_emplace(std::string(phrase));
         Counts& c = it->second;
         if (c.lastPart == m_part)
-            refuseLine("the phrase '" + std::string(phrase) + "' is listed twice");
+            refuseLine("the phrase '" + shownText(phrase) + "' is listed twice");
         // Checked before anything changes: a sum past 2^64 - 1 would wrap to a small number.
         uint64_t sums[3];
         if (__builtin_add_overflow(c.frequency, frequency, &sums[0]) ||
             __builtin_add_overflow(c.rows, rows, &sums[1]) ||
             __builtin_add_overflow(c.files, files, &sums[2])) {
             if (created) m_merger.m_phrases.erase(it);
-            refuseLine("the phrase '" + std::string(phrase) +
+            refuseLine("the phrase '" + shownText(phrase) +
                        "' is counted too often to add up: its sums would pass " +
                        std::to_string(UINT64_MAX));
         }

@@ -87,6 +87,11 @@ std::optional<uint64_t> parseSize(std::string text) {
     return *n << shift;
 }
 
+// The message for a count that does not read: the largest taken is the largest of 18 digits.
+std::string countNeeded(const char* option) {
+    return std::string(option) + " needs a whole number from 1 to 999999999999999999";
+}
+
 // A phrase --where could never find, and why: rows are valid UTF-8 and a phrase lies within one
 // line of a cell.
 std::optional<std::string> unfindablePhrase(std::string_view phrase) {
@@ -157,7 +162,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (is("--min-frequency")) {
             const auto v = value("--min-frequency");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--min-frequency needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--min-frequency"));
             options.minFrequency = *n;
         } else if (is("--order")) {
             const auto v = value("--order");
@@ -211,7 +216,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (is("--limit")) {
             const auto v = value("--limit");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--limit needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--limit"));
             options.limit = *n;
         } else if (arg == "--fold") {
             options.fold = true;
@@ -225,7 +230,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (is("--min-rows")) {
             const auto v = value("--min-rows");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--min-rows needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--min-rows"));
             options.minRows = *n;
             options.range = true;
         } else if (is("--punctuation")) {

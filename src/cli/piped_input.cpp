@@ -167,8 +167,14 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
                 done += static_cast<size_t>(put);
             }
         }
+        const sheets::FileKind kind = sheets::detectFileKind(bare);
+        // A zip package whose parts name no workbook is, from a pipe, nearly always a workbook
+        // cut short: said as a file with its name would be, not as a kind of file unknown.
+        if (kind == sheets::FileKind::Unknown &&
+            (head.starts_with("PK\x03\x04") || head.starts_with(std::string_view("PK\x05\x06", 4))))
+            throw sheets::ReadError::cannotOpen(name, sheets::Cause::Damaged);
         m_copy = bare;
-        m_copy += std::string(extensionFor(sheets::detectFileKind(bare), head));
+        m_copy += std::string(extensionFor(kind, head));
         if (m_copy != bare) fs::rename(bare, m_copy);
         m_shown = std::make_unique<sheets::PathShownAs>(m_copy, name);
     } catch (...) {

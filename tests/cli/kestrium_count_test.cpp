@@ -321,8 +321,11 @@ TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
+             // A workbook cut short is damaged, as it is said of the file on disk.
              {"printf 'PK\\003\\004\\000\\000\\001' |", "-",
-              "cannot open 'standard input': this kind of file cannot be read"},
+              "cannot open 'standard input': the file is damaged or is not a spreadsheet"},
+             {"head -c 1500 " + quote(KESTRIUM_FIXTURES "/golden/ooxml-values/book.xlsx") + " |",
+              "-", "cannot open 'standard input': the file is damaged or is not a spreadsheet"},
              {"printf 'x\\000y' |", "/dev/stdin",
               "cannot open '/dev/stdin': this kind of file cannot be read"},
              {"printf '' |", "-", "cannot open 'standard input': the file is empty"},
@@ -974,4 +977,19 @@ TEST_F(KestriumCount, WhereFindsCapitalSigmaTypedWithTheFinalSigma) {
         EXPECT_EQ(bad.out, "");
         EXPECT_TRUE(bad.err.starts_with("kestrium-count: --where ")) << bad.err;
     }
+}
+
+// What --merge is given that is no part is said plainly: a folder, standard input named twice.
+TEST_F(KestriumCount, MergeSaysWhatIsGivenInsteadOfAPart) {
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\n");
+    const CliRun folder = run("--merge " + quote(m_dir.string()) + " " + quote(part));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "kestrium-count: cannot merge '" + m_dir.string() +
+                              "': it is a folder: --merge takes the lists that counts wrote\n");
+    EXPECT_EQ(folder.out, "phrase\twords\tfrequency\nx y\t2\t3\n");
+    const CliRun twice = runAfter("cat " + quote(part) + " |", "--merge - -");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "kestrium-count: cannot merge 'standard input': standard input was read "
+                         "already: it can be read only once\n");
+    EXPECT_EQ(twice.out, "phrase\twords\tfrequency\nx y\t2\t3\n");
 }

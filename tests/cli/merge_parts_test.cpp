@@ -163,5 +163,17 @@ TEST(PartMerger, ReadsEscapedPhrasesBack) {
     }
 }
 
+// A field echoed in a message is cut to about 80 characters and its control bytes escaped, so
+// that a bad part of megabytes on one line gives one short line.
+TEST(PartMerger, EchoesABadFieldShortAndEscaped) {
+    const std::string field = "12\x1B[31m" + std::string(2000, '9') + "x";
+    PartMerger merger;
+    EXPECT_EQ(refusal(merger, kHeader + "x y\t2\t" + field + "\t1\t1\n"),
+              "cannot merge 'p.tsv': line 2: frequency '12\\x1B[31m" + std::string(73, '9') +
+                  "…' is not a whole number");
+    EXPECT_EQ(refusal(merger, kHeader + "a\\\\b\t1\t1\t1\t1\na\\\\b\t1\t1\t1\t1\n"),
+              "cannot merge 'p.tsv': line 3: the phrase 'a\\\\b' is listed twice");
+}
+
 }  // namespace
 }  // namespace kestrium::cli

@@ -106,7 +106,8 @@ TEST(Options, HelpEndsTheReadingUnlessAnInvalidArgumentComesFirst) {
 TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
     const std::string kSize = "--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G";
     const std::string kThreads = "--threads needs a whole number from 1 to 256";
-    const std::string kFrequency = "--min-frequency needs a whole number of at least 1";
+    const std::string kFrequency =
+        "--min-frequency needs a whole number from 1 to 999999999999999999";
     const struct {
         Args args;
         std::string message;
@@ -136,8 +137,10 @@ TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
         {{"a", "--input-limit=1T"}, kSize},
         {{"a", "--input-limit=K"}, kSize},
         {{"a", "--input-limit=4294967297G"}, kSize},
-        {{"a", "--min-rows=0"}, "--min-rows needs a whole number of at least 1"},
-        {{"a", "--min-rows"}, "--min-rows needs a whole number of at least 1"},
+        {{"a", "--min-rows=0"}, "--min-rows needs a whole number from 1 to 999999999999999999"},
+        {{"a", "--min-rows"}, "--min-rows needs a whole number from 1 to 999999999999999999"},
+        {{"a", "--where=x", "--limit", "9223372036854775807"},
+         "--limit needs a whole number from 1 to 999999999999999999"},
         {{"a", "--range=yes"}, "unknown option '--range=yes'"},
     };
     for (const auto& c : cases) {
@@ -206,7 +209,8 @@ TEST(Options, WhereTakesAPhraseAndALimit) {
     for (const auto& [args, message] : std::vector<std::pair<Args, std::string>>{
              {{"a", "--where"}, "--where needs a phrase of at least one word"},
              {{"a", "--where=  "}, "--where needs a phrase of at least one word"},
-             {{"a", "--where=x", "--limit=0"}, "--limit needs a whole number of at least 1"},
+             {{"a", "--where=x", "--limit=0"},
+              "--limit needs a whole number from 1 to 999999999999999999"},
              {{"a", "--limit=3"}, "--limit goes with --where"},
              {{"a", "--where=x", "-o", "r.tsv"},
               "--where prints to standard output: --output does not go with it"},
