@@ -48,6 +48,7 @@ public:
 
     void fileFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
     void sheetFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
+    void fileWarning(size_t, const sheets::ReadError& warning) override { warn(warning.what()); }
     void rowsRead(size_t, const fs::path&, uint64_t) override {
         if (!m_progress) return;
         std::lock_guard lock(m_mutex);
@@ -72,6 +73,13 @@ private:
         m_shown = false;
         std::cerr << "kestrium-count: " << message << "\n";
         m_failed = true;
+    }
+    // Told as a failure is, but the run's status stays as it is.
+    void warn(const std::string& message) {
+        std::lock_guard lock(m_mutex);
+        if (m_shown) std::cerr << "\n";
+        m_shown = false;
+        std::cerr << "kestrium-count: " << message << "\n";
     }
     void show(bool force) {
         const auto now = std::chrono::steady_clock::now();
@@ -144,6 +152,9 @@ int dumpText(const Options& options) {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;
                 }
+                void warning(const sheets::ReadError& e) override {
+                    std::cerr << "kestrium-count: " << e.what() << "\n";
+                }
             } print(failed);
             sheets::openWorkbook(path, options.engine)->read(print);
         } catch (const sheets::ReadError& e) {
@@ -200,6 +211,10 @@ public:
     }
     void fileFailed(size_t, const sheets::ReadError& error) override { report(error); }
     void sheetFailed(size_t, const sheets::ReadError& error) override { report(error); }
+    void fileWarning(size_t, const sheets::ReadError& warning) override {
+        flush();
+        std::cerr << "kestrium-count: " << warning.what() << "\n";
+    }
     void flush() {
         std::cout.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
         std::cout.flush();

@@ -234,6 +234,8 @@ public:
         m_sink.sheetFailed(m_index, error);
     }
 
+    void warning(const sheets::ReadError& warning) override { m_sink.fileWarning(m_index, warning); }
+
     bool stopped() const { return m_stopped; }
     const std::string& sheet() const { return m_sheet; }
 

@@ -113,6 +113,8 @@ public:
     virtual void fileFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
     // A sheet could not be read on: the search goes on with the next sheet.
     virtual void sheetFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
+    // The file is read, but something of it may not be as written (ReadError::warning).
+    virtual void fileWarning(size_t /*fileIndex*/, const sheets::ReadError& /*warning*/) {}
 };
 
 struct FindOptions {

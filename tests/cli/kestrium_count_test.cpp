@@ -201,6 +201,25 @@ TEST_F(KestriumCount, TextThatIsNotUtf8IsReadInTheWindowsCodePage) {
     EXPECT_EQ(r.out, "phrase\twords\tfrequency\ncaf\xC3\xA9 au lait\t3\t2\n");
 }
 
+// A UTF-8 text with one stray byte keeps its UTF-8 (only the byte is read as Windows-1252), and
+// standard error says so, whatever the run: a count, --where, --dump-text.
+TEST_F(KestriumCount, Utf8TextWithAStrayByteStaysUtf8AndIsToldOf) {
+    const std::string file = write("notes.txt", "Z\xC3\xBCrich ist sch\xC3\xB6n\nZ\xC3\xBCrich ist sch\xF6n\n");
+    const std::string warning = "kestrium-count: warning: '" + file +
+                                "': the text is UTF-8 but for 1 byte, read as Windows-1252\n";
+    const CliRun count = run("--quiet --lengths 3 " + quote(file));
+    EXPECT_EQ(count.status, 0);
+    EXPECT_EQ(count.out, "phrase\twords\tfrequency\nz\xC3\xBCrich ist sch\xC3\xB6n\t3\t2\n");
+    EXPECT_EQ(count.err, warning);
+    const CliRun where = run("--where 'ist schön' " + quote(file));
+    EXPECT_EQ(where.status, 0);
+    EXPECT_EQ(std::count(where.out.begin(), where.out.end(), '\n'), 3);
+    EXPECT_EQ(where.err, warning);
+    const CliRun dump = run("--dump-text " + quote(file));
+    EXPECT_EQ(dump.out, "# sheet: notes\nZ\xC3\xBCrich ist sch\xC3\xB6n\nZ\xC3\xBCrich ist sch\xC3\xB6n\n");
+    EXPECT_EQ(dump.err, warning);
+}
+
 TEST_F(KestriumCount, DumpTextShowsAUnicodeTextFileAndASemicolonCsvAsCells) {
     const std::string unicode =
         write("unicode.txt", std::string("\xFF\xFE" "a\0\t\0\xE9\0\n\0", 10));
