@@ -19,6 +19,8 @@ public:
     Decimal() = default;  // 0
 
     static Decimal fromInteger(int64_t value);
+    // coefficient / 10^places, exactly as given (places may be negative: 12 and -3 are 12000).
+    static Decimal fromParts(Int128 coefficient, int32_t places);
     // The shortest decimal that reads back as `value` (0.1 is 0.1, not 0.1000000000000000055...);
     // nothing for NaN and infinities, or a value whose digits cannot be held.
     static std::optional<Decimal> fromDouble(double value);
@@ -36,7 +38,8 @@ public:
     std::string toString() const;
 
     // a / b rounded half to even to `places` decimal places (trailing zeros dropped by
-    // toString()); nothing when b is zero.
+    // toString()); nothing when b is zero, or when the rounded quotient's digits at those places
+    // cannot be held (past 2^127 - 1).
     static std::optional<Decimal> ratio(const Decimal& a, const Decimal& b, int places = 4);
 
     // -1, 0 or 1, by value ("1.50" and "1.5" are equal).
@@ -52,7 +55,8 @@ private:
 // A number as a cell's text writes it, read by the rules users expect of report exports.
 enum class NumberTextKind {
     Number,    // `value` holds it
-    Blank,     // empty, spaces only, "-", "--" or "N/A": adds nothing and is no error
+    Blank,     // empty, spaces only, "-", "--" or "N/A": adds nothing and is no error (a dash
+               // beside a currency sign too, "$ -", as accounting formats show a zero)
     NotNumber, // any other text (TRUE, #DIV/0!, words): adds nothing, and is reported
     TooLarge,  // a number whose digits cannot be held exactly: reported as an error
 };
@@ -65,7 +69,8 @@ struct NumberText {
 // Reads a cell's text as a number: spaces at both ends, a leading '+' or '-', parentheses for a
 // negative, currency signs (Unicode category Sc) anywhere, ',' between thousands, '.' as the
 // decimal point, a trailing '%' (divides by 100). With `decimalComma`, ',' is the decimal point
-// and '.' or spaces group thousands ("1.234,56 €").
+// and '.' or spaces group thousands ("1.234,56 €"). No exponents ("1E+05" is NotNumber); the
+// value keeps the places written ("12.50" has two). The full rules are in decimal.cpp.
 NumberText readNumberText(std::string_view text, bool decimalComma = false);
 
 }  // namespace kestrium
