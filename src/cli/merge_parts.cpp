@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "counting/unicode_text.h"
 #include "piped_input.h"
@@ -96,17 +97,23 @@ private:
         if (text.empty()) refuseLine("the line is blank");
         if (text.find('\r') != std::string_view::npos)
             refuseLine("the line holds a carriage return (CR) before its end");
-        // The phrase, then the four numbers.
-        std::string_view fields[5];
-        size_t found = 0;
-        for (std::string_view rest = text;; ++found) {
+        // The phrase, the four numbers, then the sums.
+        const size_t expected = 5 + m_merger.m_sumNames.size();
+        std::vector<std::string_view>& fields = m_fields;
+        fields.clear();
+        for (std::string_view rest = text;;) {
             const size_t end = rest.find('\t');
-            if (found < 5) fields[found] = rest.substr(0, end);
+            if (fields.size() <= expected) fields.push_back(rest.substr(0, end));
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
-        if (found != 4)
-            refuseLine("the line has not the five fields phrase, words, frequency, rows and files");
+        if (fields.size() != expected) {
+            if (expected == 5)
+                refuseLine(
+                    "the line has not the five fields phrase, words, frequency, rows and files");
+            refuseLine("the line has not the " + std::to_string(expected) +
+                       " fields of the header: phrase, words, frequency, rows, files and the sums");
+        }
         // Written with TAB, CR, LF and backslash escaped, as every TSV of the program is.
         m_phrase.clear();
         if (!readTsvField(fields[0], m_phrase))
@@ -139,18 +146,67 @@ private:
             refuseLine(
                 "the counts do not fit together: a phrase is in at least one file, in no more "
                 "files than rows and in no more rows than its frequency");
+        // Sums as a count writes them: plain decimals, added exactly.
+        m_sums.clear();
+        for (size_t i = 0; i < m_merger.m_sumNames.size(); ++i) {
+            const std::optional<Decimal> sum = Decimal::fromPlainText(fields[5 + i]);
+            if (!sum)
+                refuseLine(shownText(m_merger.m_sumNames[i]) + " '" + shownText(fields[5 + i]) +
+                           "' is not a plain decimal number");
+            m_sums.push_back(*sum);
+        }
         add(phrase, static_cast<int>(words), numbers[1], numbers[2], numbers[3]);
     }
 
     void header(std::string_view text) {
         // A byte order mark, which editors may put before the text.
         if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        if (text == kHeader) return;
+        if (text.starts_with(kHeader) &&
+            (text.size() == kHeader.size() || text[kHeader.size()] == '\t'))
+            return sumNames(text.substr(kHeader.size()));
         if (text == "phrase\twords\tfrequency")
             refuse(m_name, "it has no rows and files columns: count the part with --range");
         refuse(m_name,
                "the first line is not the header 'phrase<TAB>words<TAB>frequency<TAB>rows"
                "<TAB>files' of a --range count in TSV");
+    }
+
+    // The names of the summed columns after `files`, each with a TAB before it: every part must
+    // sum the same columns in the same order, or its sums would be added to others.
+    void sumNames(std::string_view text) {
+        std::vector<std::string> names;
+        while (!text.empty()) {
+            text.remove_prefix(1);
+            const size_t end = std::min(text.find('\t'), text.size());
+            std::string name;
+            if (!readTsvField(text.substr(0, end), name))
+                refuse(m_name,
+                       "the name of a summed column holds a backslash that is not one "
+                       "of \\t, \\r, \\n and \\\\");
+            names.push_back(std::move(name));
+            text.remove_prefix(end);
+        }
+        if (m_merger.m_sumNamesKnown) {
+            if (names != m_merger.m_sumNames)
+                refuse(m_name, "it sums other columns (" + listed(names) + ") than '" +
+                                   m_merger.m_sumNamesFrom + "' (" + listed(m_merger.m_sumNames) +
+                                   ")");
+            return;
+        }
+        m_merger.m_sumNames = std::move(names);
+        m_merger.m_sumNamesFrom = m_name;
+        m_merger.m_sumNamesKnown = true;
+        m_setSumNames = true;
+    }
+
+    static std::string listed(const std::vector<std::string>& names) {
+        if (names.empty()) return "none";
+        std::string out;
+        for (const std::string& name : names) {
+            if (!out.empty()) out += ", ";
+            out += shownText(name);
+        }
+        return out;
     }
 
     void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
@@ -169,7 +225,16 @@ private:
                        "' is counted too often to add up: its sums would pass " +
                        std::to_string(UINT64_MAX));
         }
+        if (c.sums.empty()) c.sums.resize(m_sums.size());
+        for (size_t i = 0; i < m_sums.size(); ++i) {
+            if (!m_sums[i].add(c.sums[i])) {
+                if (created) m_merger.m_phrases.erase(it);
+                refuseLine("the phrase '" + shownText(phrase) + "' sums more " +
+                           shownText(m_merger.m_sumNames[i]) + " than can be held exactly");
+            }
+        }
         m_changes.push_back({&*it, created, created ? Counts{} : c});
+        c.sums.swap(m_sums);
         c.words = words;
         c.frequency = sums[0];
         c.rows = sums[1];
@@ -178,6 +243,11 @@ private:
     }
 
     void undo() {
+        if (m_setSumNames) {
+            m_merger.m_sumNames.clear();
+            m_merger.m_sumNamesFrom.clear();
+            m_merger.m_sumNamesKnown = false;
+        }
         for (auto change = m_changes.rbegin(); change != m_changes.rend(); ++change) {
             if (change->created) {
                 m_merger.m_phrases.erase(change->entry->first);
@@ -193,8 +263,11 @@ private:
     size_t m_line = 1;
     bool m_empty = true;
     bool m_done = false;
-    std::string m_pending;  // the start of a line cut at the end of a piece
-    std::string m_phrase;   // the phrase of the current line, unescaped
+    std::string m_pending;                   // the start of a line cut at the end of a piece
+    std::string m_phrase;                    // the phrase of the current line, unescaped
+    std::vector<std::string_view> m_fields;  // the current line's fields
+    std::vector<Decimal> m_sums;             // its sums, then the phrase's new totals
+    bool m_setSumNames = false;              // the part is the first to name the summed columns
     std::vector<Change> m_changes;
 };
 
@@ -256,8 +329,9 @@ std::vector<ResultRow> PartMerger::takeRows() {
     rows.reserve(m_phrases.size());
     for (auto it = m_phrases.begin(); it != m_phrases.end();) {
         auto node = m_phrases.extract(it++);
-        const Counts& c = node.mapped();
-        rows.push_back({std::move(node.key()), c.words, c.frequency, c.rows, c.files});
+        Counts& c = node.mapped();
+        rows.push_back(
+            {std::move(node.key()), c.words, c.frequency, c.rows, c.files, std::move(c.sums)});
     }
     return rows;
 }

@@ -39,7 +39,12 @@ public:
     void addFile(const std::filesystem::path& path, const std::string& name);
     void addText(std::string_view text, const std::string& name);
 
-    // Every phrase with its summed counts, in no particular order.
+    // The names of the columns the parts sum (the header's names after `files`), the same in
+    // every part taken; empty when they sum none.
+    const std::vector<std::string>& sumNames() const { return m_sumNames; }
+
+    // Every phrase with its summed counts (and sums, in sumNames()' order), in no particular
+    // order.
     std::vector<ResultRow> takeRows();
 
 private:
@@ -49,6 +54,7 @@ private:
         uint64_t rows = 0;
         uint64_t files = 0;
         size_t lastPart = 0;  // 1 + the index of the last part that held the phrase
+        std::vector<Decimal> sums;
     };
     using Entry = std::pair<const std::string, Counts>;
     // What a part changed, so that a part refused halfway adds nothing: the entry, and its
@@ -64,6 +70,9 @@ private:
     size_t m_parts = 0;
     uint64_t m_inputLimit = UINT64_MAX;
     bool m_standardInputRead = false;
+    std::vector<std::string> m_sumNames;
+    std::string m_sumNamesFrom;    // the part that named them first
+    bool m_sumNamesKnown = false;  // a part's header has named them (maybe none)
 };
 
 }  // namespace kestrium::cli

@@ -175,5 +175,73 @@ TEST(PartMerger, EchoesABadFieldShortAndEscaped) {
               "cannot merge 'p.tsv': line 3: the phrase 'a\\\\b' is listed twice");
 }
 
+// Parts of counts that summed columns carry each phrase's sums after `files`, as plain decimals:
+// they are added exactly, the names kept in their order.
+TEST(PartMerger, AddsSummedColumnsExactly) {
+    const std::string header = "phrase\twords\tfrequency\trows\tfiles\tCost\tClicks\n";
+    PartMerger merger;
+    ASSERT_EQ(
+        refusal(merger, header + "x y\t2\t3\t2\t1\t0.1\t12\nq r\t2\t1\t1\t1\t-5\t0\n", "p1.tsv"),
+        "");
+    ASSERT_EQ(refusal(merger, header + "x y\t2\t1\t1\t1\t0.2\t1.50\n", "p2.tsv"), "");
+    EXPECT_EQ(merger.sumNames(), (std::vector<std::string>{"Cost", "Clicks"}));
+    std::vector<ResultRow> rows = merger.takeRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const ResultRow& a, const ResultRow& b) { return a.phrase < b.phrase; });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].phrase, "q r");
+    ASSERT_EQ(rows[0].sums.size(), 2u);
+    EXPECT_EQ(rows[0].sums[0].toString(), "-5");
+    EXPECT_EQ(rows[0].sums[1].toString(), "0");
+    EXPECT_EQ(rows[1].frequency, 4u);
+    ASSERT_EQ(rows[1].sums.size(), 2u);
+    EXPECT_EQ(rows[1].sums[0].toString(), "0.3");
+    EXPECT_EQ(rows[1].sums[1].toString(), "13.5");
+
+    // Without sums, there are none.
+    PartMerger plain;
+    ASSERT_EQ(refusal(plain, kHeader + "x y\t2\t3\t2\t1\n"), "");
+    EXPECT_TRUE(plain.sumNames().empty());
+    EXPECT_TRUE(plain.takeRows().front().sums.empty());
+}
+
+// A part that sums other columns, a sum that is no plain decimal and a total that cannot be held
+// exactly are refused with the part (and the line), and the part adds nothing; a part refused
+// does not choose the columns the others must sum.
+TEST(PartMerger, RefusesSumsThatDoNotAddUp) {
+    const std::string clicks = "phrase\twords\tfrequency\trows\tfiles\tClicks\n";
+    const std::string both = "phrase\twords\tfrequency\trows\tfiles\tClicks\tCost\n";
+    PartMerger merger;
+    EXPECT_EQ(refusal(merger, both + "x y\t2\t1\t1\t1\t1\t2\nbad\n", "p0.tsv").substr(0, 30),
+              "cannot merge 'p0.tsv': line 3:");
+    ASSERT_EQ(refusal(merger, clicks + "x y\t2\t1\t1\t1\t7\n", "p1.tsv"), "");
+    EXPECT_EQ(refusal(merger, both + "x y\t2\t1\t1\t1\t1\t2\n", "p2.tsv"),
+              "cannot merge 'p2.tsv': it sums other columns (Clicks, Cost) than 'p1.tsv' "
+              "(Clicks)");
+    EXPECT_EQ(refusal(merger, kHeader + "x y\t2\t1\t1\t1\n", "p3.tsv"),
+              "cannot merge 'p3.tsv': it sums other columns (none) than 'p1.tsv' (Clicks)");
+    for (const char* sum : {"1e5", "1,5", "+1", " 1", "", "1.", ".5", "$1"}) {
+        SCOPED_TRACE(sum);
+        EXPECT_EQ(refusal(merger, clicks + "q r\t2\t1\t1\t1\t1\nx y\t2\t1\t1\t1\t" + sum + "\n"),
+                  "cannot merge 'p.tsv': line 3: Clicks '" + std::string(sum) +
+                      "' is not a plain decimal number");
+    }
+    EXPECT_EQ(refusal(merger, clicks + "x y\t2\t1\t1\t1\t1\t2\n"),
+              "cannot merge 'p.tsv': line 2: the line has not the 6 fields of the header: "
+              "phrase, words, frequency, rows, files and the sums");
+    const std::string huge = "170141183460469231731687303715884105727";  // 2^127 - 1
+    ASSERT_EQ(refusal(merger, clicks + "big one\t2\t1\t1\t1\t" + huge + "\n", "p4.tsv"), "");
+    EXPECT_EQ(refusal(merger, clicks + "q r\t2\t1\t1\t1\t1\nbig one\t2\t1\t1\t1\t" + huge + "\n",
+                      "p5.tsv"),
+              "cannot merge 'p5.tsv': line 3: the phrase 'big one' sums more Clicks than can be "
+              "held exactly");
+    std::vector<ResultRow> rows = merger.takeRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const ResultRow& a, const ResultRow& b) { return a.phrase < b.phrase; });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].phrase + " " + rows[0].sums.at(0).toString(), "big one " + huge);
+    EXPECT_EQ(rows[1].phrase + " " + rows[1].sums.at(0).toString(), "x y 7");
+}
+
 }  // namespace
 }  // namespace kestrium::cli
