@@ -31,6 +31,17 @@ bool parseNumber(std::string_view text, uint64_t& n) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// Whether lower-casing, as a count does, leaves `text` (valid UTF-8) as it is. ASCII text, nearly
+// every phrase, needs no more than a look for A to Z.
+bool isLowerCase(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z') return false;
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    }
+    return ascii || toLowerCase(text) == text;
+}
+
 }  // namespace
 
 // Reads one part line by line into the merger's map, and undoes what it added when a line is
@@ -134,7 +145,7 @@ private:
             refuseLine("the phrase holds a TAB, which separates words");
         // A count lists its phrases as valid UTF-8, lower-cased by the same rule as here.
         if (!isValidUtf8(phrase)) refuseLine("the phrase is not valid UTF-8");
-        if (toLowerCase(phrase) != phrase)
+        if (!isLowerCase(phrase))
             refuseLine("the phrase is not in lower case, as a count lists it");
         const uint64_t words =
             1 + static_cast<uint64_t>(std::count(phrase.begin(), phrase.end(), ' '));

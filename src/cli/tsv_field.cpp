@@ -65,6 +65,10 @@ std::string tsvField(std::string_view text) {
 }
 
 bool readTsvField(std::string_view field, std::string& out) {
+    if (field.find('\\') == std::string_view::npos) {  // nearly every field
+        out.append(field);
+        return true;
+    }
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] != '\\') {
             out.push_back(field[i]);
