@@ -22,9 +22,9 @@ public:
 };
 
 // Sums the parts in one map from a phrase's text to its counts: memory grows with the number of
-// distinct phrases of all the parts together (their text and about 50 bytes each), as a count of
-// all the files would hold them. A part is read line by line as it is added: besides the map,
-// only what undoes the part when a later line of it is refused is held (about 80 bytes a
+// distinct phrases of all the parts together (their text and about 100 bytes each, more with sums),
+// as a count of all the files would hold them. A part is read line by line as it is added: besides
+// the map, only what undoes the part when a later line of it is refused is held (about 80 bytes a
 // line).
 class PartMerger {
 public:
