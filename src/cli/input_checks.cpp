@@ -8,7 +8,9 @@ namespace kestrium::cli {
 std::optional<std::filesystem::path> inputAtOutput(
     const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs) {
     struct stat target {};
-    if (::stat(output.c_str(), &target) != 0) return std::nullopt;
+    // Only a file is replaced: a terminal or a pipe given as the output may well be the one
+    // standard input reads too, and writing to it takes nothing away.
+    if (::stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
     for (const std::filesystem::path& input : inputs) {
         struct stat status {};
         const int got =
