@@ -303,6 +303,9 @@ void PartMerger::addFile(const std::filesystem::path& path, const std::string& n
     if (::fstat(fd, &status) != 0) refuse(name, std::strerror(errno));
     if (S_ISDIR(status.st_mode))
         refuse(name, "it is a folder: --merge takes the lists that counts wrote");
+    // A pipe gives its bytes once: named again (as "-" and /dev/stdin), it would seem empty.
+    if (S_ISFIFO(status.st_mode) && !m_readPipes.insert({status.st_dev, status.st_ino}).second)
+        refuse(name, "the pipe was read already: it can be read only once");
     // A file is read to its end; standard input and pipes up to the bound, as a count reads them.
     const uint64_t limit = standardInput || !S_ISREG(status.st_mode) ? m_inputLimit : UINT64_MAX;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +71,7 @@ private:
     size_t m_parts = 0;
     uint64_t m_inputLimit = UINT64_MAX;
     bool m_standardInputRead = false;
+    std::set<std::pair<uint64_t, uint64_t>> m_readPipes;  // device and inode of each pipe read
     std::vector<std::string> m_sumNames;
     std::string m_sumNamesFrom;    // the part that named them first
     bool m_sumNamesKnown = false;  // a part's header has named them (maybe none)

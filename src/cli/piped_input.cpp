@@ -1,12 +1,14 @@
 #include "piped_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -117,6 +119,19 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
             if (fd != STDIN_FILENO) ::close(fd);
         }
     } closer{in};
+
+    // A pipe gives its bytes once: named a second time ("-" twice, or "-" and /dev/stdin), it
+    // would seem empty, so it is said what happened.
+    struct stat status {};
+    if (::fstat(in, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        static std::set<std::pair<dev_t, ino_t>> readPipes;
+        if (!readPipes.insert({status.st_dev, status.st_ino}).second) {
+            throw sheets::ReadError::cannotOpen(
+                name, sheets::Cause::Other,
+                input == "-" ? "standard input was read already: it can be read only once"
+                             : "the pipe was read already: it can be read only once");
+        }
+    }
 
     m_folder = makePrivateFolder(name);
     try {

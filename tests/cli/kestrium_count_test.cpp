@@ -348,6 +348,12 @@ TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
              {"printf 'x\\000y' |", "/dev/stdin",
               "cannot open '/dev/stdin': this kind of file cannot be read"},
              {"printf '' |", "-", "cannot open 'standard input': the file is empty"},
+             // A pipe gives its bytes once: named twice, the second says so.
+             {"printf 'blue pear\\n' |", "- -",
+              "cannot open 'standard input': standard input was read already: it can be read "
+              "only once"},
+             {"printf 'blue pear\\n' |", "- /dev/stdin",
+              "cannot open '/dev/stdin': the pipe was read already: it can be read only once"},
              // Past the bound: the rest is not read, and the message says how to go on.
              {"head -c 5000 /dev/zero |", "--input-limit 4K -",
               "cannot open 'standard input': it holds more than the 4 KiB read from a pipe; save "
@@ -1011,4 +1017,8 @@ TEST_F(KestriumCount, MergeSaysWhatIsGivenInsteadOfAPart) {
     EXPECT_EQ(twice.err, "kestrium-count: cannot merge 'standard input': standard input was read "
                          "already: it can be read only once\n");
     EXPECT_EQ(twice.out, "phrase\twords\tfrequency\nx y\t2\t3\n");
+    const CliRun again = runAfter("cat " + quote(part) + " |", "--merge - /dev/stdin");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "kestrium-count: cannot merge '/dev/stdin': the pipe was read already: it "
+                         "can be read only once\n");
 }
