@@ -24,11 +24,13 @@
 #include "run/column_sink.h"
 #include "run/count_files.h"
 #include "run/occurrence_finder.h"
+#include "input_checks.h"
 #include "merge_parts.h"
 #include "options.h"
 #include "result_columns.h"
 #include "piped_input.h"
 #include "result_writer.h"
+#include "tsv_field.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ public:
         report(error.what(), false);
     }
     void sheetFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
+    void fileWarning(size_t, const sheets::ReadError& warning) override { warn(warning.what()); }
     void rowsRead(size_t, const fs::path&, uint64_t) override {
         if (!m_progress) return;
         std::lock_guard lock(m_mutex);
@@ -77,6 +80,13 @@ private:
         m_shown = false;
         std::cerr << "kestrium-count: " << message << "\n";
         if (failure) m_failed = true;
+    }
+    // Told as a failure is, but the run's status stays as it is.
+    void warn(const std::string& message) {
+        std::lock_guard lock(m_mutex);
+        if (m_shown) std::cerr << "\n";
+        m_shown = false;
+        std::cerr << "kestrium-count: " << message << "\n";
     }
     void show(bool force) {
         const auto now = std::chrono::steady_clock::now();
@@ -149,6 +159,9 @@ int dumpText(const Options& options) {
                     std::cerr << "kestrium-count: " << e.what() << "\n";
                     failed = true;
                 }
+                void warning(const sheets::ReadError& e) override {
+                    std::cerr << "kestrium-count: " << e.what() << "\n";
+                }
             } print(failed);
             auto workbook = sheets::openWorkbook(path, options.engine);
             if (options.columns.active()) {
@@ -172,10 +185,10 @@ int dumpText(const Options& options) {
     return failed || !std::cout ? 1 : 0;
 }
 
-// A field of a --where line: a word may hold a lone CR or LF (only CR LF separates words), which
-// would break the line, so each becomes a space.
+// A field of a --where line: a word may hold a lone CR or LF (only CR LF separates words), and a
+// file or sheet name anything, so the field is escaped as every TSV field is.
 void appendField(std::string& out, std::string_view text) {
-    for (const char c : text) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    cli::appendTsvField(out, text);
 }
 
 // Reads --edge-stopwords' list into `words` (left empty without the option). A list that cannot
@@ -220,6 +233,10 @@ public:
     void sheetSkipped(size_t, const sheets::ReadError& error) override {
         flush();
         std::cerr << "kestrium-count: " << error.what() << "\n";
+    }
+    void fileWarning(size_t, const sheets::ReadError& warning) override {
+        flush();
+        std::cerr << "kestrium-count: " << warning.what() << "\n";
     }
     void flush() {
         std::cout.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
@@ -413,10 +430,23 @@ bool checkColumnNames(const Options& options, const cli::ResultColumns& columns)
     return false;
 }
 
+// Whether --output names one of `inputs`: writing there would replace an input before or while it
+// is read, so the run stops with status 2 before anything is read or written.
+bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs) {
+    if (!options.output) return false;
+    const auto input = cli::inputAtOutput(*options.output, inputs);
+    if (!input) return false;
+    std::cerr << "kestrium-count: the output '" << options.output->string() << "' is the input '"
+              << (*input == "-" ? std::string("standard input") : input->string())
+              << "': name another file for --output\n";
+    return true;
+}
+
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
 int mergeParts(const Options& options) {
+    if (outputIsAnInput(options, options.paths)) return 2;
     std::optional<EdgeStopWords> edgeStopWords;
     if (!readEdgeStopWords(options, edgeStopWords)) return 2;
     bool failed = false;
@@ -424,6 +454,7 @@ int mergeParts(const Options& options) {
     std::vector<std::string> sumNames;
     try {
         cli::PartMerger merger;
+        merger.setInputLimit(options.inputLimit);
         for (const fs::path& path : options.paths) {
             try {
                 merger.addFile(path, path == "-" ? "standard input" : path.string());
@@ -432,6 +463,7 @@ int mergeParts(const Options& options) {
                 failed = true;
             }
         }
+        sumNames = merger.sumNames();
         rows = merger.takeRows();
         sortResultRows(rows, options.order, options.threads);
     } catch (const std::bad_alloc&) {
@@ -456,7 +488,7 @@ int mergeParts(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     cli::ParsedOptions parsed = cli::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (std::holds_alternative<cli::HelpRequested>(parsed)) {
         std::cout << cli::kUsage;
@@ -474,8 +506,11 @@ int main(int argc, char** argv) {
     Options options{std::move(std::get<cli::Options>(parsed)), {}};
     if (options.merge) return mergeParts(options);
     options.paths = expandFolders(options);
+    if (outputIsAnInput(options, options.paths)) return 2;
     if (options.listFiles) {
-        for (const fs::path& path : options.paths) std::cout << path.string() << "\n";
+        for (const fs::path& path : options.paths)
+            std::cout << (options.nullSeparated ? path.string() + '\0'
+                                                : cli::tsvField(path.string()) + '\n');
         std::cout.flush();
         return std::cout ? 0 : 1;
     }
@@ -611,4 +646,10 @@ int main(int argc, char** argv) {
         });
     if (written != 0) return written;
     return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
+}
+// Memory can run short anywhere (a huge folder's list, a list of stop words): the run says so and
+// ends with its own status instead of aborting.
+catch (const std::bad_alloc&) {
+    std::cerr << "kestrium-count: there is not enough memory\n";
+    return 3;
 }

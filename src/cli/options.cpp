@@ -3,8 +3,10 @@
 
 #include <cctype>
 
+#include "counting/unicode_text.h"
 #include "option_names.h"
 #include "run/column_sink.h"
+#include "tsv_field.h"
 
 namespace kestrium::cli {
 
@@ -17,7 +19,7 @@ const char* const kUsage =
     "       kestrium-count --columns LIST [--sum LIST] [--ratio NAME=A/B] [--sort NAME]\n"
     "                      [--min NAME=VALUE] [--max NAME=VALUE] [--no-header]\n"
     "                      [--decimal-comma] [count options] PATH...\n"
-    "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
+    "       kestrium-count --list-files [--null] [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] [--punctuation keep|split]\n"
     "                      [--edge-stopwords LIST] PATH...\n"
     "       kestrium-count --merge [--min-frequency N] [--order desc|asc] [--format ...]\n"
@@ -40,6 +42,8 @@ const char* const kUsage =
     "  --input-limit SIZE    the most read from standard input or a pipe, in bytes, or with K, M\n"
     "                        or G for KiB, MiB or GiB (default 1G)\n"
     "  --list-files          print the files that would be counted, one per line, and exit\n"
+    "  --null, -0            with --list-files: end each name with a NUL byte instead of a line\n"
+    "                        end, and print it unescaped (for xargs -0)\n"
     "  --dump-text           print the text of every sheet as it is counted (cells joined by TAB)\n"
     "  --parse-only          read every cell and count nothing (for timing the readers)\n"
     "  --quiet               no progress on standard error\n"
@@ -75,7 +79,10 @@ const char* const kUsage =
     "  --no-header           the sheets have no header row: columns are named by letters\n"
     "  --decimal-comma       numbers written as 1.234,56 (',' is the decimal point)\n"
     "  --help                print this text and exit\n"
-    "  --version             print the program's name and version and exit\n";
+    "  --version             print the program's name and version and exit\n"
+    "Exit status: 0 when all is done, 1 when a file or part could not be read (the others are\n"
+    "still counted) or the results could not be written, 2 for invalid options, 3 when there is\n"
+    "not enough memory.\n";
 
 namespace {
 
@@ -98,6 +105,35 @@ std::optional<uint64_t> parseSize(std::string text) {
     const auto n = parseCount(text);
     if (!n || *n > (uint64_t{1} << (62 - shift))) return std::nullopt;
     return *n << shift;
+}
+
+// The message for a count that does not read: the largest taken is the largest of 18 digits.
+std::string countNeeded(const char* option) {
+    return std::string(option) + " needs a whole number from 1 to 999999999999999999";
+}
+
+// A phrase --where could never find, and why: rows are valid UTF-8 and a phrase lies within one
+// line of a cell.
+std::optional<std::string> unfindablePhrase(std::string_view phrase) {
+    if (!isValidUtf8(phrase))
+        return "--where needs a phrase in UTF-8, and '" + shownText(phrase) + "' is not";
+    if (phrase.find_first_of("\r\n") != std::string_view::npos)
+        return "--where looks for a phrase within a line, and '" + shownText(phrase) +
+               "' holds a line break";
+    return std::nullopt;
+}
+
+// Each of these does a thing of its own instead of a count: given two, one would be passed over
+// without a word.
+std::optional<UsageError> mixedModes(const Options& options) {
+    std::vector<const char*> given;
+    if (options.where) given.push_back("--where");
+    if (options.listFiles) given.push_back("--list-files");
+    if (options.dumpText) given.push_back("--dump-text");
+    if (options.parseOnly) given.push_back("--parse-only");
+    if (given.size() < 2) return std::nullopt;
+    return UsageError{std::string(given[0]) + " and " + given[1] +
+                      " do not go together: each does a run of its own"};
 }
 
 }  // namespace
@@ -129,6 +165,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return VersionRequested{};
         } else if (arg == "--list-files") {
             options.listFiles = true;
+        } else if (arg == "--null" || arg == "-0") {
+            options.nullSeparated = true;
         } else if (arg == "--dump-text") {
             options.dumpText = true;
         } else if (arg == "--parse-only") {
@@ -146,7 +184,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (is("--min-frequency")) {
             const auto v = value("--min-frequency");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--min-frequency needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--min-frequency"));
             options.minFrequency = *n;
         } else if (is("--order")) {
             const auto v = value("--order");
@@ -194,11 +232,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto v = value("--where");
             if (!v || v->find_first_not_of(" \t\r\n") == std::string::npos)
                 return error("--where needs a phrase of at least one word");
+            if (options.where) return error("--where is given twice: it looks for one phrase");
+            if (auto why = unfindablePhrase(*v)) return error(*why);
             options.where = *v;
         } else if (is("--limit")) {
             const auto v = value("--limit");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--limit needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--limit"));
             options.limit = *n;
         } else if (arg == "--fold") {
             options.fold = true;
@@ -212,7 +252,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (is("--min-rows")) {
             const auto v = value("--min-rows");
             const auto n = v ? parseCount(*v) : std::nullopt;
-            if (!n || *n < 1) return error("--min-rows needs a whole number of at least 1");
+            if (!n || *n < 1) return error(countNeeded("--min-rows"));
             options.minRows = *n;
             options.range = true;
         } else if (is("--punctuation")) {
@@ -267,6 +307,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.limit && !options.where) return UsageError{"--limit goes with --where"};
+    if (options.nullSeparated && !options.listFiles)
+        return UsageError{"--null goes with --list-files"};
     if (options.where && options.output)
         return UsageError{"--where prints to standard output: --output does not go with it"};
     if (options.merge &&
@@ -274,6 +316,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return UsageError{
             "--merge goes with none of --where, --list-files, --dump-text and "
             "--parse-only"};
+    if (auto mixed = mixedModes(options)) return *std::move(mixed);
     if (const std::string why = run::checkColumnChoice(options.columns); !why.empty())
         return UsageError{why};
     if (options.columns.noHeader && options.columns.count.empty() && options.columns.sum.empty())

@@ -34,6 +34,7 @@ struct Options {
     bool quiet = false;
     std::string pattern = std::string(filelist::kFolderScanPattern);
     bool listFiles = false;
+    bool nullSeparated = false;  // --null: --list-files ends each name with NUL, unescaped
     bool dumpText = false;
     bool parseOnly = false;
     uint64_t inputLimit = kDefaultInputLimit;

@@ -1,12 +1,14 @@
 #include "piped_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -118,6 +120,19 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
         }
     } closer{in};
 
+    // A pipe gives its bytes once: named a second time ("-" twice, or "-" and /dev/stdin), it
+    // would seem empty, so it is said what happened.
+    struct stat status {};
+    if (::fstat(in, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        static std::set<std::pair<dev_t, ino_t>> readPipes;
+        if (!readPipes.insert({status.st_dev, status.st_ino}).second) {
+            throw sheets::ReadError::cannotOpen(
+                name, sheets::Cause::Other,
+                input == "-" ? "standard input was read already: it can be read only once"
+                             : "the pipe was read already: it can be read only once");
+        }
+    }
+
     m_folder = makePrivateFolder(name);
     try {
         // Named after the input, which is what the text reader calls its one sheet.
@@ -167,8 +182,14 @@ PipedInput::PipedInput(const fs::path& input, uint64_t limit) {
                 done += static_cast<size_t>(put);
             }
         }
+        const sheets::FileKind kind = sheets::detectFileKind(bare);
+        // A zip package whose parts name no workbook is, from a pipe, nearly always a workbook
+        // cut short: said as a file with its name would be, not as a kind of file unknown.
+        if (kind == sheets::FileKind::Unknown &&
+            (head.starts_with("PK\x03\x04") || head.starts_with(std::string_view("PK\x05\x06", 4))))
+            throw sheets::ReadError::cannotOpen(name, sheets::Cause::Damaged);
         m_copy = bare;
-        m_copy += std::string(extensionFor(sheets::detectFileKind(bare), head));
+        m_copy += std::string(extensionFor(kind, head));
         if (m_copy != bare) fs::rename(bare, m_copy);
         m_shown = std::make_unique<sheets::PathShownAs>(m_copy, name);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "results/csv_text.h"
+#include "tsv_field.h"
 
 namespace kestrium::cli {
 
@@ -42,8 +43,10 @@ ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
         case OutputFormat::Tsv:
             m_buffer.append(m_range ? "phrase\twords\tfrequency\trows\tfiles"
                                     : "phrase\twords\tfrequency");
-            // A header cell's text has no TAB or line break left in it (cells are one line).
-            for (const std::string& name : m_extra) m_buffer += "\t" + name;
+            for (const std::string& name : m_extra) {
+                m_buffer.push_back('\t');
+                appendTsvField(m_buffer, name);
+            }
             m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
@@ -78,7 +81,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
     const size_t extras = extra ? m_extra.size() : 0;
     switch (m_format) {
         case OutputFormat::Tsv:
-            m_buffer += phrase;
+            appendTsvField(m_buffer, phrase);
             m_buffer.push_back('\t');
             appendNumber(static_cast<uint64_t>(words));
             m_buffer.push_back('\t');

@@ -131,10 +131,19 @@ EdgeStopWords EdgeStopWords::fromFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw StopWordsError("cannot read stop words from '" + name + "': " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read up to the bound and one byte more: a device such as /dev/zero, or a file named by
+    // mistake, would otherwise be read until memory runs out.
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxFileBytes)
+            throw StopWordsError("cannot read stop words from '" + name + "': it is larger than " +
+                                 std::to_string(kMaxFileBytes >> 20) +
+                                 " MiB, far more than a list of stop words");
+    }
     if (in.bad()) throw StopWordsError("cannot read stop words from '" + name + "': a read failed");
-    return fromText(text.str());
+    return fromText(text);
 }
 
 EdgeStopWords EdgeStopWords::fromText(std::string_view text) {

@@ -34,11 +34,14 @@ public:
     EdgeStopWords() = default;
     explicit EdgeStopWords(std::span<const std::string_view> words);
 
+    // The largest file fromFile() reads.
+    static constexpr size_t kMaxFileBytes = size_t{16} << 20;
+
     // The built-in English list (function words; the negations are not in it).
     static EdgeStopWords english();
     // One word a line, UTF-8 (a byte order mark and CR LF line ends are allowed), lower-cased as
     // the tally lower-cases; blank lines are passed over. Throws StopWordsError when the file
-    // cannot be read.
+    // cannot be read or is larger than kMaxFileBytes.
     static EdgeStopWords fromFile(const std::filesystem::path& path);
     // The same from text already read.
     static EdgeStopWords fromText(std::string_view text);

@@ -135,6 +135,10 @@ public:
         if (m_observer) m_observer->sheetFailed(m_index, error);
     }
 
+    void warning(const sheets::ReadError& warning) override {
+        if (m_observer) m_observer->fileWarning(m_index, warning);
+    }
+
     // Within a catch: a failure that is not a reader's own (memory running short) fails the sheet
     // it met, named as the reader named it.
     void failedBy(const std::string& sheet) {

@@ -33,6 +33,8 @@ public:
     // A sheet lacks a column the choice names (cause MissingColumn, the column in the detail):
     // none of its rows is counted, and the other sheets go on.
     virtual void sheetSkipped(size_t /*index*/, const sheets::ReadError& /*error*/) {}
+    // The file is read, but something of it may not be as written (ReadError::warning).
+    virtual void fileWarning(size_t /*index*/, const sheets::ReadError& /*warning*/) {}
 };
 
 struct CountOptions {

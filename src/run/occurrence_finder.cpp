@@ -44,6 +44,19 @@ std::string needleOf(std::string_view word) {
     return best;
 }
 
+// Lower-casing maps Σ to σ wherever it stands, so a count lists "ΣΊΣΥΦΟΣ" as "σίσυφοσ", while a
+// user types the final sigma ς: comparing with every ς read as σ lets the phrase as typed find it.
+constexpr std::string_view kFinalSigma = "\xCF\x82";
+constexpr std::string_view kSigma = "\xCF\x83";
+
+// Reads every final sigma of `text` (valid UTF-8, where CF is always a lead byte) as σ.
+void foldFinalSigma(std::string& text) {
+    for (size_t at = text.find(kFinalSigma); at != std::string::npos;
+         at = text.find(kFinalSigma, at + 2)) {
+        text[at + 1] = kSigma[1];
+    }
+}
+
 // The words of `text`, each with the punctuation at its edges when that is set apart.
 void splitWords(std::string_view text, Punctuation punctuation, std::vector<RowWord>& words) {
     words.clear();
@@ -106,7 +119,16 @@ PhrasePattern::PhrasePattern(std::string_view phrase, const MatchOptions& option
     for (size_t k = 0; k < words.size(); ++k) {
         if (!fitsRun(words[k], k, words.size())) return;
     }
-    for (const RowWord& w : words) m_words.push_back(toLowerCase(coreOf(cleaned, w)));
+    for (const RowWord& w : words) {
+        m_words.push_back(toLowerCase(coreOf(cleaned, w)));
+        // A word typed with ς also finds the words that lower-case to σ in its place.
+        std::string folded;
+        if (m_words.back().find(kFinalSigma) != std::string::npos) {
+            folded = m_words.back();
+            foldFinalSigma(folded);
+        }
+        m_sigmaFolded.push_back(std::move(folded));
+    }
     if (!m_words.empty()) m_needle = needleOf(m_words.front());
     if (!m_needle.empty()) {
         m_searcher = std::make_unique<Searcher>(
@@ -150,7 +172,10 @@ void PhrasePattern::match(std::string_view text, std::vector<RowWord>& words,
         }
         m_lowered.clear();
         appendLowerCase(word, m_lowered);
-        return m_lowered == want;
+        if (m_lowered == want) return true;
+        if (m_sigmaFolded[j].empty()) return false;
+        foldFinalSigma(m_lowered);
+        return m_lowered == m_sigmaFolded[j];
     };
     for (size_t i = 0; i + n <= words.size(); ++i) {
         size_t j = 0;
@@ -210,6 +235,8 @@ public:
         ++m_summary.failedSheets;
         m_sink.sheetFailed(m_index, error);
     }
+
+    void warning(const sheets::ReadError& warning) override { m_sink.fileWarning(m_index, warning); }
 
     bool stopped() const { return m_stopped; }
     const std::string& sheet() const { return m_sheet; }

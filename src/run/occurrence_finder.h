@@ -41,7 +41,10 @@ struct RowWord {
 };
 
 // A phrase ready to be looked for in rows: its words lower-cased, and a cheap test that passes
-// over rows that cannot hold its first word.
+// over rows that cannot hold its first word. A word typed with the final sigma ς matches where
+// the row's word lower-cases to it with any ς read as σ: the count lower-cases a capital Σ to σ
+// wherever it stands, so "σίσυφος" finds "ΣΊΣΥΦΟΣ", listed by a count as "σίσυφοσ" (which, typed
+// so, finds just what the count counted).
 class PhrasePattern {
 public:
     explicit PhrasePattern(std::string_view phrase, const MatchOptions& options = {});
@@ -67,6 +70,9 @@ private:
 
     Punctuation m_punctuation = Punctuation::Keep;
     std::vector<std::string> m_words;
+    // For each word typed with a final sigma ς, the word with every ς read as σ (which is how a
+    // count lists a word written in capitals); empty for the other words.
+    std::vector<std::string> m_sigmaFolded;
     // Bytes that every row holding the first word holds too, compared without regard to ASCII
     // case; empty when no such bytes are known.
     std::string m_needle;
@@ -109,6 +115,8 @@ public:
     virtual void sheetFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
     // A sheet lacks a column of the choice (cause MissingColumn): it is not searched.
     virtual void sheetSkipped(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
+    // The file is read, but something of it may not be as written (ReadError::warning).
+    virtual void fileWarning(size_t /*fileIndex*/, const sheets::ReadError& /*warning*/) {}
 };
 
 struct FindOptions {

@@ -49,6 +49,9 @@ std::string_view causeText(Cause cause) {
             return "the office engine was chosen but LibreOffice is not installed";
         case Cause::OutOfMemory:
             return "there is not enough memory";
+        case Cause::NotCleanUtf8:
+            return "the text is not clean UTF-8: the bytes that are not UTF-8 were read as "
+                   "Windows-1252";
         case Cause::NeedsOffice:
         case Cause::OfficeFailed:
         case Cause::MissingColumn:
@@ -78,6 +81,18 @@ ReadError::ReadError(std::filesystem::path path, std::optional<std::string> shee
 
 ReadError ReadError::cannotOpen(const std::filesystem::path& path, Cause cause, std::string detail) {
     return ReadError(path, std::nullopt, cause, std::move(detail));
+}
+
+ReadError::ReadError(std::string message, std::filesystem::path path, Cause cause,
+                     std::string detail)
+    : std::runtime_error(std::move(message)),
+      m_path(std::move(path)),
+      m_cause(cause),
+      m_detail(std::move(detail)) {}
+
+ReadError ReadError::warning(const std::filesystem::path& path, Cause cause, std::string detail) {
+    const std::string why = detail.empty() ? std::string(causeText(cause)) : detail;
+    return ReadError("warning: '" + shownName(path) + "': " + why, path, cause, std::move(detail));
 }
 
 ReadError ReadError::cannotRead(const std::filesystem::path& path, std::string_view sheet,

@@ -26,6 +26,7 @@ enum class Cause {
     OfficeFailed,   // LibreOffice failed on the file (detail: how)
     OutOfMemory,    // memory ran short while reading
     MissingColumn,  // a sheet lacks a column that was asked for (detail: which)
+    NotCleanUtf8,   // a warning: bytes of a UTF-8 text that are not UTF-8 were read as Windows-1252
     Other,          // anything else, worded in the detail
 };
 
@@ -41,6 +42,10 @@ public:
     // One sheet could not be read (after the rows before the failure).
     static ReadError cannotRead(const std::filesystem::path& path, std::string_view sheet,
                                 Cause cause, std::string detail = {});
+    // The file was read, but something of it may not be as it was written: a warning, which
+    // stops nothing ("warning: 'notes.csv': ...").
+    static ReadError warning(const std::filesystem::path& path, Cause cause,
+                             std::string detail = {});
 
     const std::filesystem::path& path() const { return m_path; }
     const std::optional<std::string>& sheet() const { return m_sheet; }
@@ -53,6 +58,7 @@ public:
 private:
     ReadError(std::filesystem::path path, std::optional<std::string> sheet, Cause cause,
               std::string detail);
+    ReadError(std::string message, std::filesystem::path path, Cause cause, std::string detail);
 
     std::filesystem::path m_path;
     std::optional<std::string> m_sheet;

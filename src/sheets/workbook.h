@@ -53,6 +53,9 @@ public:
     // The current sheet cannot be read on: the rows before the failure were delivered, and the
     // read goes on with the next sheet where the format allows.
     virtual void sheetFailed(const ReadError& error) = 0;
+    // The file is read on, but something of it may not be as written (a text's bytes of another
+    // encoding): a sink that shows the user failures shows this too.
+    virtual void warning(const ReadError& /*warning*/) {}
 };
 
 class Workbook {

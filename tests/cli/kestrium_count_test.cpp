@@ -138,6 +138,25 @@ TEST_F(KestriumCount, TextThatIsNotUtf8IsReadInTheWindowsCodePage) {
     EXPECT_EQ(r.out, "phrase\twords\tfrequency\ncaf\xC3\xA9 au lait\t3\t2\n");
 }
 
+// A UTF-8 text with one stray byte keeps its UTF-8 (only the byte is read as Windows-1252), and
+// standard error says so, whatever the run: a count, --where, --dump-text.
+TEST_F(KestriumCount, Utf8TextWithAStrayByteStaysUtf8AndIsToldOf) {
+    const std::string file = write("notes.txt", "Z\xC3\xBCrich ist sch\xC3\xB6n\nZ\xC3\xBCrich ist sch\xF6n\n");
+    const std::string warning = "kestrium-count: warning: '" + file +
+                                "': the text is UTF-8 but for 1 byte, read as Windows-1252\n";
+    const CliRun count = run("--quiet --lengths 3 " + quote(file));
+    EXPECT_EQ(count.status, 0);
+    EXPECT_EQ(count.out, "phrase\twords\tfrequency\nz\xC3\xBCrich ist sch\xC3\xB6n\t3\t2\n");
+    EXPECT_EQ(count.err, warning);
+    const CliRun where = run("--where 'ist schön' " + quote(file));
+    EXPECT_EQ(where.status, 0);
+    EXPECT_EQ(std::count(where.out.begin(), where.out.end(), '\n'), 3);
+    EXPECT_EQ(where.err, warning);
+    const CliRun dump = run("--dump-text " + quote(file));
+    EXPECT_EQ(dump.out, "# sheet: notes\nZ\xC3\xBCrich ist sch\xC3\xB6n\nZ\xC3\xBCrich ist sch\xC3\xB6n\n");
+    EXPECT_EQ(dump.err, warning);
+}
+
 TEST_F(KestriumCount, DumpTextShowsAUnicodeTextFileAndASemicolonCsvAsCells) {
     const std::string unicode =
         write("unicode.txt", std::string("\xFF\xFE" "a\0\t\0\xE9\0\n\0", 10));
@@ -258,11 +277,20 @@ TEST_F(KestriumCount, PipedInputThatCannotBeReadIsNamedAsGiven) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
+             // A workbook cut short is damaged, as it is said of the file on disk.
              {"printf 'PK\\003\\004\\000\\000\\001' |", "-",
-              "cannot open 'standard input': this kind of file cannot be read"},
+              "cannot open 'standard input': the file is damaged or is not a spreadsheet"},
+             {"head -c 1500 " + quote(KESTRIUM_FIXTURES "/golden/ooxml-values/book.xlsx") + " |",
+              "-", "cannot open 'standard input': the file is damaged or is not a spreadsheet"},
              {"printf 'x\\000y' |", "/dev/stdin",
               "cannot open '/dev/stdin': this kind of file cannot be read"},
              {"printf '' |", "-", "cannot open 'standard input': the file is empty"},
+             // A pipe gives its bytes once: named twice, the second says so.
+             {"printf 'blue pear\\n' |", "- -",
+              "cannot open 'standard input': standard input was read already: it can be read "
+              "only once"},
+             {"printf 'blue pear\\n' |", "- /dev/stdin",
+              "cannot open '/dev/stdin': the pipe was read already: it can be read only once"},
              // Past the bound: the rest is not read, and the message says how to go on.
              {"head -c 5000 /dev/zero |", "--input-limit 4K -",
               "cannot open 'standard input': it holds more than the 4 KiB read from a pipe; save "
@@ -434,10 +462,11 @@ protected:
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line)) {
-            // A phrase holding a lone CR or LF is split over lines here: it is left out.
+            // A phrase holding a lone CR or LF (or a backslash) is written escaped: it is left
+            // out.
             const size_t a = line.find('\t');
             const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-            if (b == std::string::npos || line.find('\r') != std::string::npos) continue;
+            if (b == std::string::npos || line.find('\\') != std::string::npos) continue;
             byLength[std::stoi(line.substr(a + 1, b - a - 1))].emplace_back(
                 line.substr(0, a), std::stoull(line.substr(b + 1)));
         }
@@ -709,8 +738,8 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
         {"", "the file is empty"},
         {"phrase\twords\tfrequency\nx y\t2\t3\n", "it has no rows and files columns"},
         {"phrase,words,frequency,rows,files\r\n", "the first line is not the header"},
-        {"phrase\twords\tfrequency\trows\tfiles", "the file ends within its first line"},
-        {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1", "line 2: the file ends within"},
+        {"phrase\twords\tfrequency\trows\tfiles\n\nx y\t2\t3\t2\t1\n", "line 2: the line is blank"},
+        {"phrase\twords\tfrequency\trows\tfiles\nX y\t2\t3\t2\t1\n", "line 2: the phrase is not in lower case"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\n",
          "line 2: the line has not the five"},
         {"phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\t\n", "line 2: the line has not"},
@@ -749,4 +778,185 @@ TEST_F(KestriumCount, MergeRefusesWhatIsNotTheListOfACount) {
         << missing.err;
     EXPECT_EQ(missing.out, "phrase\twords\tfrequency\nx y\t2\t3\nq r s\t3\t2\n");
     EXPECT_EQ(run("--merge --where x " + quote(good)).status, 2);
+}
+
+// Standard input and pipes given to --merge are read up to --input-limit, as a count reads them,
+// and a line longer than any phrase stops the part without the rest being held.
+TEST_F(KestriumCount, MergeReadsPipesUpToTheInputLimit) {
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\n");
+    const std::string good = write("good.tsv", "phrase\twords\tfrequency\trows\tfiles\nq r\t2\t2\t2\t1\n");
+    const CliRun piped = runAfter("cat " + quote(part) + " |", "--merge - " + quote(good));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "phrase\twords\tfrequency\nx y\t2\t3\nq r\t2\t2\n");
+    struct Case {
+        std::string producer;
+        std::string args;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"head -c 5000 /dev/zero |", "--input-limit 4K -",
+              "cannot merge 'standard input': it holds more than the 4 KiB read from a pipe; "
+              "save it to a file and name the file, or raise --input-limit"},
+             {"head -c 5000 /dev/zero |", "--input-limit 4K /dev/stdin",
+              "cannot merge '/dev/stdin': it holds more than the 4 KiB read from a pipe"},
+             {"head -c 3000000 /dev/zero | tr '\\0' a |", "-",
+              "cannot merge 'standard input': line 1: the line is longer than 1 MiB"},
+         }) {
+        SCOPED_TRACE(c.producer + " " + c.args);
+        const CliRun r = runAfter(c.producer, "--merge " + c.args + " " + quote(good));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("kestrium-count: " + c.message)) << r.err;
+        EXPECT_EQ(r.out, "phrase\twords\tfrequency\nq r\t2\t2\n");
+    }
+}
+
+// TAB, CR, LF and backslash in a TSV field are written \t \r \n \\ wherever they come from (a
+// phrase, a file name); --list-files escapes names the same way, or with --null ends each with a
+// NUL and leaves it as it is; a merge reads escaped phrases back.
+TEST_F(KestriumCount, TsvFieldsEscapeTabsLineBreaksAndBackslashes) {
+    const fs::path folder = m_dir / "in";
+    fs::create_directories(folder);
+    const std::string tabbed = (folder / "a\tb.txt").string();
+    const std::string broken = (folder / "new\nline.txt").string();
+    std::ofstream(tabbed) << "up\\down left\nup\\down left\n";
+    std::ofstream(broken) << "back\\\\slash twice\n";
+
+    const CliRun list = run("--list-files --pattern '*.txt' " + quote(folder.string()));
+    EXPECT_EQ(list.status, 0) << list.err;
+    const std::string escapedTab = folder.string() + "/a\\tb.txt";
+    const std::string escapedBreak = folder.string() + "/new\\nline.txt";
+    EXPECT_TRUE(list.out == escapedTab + "\n" + escapedBreak + "\n" ||
+                list.out == escapedBreak + "\n" + escapedTab + "\n")
+        << list.out;
+    const CliRun nul = run("--list-files -0 --pattern '*.txt' " + quote(folder.string()));
+    EXPECT_TRUE(nul.out == tabbed + '\0' + broken + '\0' || nul.out == broken + '\0' + tabbed + '\0')
+        << nul.out;
+    EXPECT_EQ(run("--null " + quote(tabbed)).status, 2);
+
+    const CliRun count = run("--lengths 2 --min-frequency 1 --range " + quote(tabbed) + " " + quote(broken));
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_EQ(count.out,
+              "phrase\twords\tfrequency\trows\tfiles\n"
+              "up\\\\down left\t2\t2\t2\t1\n"
+              "back\\\\\\\\slash twice\t2\t1\t1\t1\n");
+    const CliRun merged = run("--merge --min-frequency 1 --range " + quote(write("part.tsv", count.out)));
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, count.out);
+
+    const CliRun where = run("--where 'up\\down' " + quote(tabbed));
+    EXPECT_EQ(where.status, 0) << where.err;
+    EXPECT_EQ(where.out, "file\tsheet\tcell\tleft\tphrase\tright\n" + escapedTab +
+                             "\t\tA1\t\tup\\\\down\tleft\n" + escapedTab + "\t\tA2\t\tup\\\\down\tleft\n");
+}
+
+// An --output that is one of the inputs (the same file by device and inode: named again, linked,
+// found by a folder scan, redirected to standard input, or a part of a merge) stops the run with
+// status 2 before anything is read or written.
+TEST_F(KestriumCount, OutputThatIsAnInputIsRefused) {
+    const std::string text = "a b\na b\n";
+    const std::string input = write("a.txt", text);
+    fs::create_directories(m_dir / "in");
+    const std::string scanned = write("in/b.txt", text);
+    const std::string linked = (m_dir / "link.txt").string();
+    fs::create_hard_link(input, linked);
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\na b\t2\t2\t2\t1\n");
+    const struct {
+        std::string args;
+        std::string output;
+        std::string input;
+    } cases[] = {
+        {"--output " + quote(input) + " " + quote(input), input, input},
+        {"--output " + quote(linked) + " " + quote(input), linked, input},
+        {"--pattern '*.txt' -o " + quote(scanned) + " " + quote((m_dir / "in").string()), scanned,
+         scanned},
+        {"--output " + quote(input) + " - < " + quote(input), input, "standard input"},
+        {"--merge --output " + quote(part) + " " + quote(part), part, part},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrium-count: the output '" + c.output + "' is the input '" + c.input +
+                             "': name another file for --output\n");
+    }
+    std::ifstream in(input);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), text);
+    std::ifstream partIn(part);
+    std::stringstream partKept;
+    partKept << partIn.rdbuf();
+    EXPECT_EQ(partKept.str(), "phrase\twords\tfrequency\trows\tfiles\na b\t2\t2\t2\t1\n");
+    // Another file beside the inputs is written as ever.
+    const std::string other = (m_dir / "in" / "c.tsv").string();
+    EXPECT_EQ(run("--output " + quote(other) + " " + quote(input)).status, 0);
+}
+
+// A list of stop words is read up to 16 MiB: a larger file, or a device without end, stops the
+// run with status 2 naming it. Memory that runs short anywhere is told and ends the run with
+// status 3, never an abort (here under a bound on the process's memory, which the plain count
+// fits in and the largest list of distinct words does not).
+TEST_F(KestriumCount, StopWordListsAreBoundedAndMemoryThatRunsShortIsStatusThree) {
+    const std::string file = write("a.txt", "a b\na b\n");
+    std::string words;
+    for (int i = 0; words.size() < (size_t{16} << 20) - 16; ++i) words += "w" + std::to_string(i) + "\n";
+    const std::string fits = write("fits.txt", words);
+    const std::string large = write("large.txt", words + std::string((size_t{16} << 20) + 1 - words.size(), 'x'));
+    for (const std::string& list : {large, std::string("/dev/zero")}) {
+        SCOPED_TRACE(list);
+        const CliRun r = runAfter("ulimit -v 2000000;", "--edge-stopwords " + quote(list) + " " + quote(file));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrium-count: cannot read stop words from '" + list +
+                             "': it is larger than 16 MiB, far more than a list of stop words\n");
+    }
+    const std::string bound = "ulimit -v 100000;";
+    const CliRun plain = runAfter(bound, "--threads 1 " + quote(file));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const CliRun outOfMemory = runAfter(bound, "--threads 1 --edge-stopwords " + quote(fits) + " " + quote(file));
+    EXPECT_EQ(outOfMemory.status, 3);
+    EXPECT_EQ(outOfMemory.err, "kestrium-count: there is not enough memory\n");
+}
+
+// A count lower-cases Σ to σ wherever it stands: "ΣΊΣΥΦΟΣ" is listed as "σίσυφοσ". --where finds
+// it typed with the final sigma as a user writes it (with the word so written too), and typed as
+// the count lists it finds just what the count counted. A phrase no row can hold is refused.
+TEST_F(KestriumCount, WhereFindsCapitalSigmaTypedWithTheFinalSigma) {
+    const std::string file = write("greek.txt", "ΣΊΣΥΦΟΣ ΚΑΙ\nο σίσυφος και\n");
+    const CliRun count = run("--lengths 1 --min-frequency 1 --order asc " + quote(file));
+    EXPECT_NE(count.out.find("\nσίσυφοσ\t1\t1\n"), std::string::npos) << count.out;
+    const std::string header = "file\tsheet\tcell\tleft\tphrase\tright\n";
+    const CliRun typed = run("--where 'σίσυφος και' " + quote(file));
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.out, header + file + "\t\tA1\t\tΣΊΣΥΦΟΣ ΚΑΙ\t\n" + file +
+                             "\t\tA2\tο\tσίσυφος και\t\n");
+    const CliRun listed = run("--where 'σίσυφοσ' " + quote(file));
+    EXPECT_EQ(listed.out, header + file + "\t\tA1\t\tΣΊΣΥΦΟΣ\tΚΑΙ\n");
+
+    for (const std::string& phrase : {std::string("caf\xE9"), std::string("good\nvalue")}) {
+        const CliRun bad = run("--where " + quote(phrase) + " " + quote(file));
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_TRUE(bad.err.starts_with("kestrium-count: --where ")) << bad.err;
+    }
+}
+
+// What --merge is given that is no part is said plainly: a folder, standard input named twice.
+TEST_F(KestriumCount, MergeSaysWhatIsGivenInsteadOfAPart) {
+    const std::string part = write("part.tsv", "phrase\twords\tfrequency\trows\tfiles\nx y\t2\t3\t2\t1\n");
+    const CliRun folder = run("--merge " + quote(m_dir.string()) + " " + quote(part));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "kestrium-count: cannot merge '" + m_dir.string() +
+                              "': it is a folder: --merge takes the lists that counts wrote\n");
+    EXPECT_EQ(folder.out, "phrase\twords\tfrequency\nx y\t2\t3\n");
+    const CliRun twice = runAfter("cat " + quote(part) + " |", "--merge - -");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "kestrium-count: cannot merge 'standard input': standard input was read "
+                         "already: it can be read only once\n");
+    EXPECT_EQ(twice.out, "phrase\twords\tfrequency\nx y\t2\t3\n");
+    const CliRun again = runAfter("cat " + quote(part) + " |", "--merge - /dev/stdin");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "kestrium-count: cannot merge '/dev/stdin': the pipe was read already: it "
+                         "can be read only once\n");
 }

@@ -78,11 +78,12 @@ TEST(Options, ReadsEveryOptionWithItsValueAfterAnEqualsSignOrAsTheNextArgument) 
     EXPECT_EQ(a.paths, paths({"a", "b"}));
 
     const Options b = parsed({"--output=r.csv", "--format", "csv", "--order=desc", "--quiet",
-                              "--list-files", "--parse-only", "--input-limit=2G", "x"});
+                              "--parse-only", "--input-limit=2G", "x"});
     EXPECT_EQ(b.output, std::filesystem::path("r.csv"));
     EXPECT_EQ(b.format, OutputFormat::Csv);
     EXPECT_EQ(b.order, ResultOrder::Descending);
-    EXPECT_TRUE(b.quiet && b.listFiles && b.parseOnly);
+    EXPECT_TRUE(b.quiet && b.parseOnly);
+    EXPECT_TRUE(parsed({"--list-files", "x"}).listFiles);
     EXPECT_EQ(b.inputLimit, uint64_t{2} << 30);
     // An empty list of lengths is read when the count starts, not here.
     EXPECT_EQ(parsed({"--lengths=", "x"}).lengths, "");
@@ -105,7 +106,8 @@ TEST(Options, HelpEndsTheReadingUnlessAnInvalidArgumentComesFirst) {
 TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
     const std::string kSize = "--input-limit needs a size in bytes, such as 5000, 64K, 100M or 2G";
     const std::string kThreads = "--threads needs a whole number from 1 to 256";
-    const std::string kFrequency = "--min-frequency needs a whole number of at least 1";
+    const std::string kFrequency =
+        "--min-frequency needs a whole number from 1 to 999999999999999999";
     const struct {
         Args args;
         std::string message;
@@ -135,8 +137,10 @@ TEST(Options, InvalidArgumentsGiveTheirMessageAndStatusTwo) {
         {{"a", "--input-limit=1T"}, kSize},
         {{"a", "--input-limit=K"}, kSize},
         {{"a", "--input-limit=4294967297G"}, kSize},
-        {{"a", "--min-rows=0"}, "--min-rows needs a whole number of at least 1"},
-        {{"a", "--min-rows"}, "--min-rows needs a whole number of at least 1"},
+        {{"a", "--min-rows=0"}, "--min-rows needs a whole number from 1 to 999999999999999999"},
+        {{"a", "--min-rows"}, "--min-rows needs a whole number from 1 to 999999999999999999"},
+        {{"a", "--where=x", "--limit", "9223372036854775807"},
+         "--limit needs a whole number from 1 to 999999999999999999"},
         {{"a", "--range=yes"}, "unknown option '--range=yes'"},
     };
     for (const auto& c : cases) {
@@ -205,7 +209,8 @@ TEST(Options, WhereTakesAPhraseAndALimit) {
     for (const auto& [args, message] : std::vector<std::pair<Args, std::string>>{
              {{"a", "--where"}, "--where needs a phrase of at least one word"},
              {{"a", "--where=  "}, "--where needs a phrase of at least one word"},
-             {{"a", "--where=x", "--limit=0"}, "--limit needs a whole number of at least 1"},
+             {{"a", "--where=x", "--limit=0"},
+              "--limit needs a whole number from 1 to 999999999999999999"},
              {{"a", "--limit=3"}, "--limit goes with --where"},
              {{"a", "--where=x", "-o", "r.tsv"},
               "--where prints to standard output: --output does not go with it"},
@@ -237,6 +242,79 @@ TEST(Options, FoldAndEdgeStopWordsAreOffUnlessGiven) {
     }
     EXPECT_NE(std::string(kUsage).find("--fold"), std::string::npos);
     EXPECT_NE(std::string(kUsage).find("--edge-stopwords"), std::string::npos);
+}
+
+// --null (-0) ends each name --list-files prints with a NUL; it means nothing without it.
+TEST(Options, NullGoesWithListFiles) {
+    EXPECT_FALSE(parsed({"--list-files", "a"}).nullSeparated);
+    EXPECT_TRUE(parsed({"--list-files", "--null", "a"}).nullSeparated);
+    EXPECT_TRUE(parsed({"-0", "--list-files", "a"}).nullSeparated);
+    const ParsedOptions alone = parseOptions({"-0", "a"});
+    const auto* error = std::get_if<UsageError>(&alone);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "--null goes with --list-files");
+    EXPECT_NE(std::string(kUsage).find("--list-files [--null]"), std::string::npos);
+}
+
+// The usage text ends with what each exit status means.
+TEST(Options, TheUsageTextGivesEveryExitStatus) {
+    const std::string usage = kUsage;
+    const std::string statuses = usage.substr(usage.find("\nExit status:"));
+    for (const char* status :
+         {" 0 when", " 1 when", " 2 for", " 3 when there is\nnot enough memory"}) {
+        EXPECT_NE(statuses.find(status), std::string::npos) << status;
+    }
+}
+
+// --where, --list-files, --dump-text and --parse-only each do a run of their own: two of them, or
+// two phrases, are refused rather than one passed over (as --merge refuses them).
+TEST(Options, RunsOfTheirOwnDoNotMix) {
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"--where", "x", "--list-files", "a"},
+         "--where and --list-files do not go together: each does a run of its own"},
+        {{"--dump-text", "--list-files", "a"},
+         "--list-files and --dump-text do not go together: each does a run of its own"},
+        {{"--parse-only", "--where=x", "a"},
+         "--where and --parse-only do not go together: each does a run of its own"},
+        {{"--dump-text", "--parse-only", "a"},
+         "--dump-text and --parse-only do not go together: each does a run of its own"},
+        {{"--where", "x", "--where", "y", "a"}, "--where is given twice: it looks for one phrase"},
+        {{"--merge", "--list-files", "a"},
+         "--merge goes with none of --where, --list-files, --dump-text and --parse-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ParsedOptions result = parseOptions(c.args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->exitCode, 2);
+    }
+}
+
+// A phrase --where could never find is refused, saying why, instead of printing only a header.
+TEST(Options, WhereRefusesAPhraseNoRowCanHold) {
+    const struct {
+        std::string phrase;
+        std::string message;
+    } cases[] = {
+        {"caf\xE9", "--where needs a phrase in UTF-8, and 'caf\\xE9' is not"},
+        {"good\nvalue",
+         "--where looks for a phrase within a line, and 'good\\nvalue' holds a line break"},
+        {"good value\r",
+         "--where looks for a phrase within a line, and 'good value\\r' holds a line break"},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions result = parseOptions({"--where", c.phrase, "a"});
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->exitCode, 2);
+    }
+    EXPECT_EQ(parsed({"--where", "caf\xC3\xA9", "a"}).where, "caf\xC3\xA9");
 }
 
 }  // namespace

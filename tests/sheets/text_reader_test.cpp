@@ -138,22 +138,70 @@ TEST(TextReader, EncodingComesFromTheByteOrderMarkElseUtf8ElseWindows1252) {
     }
 }
 
-TEST(TextReader, OneByteNotUtf8AnywhereMakesTheWholeFileWindows1252) {
-    // The accented letter that gives the code page away comes after the first piece read, and
-    // the UTF-8 "é" at the start is then two Windows-1252 characters.
+// What a sink is told about a text: its rows, and the warnings.
+struct Told {
+    Lines lines;
+    std::vector<ReadError> warnings;
+};
+
+Told readTold(Workbook& book) {
+    struct Gather : SheetSink {
+        Told told;
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row& row) override {
+            told.lines.emplace_back(row.text);
+            return true;
+        }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+        void warning(const ReadError& warning) override { told.warnings.push_back(warning); }
+    } gather;
+    book.read(gather);
+    return std::move(gather.told);
+}
+
+// A text of UTF-8 but for a few stray bytes (here one, after the first piece read) keeps its
+// UTF-8 and reads only those bytes as Windows-1252, which a warning names; a text with no
+// character of UTF-8's own is all Windows-1252, without a warning.
+TEST(TextReader, StrayBytesInUtf8AreReadAsWindows1252AndToldAsAWarning) {
     std::string bytes = "\xC3\xA9,x\n";
     while (bytes.size() < kPiece + 100) bytes += "filler,line\n";
-    bytes += "caf\xE9\n";
+    bytes += "caf\xE9 \x80\n";
     const TempFile file("late.csv", bytes);
-    const Lines lines = readLines(*openTextWorkbook(file.path()));
-    ASSERT_GT(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), "\xC3\x83\xC2\xA9\tx");
-    EXPECT_EQ(lines.back(), "caf\xC3\xA9");
+    const Told late = readTold(*openTextWorkbook(file.path()));
+    ASSERT_GT(late.lines.size(), 2u);
+    EXPECT_EQ(late.lines.front(), "\xC3\xA9\tx");
+    EXPECT_EQ(late.lines.back(), "caf\xC3\xA9 \xE2\x82\xAC");
+    ASSERT_EQ(late.warnings.size(), 1u);
+    EXPECT_EQ(late.warnings[0].cause(), Cause::NotCleanUtf8);
+    EXPECT_EQ(late.warnings[0].path(), file.path());
+    EXPECT_EQ(std::string(late.warnings[0].what()),
+              "warning: '" + file.path().string() +
+                  "': the text is UTF-8 but for 2 bytes, read as Windows-1252");
+
+    const struct {
+        std::string bytes;
+        Lines lines;
+        size_t warnings;
+    } cases[] = {
+        // A character cut short by the end, and one whose second byte is no continuation.
+        {"Z\xC3\xBCrich sch\xF6n\nend \xE2\x82",
+         {"Z\xC3\xBCrich sch\xC3\xB6n", "end \xC3\xA2\xE2\x80\x9A"},
+         1},
+        {"\xE2\x82\xAC \xC3(\n", {"\xE2\x82\xAC \xC3\x83("}, 1},
+        {"caf\xE9 cr\xE8me\n", {"caf\xC3\xA9 cr\xC3\xA8me"}, 0},
+        {"caf\xC3\xA9\n", {"caf\xC3\xA9"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const Told told = readTold(*openTextWorkbook(c.bytes, "t.txt"));
+        EXPECT_EQ(told.lines, c.lines);
+        EXPECT_EQ(told.warnings.size(), c.warnings);
+    }
 }
 
 TEST(TextReader, APipeThatCannotBeReadTwiceIsReadOnce) {
     // Its first piece is UTF-8, so it is read as UTF-8 to the end: the late byte that is not
-    // becomes U+FFFD, and no row is lost to a second reading that cannot be made.
+    // is read as Windows-1252, and no row is lost to a second reading that cannot be made.
     const fs::path fifo =
         fs::temp_directory_path() / ("kestrium-text-" + std::to_string(::getpid()) + "-pipe.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -168,7 +216,7 @@ TEST(TextReader, APipeThatCannotBeReadTwiceIsReadOnce) {
     fs::remove(fifo);
     ASSERT_GT(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "caf\xC3\xA9\tx");
-    EXPECT_EQ(lines.back(), "caf\xEF\xBF\xBD");
+    EXPECT_EQ(lines.back(), "caf\xC3\xA9");
 }
 
 TEST(TextReader, CharactersCutAtTheEdgeOfAPieceStayWhole) {
@@ -315,10 +363,10 @@ TEST(TextReader, RowsAreNumberedByRecordAndCellsByField) {
          "\tb\t\td\r\n\r\nx\n",
          "t.tsv",
          {{1, {{2, "b"}, {4, "d"}}}, {2, {}}, {3, {{1, "x"}}}}},
-        {"bytes that are not UTF-8 after a mark: each cell repaired in its place",
+        {"bytes that are not UTF-8 after a mark: read as Windows-1252, each cell in its place",
          "\xEF\xBB\xBF\xFF,caf\xE9,\"\xFE\tz\"\n",
          "t.csv",
-         {{1, {{1, "\xEF\xBF\xBD"}, {2, "caf\xEF\xBF\xBD"}, {3, "\xEF\xBF\xBD\tz"}}}}},
+         {{1, {{1, "\xC3\xBF"}, {2, "caf\xC3\xA9"}, {3, "\xC3\xBE\tz"}}}}},
     };
     for (const NumberingCase& c : cases) {
         auto book = openTextWorkbook(c.bytes, c.name);

@@ -146,7 +146,8 @@ bool TextRowSplitter::feed(std::string_view piece) {
                 m_cell.push_back(c);
             }
         }
-        if (m_row.size() + m_cell.size() > kMaxRowBytes) throw std::length_error("a row is too long");
+        if (m_row.size() + m_cell.size() > kMaxRowBytes)
+            throw std::length_error("a row is too long");
     }
     return true;
 }
@@ -261,7 +262,8 @@ iconv_t openIconv(TextEncoding encoding) {
             return ::iconv_open("UTF-8", "UTF-16LE");
         case TextEncoding::Utf16Be:
             return ::iconv_open("UTF-8", "UTF-16BE");
-        case TextEncoding::Windows1252: {
+        case TextEncoding::Windows1252:
+        case TextEncoding::Utf8WithWindows1252: {
             iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1252");
             return cd != reinterpret_cast<iconv_t>(-1) ? cd : ::iconv_open("UTF-8", "CP1252");
         }
@@ -278,6 +280,7 @@ const char* encodingName(TextEncoding encoding) {
         case TextEncoding::Utf16Be:
             return "UTF-16BE";
         case TextEncoding::Windows1252:
+        case TextEncoding::Utf8WithWindows1252:
             return "Windows-1252";
         case TextEncoding::Utf8:
             break;
@@ -318,7 +321,7 @@ void TextDecoder::convert(std::string_view& in, std::string& out) {
         out.resize(static_cast<size_t>(outPtr - out.data()));
         if (done != static_cast<size_t>(-1) || error == E2BIG) continue;
         if (error == EINVAL) break;  // a character cut at the end: wait for the rest
-        if (m_encoding == TextEncoding::Windows1252) {
+        if (m_encoding != TextEncoding::Utf16Le && m_encoding != TextEncoding::Utf16Be) {
             // WORKAROUND: glibc leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined in
             // Windows-1252; read them as the C1 controls of the same number, as other
             // applications do, so that every byte stays a character.
@@ -336,10 +339,81 @@ void TextDecoder::convert(std::string_view& in, std::string& out) {
     in = std::string_view(inPtr, inLeft);
 }
 
+namespace {
+
+// The length of the UTF-8 character at the start of `p` (`n` > 0 bytes there): 1 to 4; 0 when the
+// bytes begin no character; -1 when they begin one that the `n` bytes cut short. Overlong forms,
+// surrogates and code points past U+10FFFF begin none.
+int utf8CharacterLength(const unsigned char* p, size_t n) {
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<size_t>(i) == n) return -1;
+        if (p[i] < (i == 1 ? low : 0x80) || p[i] > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+void TextDecoder::strayByte(char byte, std::string& out) {
+    std::string_view one(&byte, 1);
+    convert(one, out);
+    ++m_strayBytes;
+}
+
+void TextDecoder::decodeMixed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t run = 0;  // where the bytes not yet appended start
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = utf8CharacterLength(p + i, n - i);
+        if (length > 0) {
+            i += static_cast<size_t>(length);
+            ++m_multiByteCharacters;
+            continue;
+        }
+        out.append(in.substr(run, i - run));
+        if (length < 0) {  // cut at the piece's end: wait for the rest
+            m_carry.assign(in.substr(i));
+            return;
+        }
+        strayByte(in[i], out);
+        run = ++i;
+    }
+    out.append(in.substr(run));
+}
+
 void TextDecoder::decode(std::string_view piece, std::string& out) {
     if (m_encoding == TextEncoding::Utf8) {
         out.append(piece);
         return;
+    }
+    if (m_encoding == TextEncoding::Utf8WithWindows1252) {
+        if (m_carry.empty()) return decodeMixed(piece, out);
+        std::string joined = std::move(m_carry);
+        m_carry.clear();
+        joined.append(piece);
+        return decodeMixed(joined, out);
     }
     if (!m_carry.empty()) {
         std::string joined = std::move(m_carry);
@@ -355,7 +429,12 @@ void TextDecoder::decode(std::string_view piece, std::string& out) {
 }
 
 void TextDecoder::finish(std::string& out) {
-    if (!m_carry.empty()) out += kReplacement;
+    if (m_encoding == TextEncoding::Utf8WithWindows1252) {
+        // A character cut short by the text's end: none of its bytes is UTF-8.
+        for (const char byte : m_carry) strayByte(byte, out);
+    } else if (!m_carry.empty()) {
+        out += kReplacement;
+    }
     m_carry.clear();
 }
 
@@ -470,43 +549,79 @@ TextDialect chooseTextDialect(std::string_view head, bool whole,
     return {TextRowSplitter::Dialect::Csv, findSeparator(head, whole), 0};
 }
 
+namespace {
+
+// Whether the text, whose first piece is `first` (all of it when `whole`), holds a character of
+// more than one byte in UTF-8. Stops at the first; the source is left anywhere.
+bool holdsUtf8Character(TextSource& source, std::string_view first, bool whole,
+                        const std::filesystem::path& name) {
+    TextDecoder census(TextEncoding::Utf8WithWindows1252, name);
+    std::string scratch;
+    census.decode(first, scratch);
+    if (census.multiByteCharacters() > 0 || whole) return census.multiByteCharacters() > 0;
+    std::string piece(first.size(), '\0');
+    while (census.multiByteCharacters() == 0) {
+        const size_t n = source.read(piece.data(), piece.size());
+        if (n == 0) break;
+        scratch.clear();
+        census.decode(std::string_view(piece.data(), n), scratch);
+    }
+    return census.multiByteCharacters() > 0;
+}
+
+}  // namespace
+
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::CellRowSink& sink) {
+                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes) {
     constexpr size_t kPiece = size_t{1} << 20;
     std::string buffer(kPiece, '\0');
     size_t got = source.read(buffer.data(), kPiece);
 
     TextEncoding encoding = TextEncoding::Utf8;
     size_t markLength = 0;
-    bool checkedWhole = true;
     if (const auto mark = findByteOrderMark(std::string_view(buffer.data(), got))) {
         encoding = mark->encoding;
         markLength = mark->length;
+        // A mark says UTF-8; a byte that is not is read as the Windows code page all the same.
+        if (encoding == TextEncoding::Utf8) encoding = TextEncoding::Utf8WithWindows1252;
     } else {
         // UTF-8 only when all of the text is: a text in the Windows code page may hold its first
         // accented letter anywhere. Checking reads the text once more before its rows, which
         // costs far less than counting it (and nothing when the first piece settles it).
+        const std::string_view first(buffer.data(), got);
         Utf8Check check;
-        check.feed(std::string_view(buffer.data(), got));
-        if (got == kPiece && check.stillValid() && !source.canRewind()) {
+        check.feed(first);
+        if (got == kPiece && !source.canRewind()) {
             // A pipe cannot be read twice: its first piece decides, and bytes further on that
-            // are not UTF-8 become U+FFFD.
-            checkedWhole = false;
-        } else if (got == kPiece && check.stillValid()) {
-            std::string scan(kPiece, '\0');
-            while (check.stillValid()) {
-                const size_t n = source.read(scan.data(), kPiece);
-                if (n == 0) break;
-                check.feed(std::string_view(scan.data(), n));
+            // are not UTF-8 are read as Windows-1252.
+            encoding = check.stillValid() || holdsUtf8Character(source, first, true, name)
+                           ? TextEncoding::Utf8WithWindows1252
+                           : TextEncoding::Windows1252;
+        } else {
+            if (got == kPiece && check.stillValid()) {
+                std::string scan(kPiece, '\0');
+                while (check.stillValid()) {
+                    const size_t n = source.read(scan.data(), kPiece);
+                    if (n == 0) break;
+                    check.feed(std::string_view(scan.data(), n));
+                }
+                source.rewind();
+                got = source.read(buffer.data(), kPiece);
             }
-            source.rewind();
-            got = source.read(buffer.data(), kPiece);
+            if (!check.valid()) {
+                const bool utf8 = holdsUtf8Character(source, std::string_view(buffer.data(), got),
+                                                     got < kPiece, name);
+                encoding = utf8 ? TextEncoding::Utf8WithWindows1252 : TextEncoding::Windows1252;
+                if (got == kPiece) {
+                    source.rewind();
+                    got = source.read(buffer.data(), kPiece);
+                }
+            }
         }
-        if (checkedWhole && !check.valid()) encoding = TextEncoding::Windows1252;
     }
 
     // Decoded text is valid UTF-8, and so is a text checked to be: its rows need no repair.
-    const bool validUtf8 = encoding != TextEncoding::Utf8 || (markLength == 0 && checkedWhole);
+    const bool validUtf8 = true;
     TextDecoder decoder(encoding, name);
     std::optional<TextRowSplitter> splitter;
     std::string text;  // decoded, not yet split
@@ -531,6 +646,7 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
         piece = std::string_view(buffer.data(), got);
         atEnd = got == 0;
     }
+    if (strayBytes) *strayBytes = decoder.strayBytes();
     return splitter->finish();
 }
 
@@ -597,13 +713,20 @@ public:
         const std::string name = m_path.stem().string();
         if (!sink.beginSheet(name, 0, 0)) return;
         const TextRowSplitter::CellRowSink rows = [&](const Row& row) { return sink.row(row); };
+        uint64_t strayBytes = 0;
         try {
             if (m_bytes) {
                 MemorySource source(*m_bytes);
-                readTextRows(source, m_path, rows);
+                readTextRows(source, m_path, rows, &strayBytes);
             } else {
                 FileSource source(in, m_path);
-                readTextRows(source, m_path, rows);
+                readTextRows(source, m_path, rows, &strayBytes);
+            }
+            if (strayBytes > 0) {
+                sink.warning(ReadError::warning(
+                    m_path, Cause::NotCleanUtf8,
+                    "the text is UTF-8 but for " + std::to_string(strayBytes) +
+                        (strayBytes == 1 ? " byte, read" : " bytes, read") + " as Windows-1252"));
             }
         } catch (const std::length_error&) {
             sink.sheetFailed(
@@ -614,7 +737,6 @@ public:
             sink.sheetFailed(error);
         }
     }
-
 
 private:
     std::filesystem::path m_path;

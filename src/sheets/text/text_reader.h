@@ -48,22 +48,24 @@ private:
     CellRowSink m_sink;
     char m_separator;
     bool m_validUtf8;
-    std::string m_row;   // finished cells of the row, joined by TAB
+    std::string m_row;              // finished cells of the row, joined by TAB
     std::vector<CellSpan> m_cells;  // where the row's cells with text stand in m_row
     std::string m_repaired;         // the row with bytes that are not UTF-8 replaced
     uint64_t m_records = 0;
     std::string m_cell;  // the cell being read
     bool m_inQuotes = false;
-    bool m_quoteSeen = false;   // a quote just closed (or doubled) inside a quoted cell
-    bool m_pendingCr = false;   // a CR was read; an LF right after it belongs to it
-    bool m_cellStarted = false; // a quoted cell was opened in the current row
+    bool m_quoteSeen = false;    // a quote just closed (or doubled) inside a quoted cell
+    bool m_pendingCr = false;    // a CR was read; an LF right after it belongs to it
+    bool m_cellStarted = false;  // a quoted cell was opened in the current row
     size_t m_cellsInRow = 0;
     bool m_bomChecked = false;
     bool m_stopped = false;
-    std::string m_head;         // first bytes until the BOM check can be made
+    std::string m_head;  // first bytes until the BOM check can be made
 };
 
-enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Windows1252 };
+// Utf8WithWindows1252: UTF-8, but for bytes that are not (a stray byte of another program, a
+// line pasted from a file in the Windows code page), each read as Windows-1252.
+enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Windows1252, Utf8WithWindows1252 };
 
 // The encoding a byte order mark at the start of `head` names, and the mark's length in bytes.
 struct ByteOrderMark {
@@ -91,7 +93,8 @@ private:
 // Turns text in `encoding` into UTF-8, fed in pieces of any size, with the C library's iconv.
 // Nothing is lost: a UTF-16 unit that stands for no character (a lone surrogate, a last odd byte)
 // becomes U+FFFD, and the five bytes Windows-1252 leaves undefined are read as the C1 controls
-// of the same number. UTF-8 passes through unchanged.
+// of the same number. UTF-8 passes through unchanged; UTF-8 with Windows-1252 keeps every
+// character of UTF-8 and reads each other byte as Windows-1252.
 class TextDecoder {
 public:
     // Throws ReadError naming `path` when the C library cannot convert from the encoding.
@@ -103,15 +106,25 @@ public:
     // Appends the UTF-8 for `piece` to `out`; a character cut at the end of the piece is held
     // back until the next.
     void decode(std::string_view piece, std::string& out);
-    // Appends what is still held back (an incomplete last character, as U+FFFD).
+    // Appends what is still held back (an incomplete last character, as U+FFFD; in UTF-8 with
+    // Windows-1252, as Windows-1252).
     void finish(std::string& out);
+
+    // UTF-8 with Windows-1252: the bytes read as Windows-1252, and the characters of more than
+    // one byte read as UTF-8, so far.
+    uint64_t strayBytes() const { return m_strayBytes; }
+    uint64_t multiByteCharacters() const { return m_multiByteCharacters; }
 
 private:
     void convert(std::string_view& in, std::string& out);
+    void decodeMixed(std::string_view in, std::string& out);
+    void strayByte(char byte, std::string& out);
 
     TextEncoding m_encoding;
     void* m_iconv = nullptr;  // iconv_t, kept out of this header
     std::string m_carry;      // bytes of a character cut at the end of the last piece
+    uint64_t m_strayBytes = 0;
+    uint64_t m_multiByteCharacters = 0;
 };
 
 // How a text's rows are split into cells.
@@ -144,12 +157,15 @@ public:
 };
 
 // Reads the text from `source` and hands each row to `sink`: the encoding from a byte order mark,
-// else UTF-8 when the whole text is valid UTF-8, else Windows-1252; then the dialect as
-// chooseTextDialect() says. A source that cannot start again is taken for UTF-8 when its first
-// megabyte is. `name` chooses the dialect and names the file in errors. Returns false
-// when the sink asked to stop.
+// else UTF-8 when the whole text is valid UTF-8, else UTF-8 with Windows-1252 when it holds a
+// character of more than one byte in UTF-8 (a UTF-8 text with a few stray bytes, whose every
+// accented letter would turn to two characters read as Windows-1252), else Windows-1252; then
+// the dialect as chooseTextDialect() says. A source that cannot start again is judged by its
+// first megabyte. A text with a UTF-8 mark is read as UTF-8 with Windows-1252 too. `name` chooses
+// the dialect and names the file in errors. `strayBytes`, when given, is set to the number of
+// bytes of a UTF-8 text read as Windows-1252. Returns false when the sink asked to stop.
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::CellRowSink& sink);
+                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes = nullptr);
 
 // A text file read as a workbook of one sheet named after the file.
 std::unique_ptr<Workbook> openTextWorkbook(const std::filesystem::path& path);

@@ -1,0 +1,126 @@
+#include "tsv_field.h"
+
+#include <cstdio>
+
+namespace kestrium::cli {
+
+namespace {
+
+// The length of the valid UTF-8 character at the start of `text`, or 0 when it starts with a
+// byte that begins none.
+size_t utf8Length(std::string_view text) {
+    const auto b = static_cast<unsigned char>(text[0]);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+void appendTsvField(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+std::string tsvField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendTsvField(out, text);
+    return out;
+}
+
+bool readTsvField(std::string_view field, std::string& out) {
+    if (field.find('\\') == std::string_view::npos) {  // nearly every field
+        out.append(field);
+        return true;
+    }
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out.push_back(field[i]);
+            continue;
+        }
+        if (++i == field.size()) return false;
+        switch (field[i]) {
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string shownText(std::string_view text, size_t maxCharacters) {
+    std::string out;
+    size_t characters = 0;
+    while (!text.empty()) {
+        if (characters == maxCharacters) {
+            out += "…";
+            break;
+        }
+        const auto b = static_cast<unsigned char>(text[0]);
+        const size_t length = utf8Length(text);
+        if (b == '\\' || b < 0x20 || b == 0x7F || length == 0) {
+            if (b == '\t' || b == '\r' || b == '\n' || b == '\\') {
+                appendTsvField(out, text.substr(0, 1));
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", b);
+                out += hex;
+            }
+            text.remove_prefix(1);
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+        ++characters;
+    }
+    return out;
+}
+
+}  // namespace kestrium::cli
