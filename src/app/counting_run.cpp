@@ -70,9 +70,11 @@ CountingRun::~CountingRun() {
 void CountingRun::start(Input input) {
     cancel();
     auto rows = std::make_shared<std::vector<ResultRow>>();
-    m_tasks.start([this, input = std::move(input),
-                   rows](TaskControl& control) { work(input, control, *rows); },
-                  [this, rows](std::exception_ptr) {
+    auto summary = std::make_shared<run::CountSummary>();
+    m_tasks.start([this, input = std::move(input), rows,
+                   summary](TaskControl& control) { work(input, control, *rows, *summary); },
+                  [this, rows, summary](std::exception_ptr) {
+                      m_summary = std::move(*summary);
                       if (m_listener.finished) m_listener.finished(*rows);
                   });
 }
@@ -82,7 +84,8 @@ void CountingRun::cancel() {
     m_tasks.wait();
 }
 
-void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows) {
+void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows,
+                       run::CountSummary& summary) {
     Observer observer(m_listener, control, input.files.size());
     run::CountOptions options;
     options.engine = input.engine;
@@ -91,9 +94,10 @@ void CountingRun::work(const Input& input, TaskControl& control, std::vector<Res
     // The explorer shows in how many rows and files each phrase occurs.
     options.range = true;
     options.punctuation = input.punctuation;
+    options.columns = input.columns;
     try {
         const PhraseTally tally =
-            run::countFiles(input.files, input.lengths, options, &observer);
+            run::countFiles(input.files, input.lengths, options, &observer, &summary);
         if (control.cancelled()) return;
         rows = tally.resultRows();
     } catch (const std::bad_alloc&) {

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "background_tasks.h"
+#include "columns_dialog.h"
 #include "counting/phrase_filters.h"
 #include "counting_run.h"
 #include "explorer_export.h"
@@ -40,6 +41,7 @@ const QString kFoldKey = "Explorer/FoldNested";
 const QString kStopWordsKey = "Explorer/HideStopWordEdges";
 const QString kStopWordFileKey = "Explorer/StopWordFile";
 const QString kSplittersKey = "Explorer/Splitters";
+const QString kColumnsKey = "Explorer/Columns";
 const QString kTitle = "Phrase Explorer";
 // The chart follows the view's most frequent phrases.
 constexpr size_t kChartedPhrases = 20;
@@ -174,14 +176,14 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
         m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
         m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
         m_status->setText(m_model->statusText());
-        m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
-        m_chart->setSelectedPhrase(selectedPhrase());
+        updateChart();
     });
     m_model->keepSelection(m_table->selectionModel());
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PhraseExplorer::selectionChanged);
     connect(m_chart, &PhraseChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
     restoreSettings();
+    updateValueColumns();
     m_model->setRows(m_count.rows);
     applyFilter();
 
@@ -225,16 +227,20 @@ QWidget* PhraseExplorer::createRecountBar() {
     m_recountProgress->setMaximumWidth(160);
     m_cancelRecount = new QPushButton("Cancel", bar);
     m_cancelRecount->setObjectName("CancelRecount");
+    m_columnsButton = new QPushButton("Columns\u2026", bar);
+    m_columnsButton->setObjectName("Columns");
     auto* line = new QHBoxLayout(bar);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(m_recountLine);
     line->addWidget(m_recountProgress);
     line->addWidget(m_cancelRecount);
     line->addWidget(m_splitPunctuation);
+    line->addWidget(m_columnsButton);
     line->addWidget(m_recountButton);
     showRecounting(false);
 
     connect(m_recountButton, &QPushButton::clicked, this, &PhraseExplorer::recount);
+    connect(m_columnsButton, &QPushButton::clicked, this, &PhraseExplorer::openColumnsDialog);
     connect(m_cancelRecount, &QPushButton::clicked, this, &PhraseExplorer::cancelRecount);
 
     m_recount = new CountingRun(
@@ -273,6 +279,8 @@ void PhraseExplorer::recount() {
     input.engine = m_recounting.engine;
     input.threads = m_recounting.threads;
     input.punctuation = m_recounting.punctuation;
+    m_recounting.columns = m_columns.choice;
+    input.columns = m_recounting.columns;
     m_recountFailed = false;
     m_recountProgress->setValue(0);
     m_recountLine->setText("Counting\u2026");
@@ -304,11 +312,33 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
         return;
     }
     m_recounting.rows = std::make_shared<const std::vector<ResultRow>>(std::move(rows));
+    const run::CountSummary& summary = m_recount->summary();
+    m_recounting.sumNames = summary.sumNames;
     ExplorerCount count = std::move(m_recounting);
     m_recounting = {};
     showRecounting(false);
     m_recountLine->clear();
     setCount(count);
+    // What the columns chosen left out, said once in the line rather than a box per sheet.
+    QStringList notes;
+    if (summary.sheetsSkipped > 0) {
+        notes.append(groupedNumber(summary.sheetsSkipped) +
+                     (summary.sheetsSkipped == 1 ? " sheet" : " sheets") +
+                     " left out for want of a column chosen");
+    }
+    for (size_t i = 0; i < summary.unreadNumbers.size(); ++i) {
+        const run::UnreadNumbers& unread = summary.unreadNumbers[i];
+        if (unread.cells == 0) continue;
+        const QString column = i < summary.sumNames.size()
+                                   ? QString::fromStdString(summary.sumNames[i])
+                                   : QString::fromStdString(unread.cell);
+        notes.append(groupedNumber(unread.cells) + (unread.cells == 1 ? " cell" : " cells") +
+                     " of " + column + " held no number (first: " +
+                     QString::fromStdString(unread.cell) + " \"" +
+                     QString::fromStdString(unread.text) + "\")");
+    }
+    m_recountLine->setText(notes.join("; "));
+    m_recountLine->setToolTip(notes.join("\n"));
     emit recounted(m_count);
 }
 
@@ -318,6 +348,7 @@ void PhraseExplorer::setCount(ExplorerCount count) {
     const QString selected = selectedPhrase();
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
+    updateValueColumns();
     m_model->setRows(m_count.rows);
     applyFilter();
     // The phrase's occurrences in the new count: other files, or punctuation set apart.
@@ -378,6 +409,7 @@ void PhraseExplorer::listOccurrences(const QString& phrase) {
     query.phrase = phrase.toStdString();
     query.match.punctuation = m_count.punctuation;
     query.engine = m_count.engine;
+    query.columns = m_count.columns;
     m_occurrences->showOccurrences(std::move(query));
 }
 
@@ -385,7 +417,8 @@ RowsView PhraseExplorer::shownRows() const {
     const PhraseExplorerModel* model = m_model;
     return RowsView{
         static_cast<size_t>(model->shownCount()),
-        [model](size_t row) -> const ResultRow& { return model->shownRow(static_cast<int>(row)); }};
+        [model](size_t row) -> const ResultRow& { return model->shownRow(static_cast<int>(row)); },
+        model->sharedValueColumns()};
 }
 
 void PhraseExplorer::copySelectedRows() {
@@ -420,9 +453,11 @@ void PhraseExplorer::exportView(bool workbook) {
     auto rows = std::make_shared<std::vector<const ResultRow*>>();
     rows->reserve(static_cast<size_t>(m_model->shownCount()));
     for (int i = 0; i < m_model->shownCount(); ++i) rows->push_back(&m_model->shownRow(i));
-    const RowsView view{rows->size(), [rows, keep = m_count.rows](size_t row) -> const ResultRow& {
+    const RowsView view{rows->size(),
+                        [rows, keep = m_count.rows](size_t row) -> const ResultRow& {
                             return *(*rows)[row];
-                        }};
+                        },
+                        m_model->sharedValueColumns()};
     if (!m_exportTasks) m_exportTasks = new BackgroundTasks(this);
     setCursor(Qt::BusyCursor);
     m_exportTasks->start(
@@ -498,6 +533,73 @@ void PhraseExplorer::applyFilter() {
     if (!isVisible() && m_model->filterPending()) m_model->waitForFilter();
 }
 
+ColumnsDialog* PhraseExplorer::openColumnsDialog() {
+    if (m_columnsDialog) {
+        m_columnsDialog->raise();
+        m_columnsDialog->activateWindow();
+        return m_columnsDialog;
+    }
+    m_columnsDialog = new ColumnsDialog(m_count.files, m_count.engine, m_columns, this);
+    m_columnsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_columnsDialog, &QDialog::accepted, this,
+            [this] { setColumns(m_columnsDialog->columns()); });
+    m_columnsDialog->open();
+    return m_columnsDialog;
+}
+
+ColumnsDialog* PhraseExplorer::columnsDialog() const {
+    return m_columnsDialog;
+}
+
+void PhraseExplorer::setColumns(const ExplorerColumns& columns) {
+    m_columns = columns;
+    try {
+        m_settings.write(kColumnsKey, columnsSettingText(m_columns));
+    } catch (const std::runtime_error&) {
+    }
+    updateValueColumns();
+    const run::ColumnChoice& counted = m_count.columns;
+    const run::ColumnChoice& chosen = m_columns.choice;
+    if (!recounting() &&
+        (counted.count != chosen.count || counted.sum != chosen.sum ||
+         counted.noHeader != chosen.noHeader || counted.decimalComma != chosen.decimalComma)) {
+        m_recountLine->setText("Recount to count with the columns chosen");
+    }
+}
+
+void PhraseExplorer::updateValueColumns() {
+    auto values = std::make_shared<const ValueColumns>(m_count.columns.sum, m_count.sumNames,
+                                                       m_columns.ratios);
+    const int before = m_model->columnCount();
+    m_model->setValueColumns(values);
+    QHeaderView* header = m_table->horizontalHeader();
+    const int countWidth = m_table->fontMetrics().horizontalAdvance("Frequency 00") + 12;
+    for (int column = PhraseExplorerModel::kColumnCount; column < m_model->columnCount();
+         ++column) {
+        header->resizeSection(column, countWidth);
+    }
+    // A sort by a column that has gone is back to frequency, and the header's arrow with it.
+    if (before != m_model->columnCount() &&
+        (header->sortIndicatorSection() != m_model->sortColumn() ||
+         header->sortIndicatorOrder() != m_model->sortOrder())) {
+        header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    }
+}
+
+void PhraseExplorer::updateChart() {
+    // Sorted by a sum or a ratio, the chart shows its largest values; else the most frequent.
+    const int sorted = m_model->shownSortColumn();
+    if (sorted >= PhraseExplorerModel::kColumnCount) {
+        const auto column = static_cast<size_t>(sorted - PhraseExplorerModel::kColumnCount);
+        m_chart->setMeasuredPhrases(
+            QString::fromStdString(m_model->valueColumns().caption(column)),
+            m_model->largestShown(column, kChartedPhrases));
+    } else {
+        m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
+    }
+    m_chart->setSelectedPhrase(selectedPhrase());
+}
+
 void PhraseExplorer::restoreSettings() {
     const QByteArray geometry = QByteArray::fromBase64(m_settings.read(kGeometryKey).toLatin1());
     if (!geometry.isEmpty()) restoreGeometry(geometry);
@@ -508,6 +610,7 @@ void PhraseExplorer::restoreSettings() {
     m_stopWords->setChecked(m_settings.read(kStopWordsKey) == "1");
     // A remembered list that can no longer be read gives way to the built-in one.
     if (!useStopWordFile(m_settings.read(kStopWordFileKey), true)) useStopWordFile({});
+    m_columns = columnsFromSettingText(m_settings.read(kColumnsKey));
     const QStringList splitters = m_settings.read(kSplittersKey).split(',');
     if (splitters.size() == 2) {
         m_mainSplitter->restoreState(QByteArray::fromBase64(splitters[0].toLatin1()));
