@@ -21,10 +21,12 @@
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
 #include "results/safe_file.h"
+#include "run/column_sink.h"
 #include "run/count_files.h"
 #include "run/occurrence_finder.h"
 #include "merge_parts.h"
 #include "options.h"
+#include "result_columns.h"
 #include "piped_input.h"
 #include "result_writer.h"
 
@@ -45,6 +47,11 @@ public:
     ConsoleObserver(size_t files, bool progress) : m_files(files), m_progress(progress) {}
 
     void fileFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
+    // A sheet without the columns asked for is told, and is no failure: workbooks often hold a
+    // sheet of notes or a pivot beside the data.
+    void sheetSkipped(size_t, const sheets::ReadError& error) override {
+        report(error.what(), false);
+    }
     void sheetFailed(size_t, const sheets::ReadError& error) override { report(error.what()); }
     void rowsRead(size_t, const fs::path&, uint64_t) override {
         if (!m_progress) return;
@@ -64,12 +71,12 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    void report(const std::string& message) {
+    void report(const std::string& message, bool failure = true) {
         std::lock_guard lock(m_mutex);
         if (m_shown) std::cerr << "\n";
         m_shown = false;
         std::cerr << "kestrium-count: " << message << "\n";
-        m_failed = true;
+        if (failure) m_failed = true;
     }
     void show(bool force) {
         const auto now = std::chrono::steady_clock::now();
@@ -143,7 +150,19 @@ int dumpText(const Options& options) {
                     failed = true;
                 }
             } print(failed);
-            sheets::openWorkbook(path, options.engine)->read(print);
+            auto workbook = sheets::openWorkbook(path, options.engine);
+            if (options.columns.active()) {
+                // The rows as a count with these columns reads them: the header and the rows
+                // above it, and summary rows, show as empty lines.
+                run::ColumnSink columns(options.columns, path, print,
+                                        [](const sheets::ReadError& e) {
+                                            std::cerr << "kestrium-count: " << e.what() << "\n";
+                                        });
+                workbook->read(columns);
+                columns.finish();
+            } else {
+                workbook->read(print);
+            }
         } catch (const sheets::ReadError& e) {
             std::cerr << "kestrium-count: " << e.what() << "\n";
             failed = true;
@@ -198,6 +217,10 @@ public:
     }
     void fileFailed(size_t, const sheets::ReadError& error) override { report(error); }
     void sheetFailed(size_t, const sheets::ReadError& error) override { report(error); }
+    void sheetSkipped(size_t, const sheets::ReadError& error) override {
+        flush();
+        std::cerr << "kestrium-count: " << error.what() << "\n";
+    }
     void flush() {
         std::cout.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
         std::cout.flush();
@@ -225,6 +248,7 @@ int findWhere(const Options& options, bool inputFailed) {
     findOptions.engine = options.engine;
     findOptions.limit = options.limit;
     findOptions.match.punctuation = options.punctuation;
+    findOptions.columns = options.columns;
     // A count with these stop words lists no phrase that starts or ends with one, and with
     // punctuation set apart none that runs across it, so there is nothing to show for such a
     // phrase: only the header, and a line saying why.
@@ -266,36 +290,89 @@ int findWhere(const Options& options, bool inputFailed) {
 }
 
 // Writes the listed rows where the options say, in their format, after the filters: `visit`
-// hands on the rows at or above the minimum frequency, in the options' order. Returns 0, or the
-// exit status of a failure, which it has reported.
+// hands on the rows at or above the minimum frequency, in the options' order, with their totals
+// when the count sums columns. Returns 0, or the exit status of a failure, which it has reported.
 int writeResults(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
-                 const std::function<void(const PhraseTally::RangeVisitor&)>& visit) {
+                 const cli::ResultColumns& columns,
+                 const std::function<void(const PhraseTally::SumVisitor&)>& visit) {
+    std::vector<std::string> extraNames = columns.sumNames();
+    for (const cli::RatioOption& ratio : columns.ratios()) extraNames.push_back(ratio.name);
+    const bool extra = !extraNames.empty();
+    std::vector<std::pair<size_t, const cli::ThresholdOption*>> thresholds;
+    for (const cli::ThresholdOption& threshold : options.thresholds) {
+        thresholds.emplace_back(*columns.find(threshold.column), &threshold);
+    }
+    // Sorting by frequency is the count's own order: nothing to sort.
+    std::optional<size_t> sortColumn = options.sort ? columns.find(*options.sort) : std::nullopt;
+    if (sortColumn == 0u) sortColumn.reset();
+    const bool hold = options.fold || sortColumn;
+    const size_t sumCount = columns.sumCount();
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
-        cli::ResultWriter writer(std::move(sink), options.format, options.range);
-        // Folding compares every listed row with the others, so only then are the rows held.
+        cli::ResultWriter writer(std::move(sink), options.format, options.range, extraNames);
+        std::vector<std::optional<std::string>> values(extraNames.size());
+        auto write = [&](std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
+                         uint64_t files, const Decimal* sums) {
+            if (!extra) {
+                if (options.range) {
+                    writer.add(phrase, words, frequency, rows, files);
+                } else {
+                    writer.add(phrase, words, frequency);
+                }
+                return;
+            }
+            for (size_t i = 0; i < values.size(); ++i) {
+                const auto value = columns.value(frequency, rows, files, sums, 3 + i);
+                values[i] = value ? std::optional(value->toString()) : std::nullopt;
+            }
+            writer.add(phrase, words, frequency, rows, files, values.data());
+        };
+        // Folding compares every listed row with the others, and a sort by another column
+        // reorders them, so only then are the rows held.
         std::vector<ResultRow> held;
-        auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
+        auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range,
+                        const Decimal* sums) {
             if (range.rows < options.minRows) return;
+            for (const auto& [column, threshold] : thresholds) {
+                const auto value = columns.value(frequency, range.rows, range.files, sums, column);
+                if (!value) return;  // an empty ratio passes no threshold
+                const int order = value->compare(threshold->value);
+                if (threshold->minimum ? order < 0 : order > 0) return;
+            }
             if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
-            if (options.fold) {
+            if (hold) {
                 held.push_back({std::string(phrase), words, frequency, range.rows, range.files});
-            } else if (options.range) {
-                writer.add(phrase, words, frequency, range.rows, range.files);
+                if (sums) held.back().sums.assign(sums, sums + sumCount);
             } else {
-                writer.add(phrase, words, frequency);
+                write(phrase, words, frequency, range.rows, range.files, sums);
             }
         };
         visit(take);
-        if (options.fold) {
-            foldNested(held);
+        if (options.fold) foldNested(held);
+        if (sortColumn) {
+            // Highest first (lowest with --order asc), ties as the count listed them, rows
+            // without a value (an empty ratio) last either way.
+            std::vector<std::pair<std::optional<Decimal>, size_t>> keys;
+            keys.reserve(held.size());
+            for (size_t i = 0; i < held.size(); ++i) {
+                keys.emplace_back(columns.value(held[i], *sortColumn), i);
+            }
+            const bool ascending = options.order == ResultOrder::Ascending;
+            std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+                if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+                const int order = a.first->compare(*b.first);
+                return ascending ? order < 0 : order > 0;
+            });
+            for (const auto& key : keys) {
+                const ResultRow& row = held[key.second];
+                write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                      row.sums.empty() ? nullptr : row.sums.data());
+            }
+        } else {
             for (const ResultRow& row : held) {
-                if (options.range) {
-                    writer.add(row.phrase, row.words, row.frequency, row.rows, row.files);
-                } else {
-                    writer.add(row.phrase, row.words, row.frequency);
-                }
+                write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                      row.sums.empty() ? nullptr : row.sums.data());
             }
         }
         writer.finish();
@@ -327,6 +404,15 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
     return ok ? 0 : 1;
 }
 
+// The options' names of columns (--ratio, --sort, --min, --max) checked against the columns a
+// list has; false, with the reason told, when one names none.
+bool checkColumnNames(const Options& options, const cli::ResultColumns& columns) {
+    const std::string why = columns.unknownName(options.ratios, options.sort, options.thresholds);
+    if (why.empty()) return true;
+    std::cerr << "kestrium-count: " << why << "\n";
+    return false;
+}
+
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
@@ -335,6 +421,7 @@ int mergeParts(const Options& options) {
     if (!readEdgeStopWords(options, edgeStopWords)) return 2;
     bool failed = false;
     std::vector<ResultRow> rows;
+    std::vector<std::string> sumNames;
     try {
         cli::PartMerger merger;
         for (const fs::path& path : options.paths) {
@@ -351,11 +438,16 @@ int mergeParts(const Options& options) {
         std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
         return 3;
     }
+    const cli::ResultColumns columns(sumNames, sumNames, options.ratios);
+    if (!checkColumnNames(options, columns)) return 2;
+    Options listed = options;
+    if (!sumNames.empty()) listed.range = true;
     const int written =
-        writeResults(options, edgeStopWords, [&](const PhraseTally::RangeVisitor& take) {
+        writeResults(listed, edgeStopWords, columns, [&](const PhraseTally::SumVisitor& take) {
             for (const ResultRow& row : rows) {
                 if (row.frequency >= options.minFrequency)
-                    take(row.phrase, row.words, row.frequency, {row.rows, row.files});
+                    take(row.phrase, row.words, row.frequency, {row.rows, row.files},
+                         row.sums.empty() ? nullptr : row.sums.data());
             }
         });
     if (written != 0) return written;
@@ -431,36 +523,85 @@ int main(int argc, char** argv) {
     std::optional<EdgeStopWords> edgeStopWords;
     if (!readEdgeStopWords(options, edgeStopWords)) return 2;
 
+    // Names of columns are checked before anything is read where they can be: a summed column
+    // named by its letter may be named by its header elsewhere, known once its sheet is read.
+    const run::ColumnChoice choice = run::expandSummedRanges(options.columns);
+    bool letterSums = false;
+    for (const std::string& item : choice.sum) letterSums = letterSums || run::columnLetters(item);
+    if (!letterSums && !checkColumnNames(options, cli::ResultColumns(choice.sum, choice.sum,
+                                                                     options.ratios))) {
+        return 2;
+    }
+
     ConsoleObserver observer(options.paths.size(), !options.quiet && ::isatty(STDERR_FILENO));
     run::CountOptions countOptions;
     countOptions.engine = options.engine;
     countOptions.threads = options.threads;
     countOptions.range = options.range;
     countOptions.punctuation = options.punctuation;
+    countOptions.columns = options.columns;
+    run::CountSummary summary;
     PhraseTally tally(lengths);
     try {
-        tally = run::countFiles(options.paths, lengths, countOptions, &observer);
+        tally = run::countFiles(options.paths, lengths, countOptions, &observer, &summary);
     } catch (const std::bad_alloc&) {
         observer.finish();
         std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
         return 3;
+    } catch (const SumOverflow& e) {
+        observer.finish();
+        std::cerr << "kestrium-count: the total of column '" << summary.sumNames.at(e.column())
+                  << "' for a phrase is too large to be held exactly\n";
+        return 1;
     }
     observer.finish();
+    bool columnsFailed = false;
+    if (options.columns.active() && summary.sheetsCounted == 0 && !options.paths.empty()) {
+        std::cerr << "kestrium-count: no sheet of the files given has the columns asked for\n";
+        columnsFailed = true;
+    }
+    for (size_t s = 0; s < summary.unreadNumbers.size(); ++s) {
+        const run::UnreadNumbers& unread = summary.unreadNumbers[s];
+        if (unread.cells == 0) continue;
+        std::cerr << "kestrium-count: column '" << summary.sumNames[s] << "': " << unread.cells
+                  << (unread.cells == 1 ? " cell holds" : " cells hold")
+                  << " no number and added nothing; the first is " << unread.cell << " of sheet '"
+                  << unread.sheet << "' of '" << unread.path << "': '" << unread.text << "'\n";
+    }
+    for (size_t s = 0; s < summary.oversizedNumbers.size(); ++s) {
+        const run::UnreadNumbers& unread = summary.oversizedNumbers[s];
+        if (unread.cells == 0) continue;
+        std::cerr << "kestrium-count: column '" << summary.sumNames[s] << "': " << unread.cells
+                  << (unread.cells == 1 ? " cell holds" : " cells hold")
+                  << " a number with more digits than a sum holds exactly, and added nothing; "
+                     "the first is "
+                  << unread.cell << " of sheet '" << unread.sheet << "' of '" << unread.path
+                  << "': '" << unread.text << "'\n";
+        columnsFailed = true;
+    }
     if (options.parseOnly) {
         std::cout << tally.lines() << " rows read\n";
-        return observer.failed() || inputFailed ? 1 : 0;
+        return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
     }
 
-    const int written =
-        writeResults(options, edgeStopWords, [&](const PhraseTally::RangeVisitor& take) {
-            if (options.range) {
+    const cli::ResultColumns columns(summary.sumNames, choice.sum, options.ratios);
+    if (!checkColumnNames(options, columns)) return 2;
+    const int written = writeResults(
+        options, edgeStopWords, columns, [&](const PhraseTally::SumVisitor& take) {
+            if (tally.sumColumns() > 0) {
                 tally.visitResults(take, options.minFrequency, options.order, options.threads);
+            } else if (options.range) {
+                tally.visitResults(
+                    [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
+                        take(phrase, words, frequency, range, nullptr);
+                    },
+                    options.minFrequency, options.order, options.threads);
             } else {
                 tally.visitResults([&](std::string_view phrase, int words,
-                                       uint64_t frequency) { take(phrase, words, frequency, {}); },
+                                       uint64_t frequency) { take(phrase, words, frequency, {}, nullptr); },
                                    options.minFrequency, options.order, options.threads);
             }
         });
     if (written != 0) return written;
-    return observer.failed() || inputFailed ? 1 : 0;
+    return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
 }

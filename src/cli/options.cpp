@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "run/column_sink.h"
+
 namespace kestrium::cli {
 
 const char* const kUsage =
@@ -11,6 +13,9 @@ const char* const kUsage =
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
     "                      [--range] [--min-rows N] [--fold] [--edge-stopwords LIST]\n"
     "                      [--punctuation keep|split] PATH...\n"
+    "       kestrium-count --columns LIST [--sum LIST] [--ratio NAME=A/B] [--sort NAME]\n"
+    "                      [--min NAME=VALUE] [--max NAME=VALUE] [--no-header]\n"
+    "                      [--decimal-comma] [count options] PATH...\n"
     "       kestrium-count --list-files [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] [--punctuation keep|split]\n"
     "                      [--edge-stopwords LIST] PATH...\n"
@@ -54,7 +59,20 @@ const char* const kUsage =
     "                        phrase runs across punctuation\n"
     "  --merge               sum the lists (PART...) that `--min-frequency 1 --range` wrote in\n"
     "                        TSV for disjoint sets of files: the result is that of one count of\n"
-    "                        all the files with the same options\n";
+    "                        all the files with the same options (and the same --sum)\n"
+    "Columns (a row is a record; each sheet's header row is found among its first 20 rows):\n"
+    "  --columns LIST        count only these columns' cells: header names (without regard to\n"
+    "                        case) or letters (C, or C:E), separated by commas; the header row,\n"
+    "                        the rows above it and rows starting with Total: are not counted\n"
+    "  --sum LIST            add up these columns' numbers per phrase, each row once for every\n"
+    "                        distinct phrase it holds, exactly (implies --range); without\n"
+    "                        --columns, every other column is counted as text\n"
+    "  --ratio NAME=A/B      a column NAME holding A divided by B (summed columns, frequency,\n"
+    "                        rows or files), to 4 decimal places; empty where B is 0\n"
+    "  --sort NAME           order by that column, highest first (lowest with --order asc)\n"
+    "  --min NAME=VALUE      list only rows whose NAME is at least VALUE (--max: at most)\n"
+    "  --no-header           the sheets have no header row: columns are named by letters\n"
+    "  --decimal-comma       numbers written as 1.234,56 (',' is the decimal point)\n";
 
 namespace {
 
@@ -202,6 +220,43 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return error("--punctuation is keep or split");
         } else if (arg == "--merge") {
             options.merge = true;
+        } else if (is("--columns") || is("--sum")) {
+            const bool sum = is("--sum");
+            const char* name = sum ? "--sum" : "--columns";
+            const auto v = value(name);
+            if (!v) return error(std::string(name) + " needs a list of columns");
+            auto& items = sum ? options.columns.sum : options.columns.count;
+            size_t start = 0;
+            for (;;) {
+                const size_t comma = v->find(',', start);
+                items.push_back(v->substr(start, comma == std::string::npos ? std::string::npos
+                                                                              : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            if (sum) options.range = true;
+        } else if (arg == "--no-header") {
+            options.columns.noHeader = true;
+        } else if (arg == "--decimal-comma") {
+            options.columns.decimalComma = true;
+        } else if (is("--ratio")) {
+            const auto v = value("--ratio");
+            std::string why = "--ratio needs NAME=A/B";
+            const auto ratio = v ? parseRatioOption(*v, why) : std::nullopt;
+            if (!ratio) return error(why);
+            options.ratios.push_back(*ratio);
+        } else if (is("--sort")) {
+            const auto v = value("--sort");
+            if (!v || v->find_first_not_of(' ') == std::string::npos)
+                return error("--sort needs the name of a column");
+            options.sort = *v;
+        } else if (is("--min") || is("--max")) {
+            const bool minimum = is("--min");
+            const auto v = value(minimum ? "--min" : "--max");
+            std::string why = std::string(minimum ? "--min" : "--max") + " needs NAME=VALUE";
+            const auto threshold = v ? parseThresholdOption(*v, minimum, why) : std::nullopt;
+            if (!threshold) return error(why);
+            options.thresholds.push_back(*threshold);
         } else {
             return error("unknown option '" + arg + "'");
         }
@@ -214,6 +269,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return UsageError{
             "--merge goes with none of --where, --list-files, --dump-text and "
             "--parse-only"};
+    if (const std::string why = run::checkColumnChoice(options.columns); !why.empty())
+        return UsageError{why};
+    if (options.columns.noHeader && options.columns.count.empty() && options.columns.sum.empty())
+        return UsageError{"--no-header goes with --columns or --sum"};
+    if (options.merge && !options.columns.count.empty())
+        return UsageError{"--merge adds up counts already made: --columns goes with the counts"};
     if (options.paths.empty()) return UsageError{"no files given"};
     return options;
 }

@@ -13,7 +13,9 @@
 #include "counting/word_edges.h"
 #include "filelist/folder_scan.h"
 #include "piped_input.h"
+#include "result_columns.h"
 #include "result_writer.h"
+#include "run/column_choice.h"
 #include "sheets/open_workbook.h"
 
 namespace kestrium::cli {
@@ -49,6 +51,12 @@ struct Options {
     // --merge: the paths are the TSV lists of `--min-frequency 1 --range` counts of disjoint
     // sets of files, summed into the list a count of all those files would make.
     bool merge = false;
+    // --columns, --sum, --no-header, --decimal-comma: which cells are a row's text and which
+    // numbers are added up per phrase (summing implies range).
+    run::ColumnChoice columns;
+    std::vector<RatioOption> ratios;          // --ratio NAME=A/B, in the order given
+    std::optional<std::string> sort;          // --sort NAME: order by that column
+    std::vector<ThresholdOption> thresholds;  // --min NAME=VALUE, --max NAME=VALUE
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

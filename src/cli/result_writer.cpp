@@ -34,17 +34,23 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range)
-    : m_sink(std::move(sink)), m_format(format), m_range(range) {
+ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
+                           std::vector<std::string> extra)
+    : m_sink(std::move(sink)), m_format(format), m_range(range), m_extra(std::move(extra)) {
     m_buffer.reserve((size_t{1} << 20) + 4096);
     switch (m_format) {
         case OutputFormat::Tsv:
-            m_buffer.append(m_range ? "phrase\twords\tfrequency\trows\tfiles\n"
-                                    : "phrase\twords\tfrequency\n");
+            m_buffer.append(m_range ? "phrase\twords\tfrequency\trows\tfiles"
+                                    : "phrase\twords\tfrequency");
+            // A header cell's text has no TAB or line break left in it (cells are one line).
+            for (const std::string& name : m_extra) m_buffer += "\t" + name;
+            m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
-            m_buffer.append(m_range ? "phrase,words,frequency,rows,files\r\n"
-                                    : "phrase,words,frequency\r\n");
+            m_buffer.append(m_range ? "phrase,words,frequency,rows,files"
+                                    : "phrase,words,frequency");
+            for (const std::string& name : m_extra) m_buffer += "," + results::csvField(name);
+            m_buffer.append("\r\n");
             break;
         case OutputFormat::Json:
             m_buffer.push_back('[');
@@ -64,6 +70,12 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency) {
 
 void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
                        uint64_t files) {
+    add(phrase, words, frequency, rows, files, nullptr);
+}
+
+void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
+                       uint64_t files, const std::optional<std::string>* extra) {
+    const size_t extras = extra ? m_extra.size() : 0;
     switch (m_format) {
         case OutputFormat::Tsv:
             m_buffer += phrase;
@@ -76,6 +88,10 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
                 appendNumber(rows);
                 m_buffer.push_back('\t');
                 appendNumber(files);
+            }
+            for (size_t i = 0; i < extras; ++i) {
+                m_buffer.push_back('\t');
+                if (extra[i]) m_buffer += *extra[i];
             }
             m_buffer.push_back('\n');
             break;
@@ -90,6 +106,10 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
                 appendNumber(rows);
                 m_buffer.push_back(',');
                 appendNumber(files);
+            }
+            for (size_t i = 0; i < extras; ++i) {
+                m_buffer.push_back(',');
+                if (extra[i]) m_buffer += *extra[i];
             }
             m_buffer += "\r\n";
             break;
@@ -106,6 +126,11 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
                 appendNumber(rows);
                 m_buffer += ", \"files\": ";
                 appendNumber(files);
+            }
+            // Plain decimals are JSON numbers as they stand: no exponent, no float on the way.
+            for (size_t i = 0; i < extras; ++i) {
+                m_buffer += ", " + jsonString(m_extra[i]) + ": ";
+                m_buffer += extra[i] ? *extra[i] : std::string("null");
             }
             m_buffer.push_back('}');
             break;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -15,13 +17,19 @@ enum class OutputFormat { Tsv, Csv, Json };
 class ResultWriter {
 public:
     using Sink = std::function<void(std::string_view bytes)>;
-    // `range`: each row also has the phrase's rows and files.
-    ResultWriter(Sink sink, OutputFormat format, bool range = false);
+    // `range`: each row also has the phrase's rows and files. `extra`: the names of columns that
+    // follow them (summed columns, ratios), whose values each row brings as plain decimals.
+    ResultWriter(Sink sink, OutputFormat format, bool range = false,
+                 std::vector<std::string> extra = {});
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
     void add(std::string_view phrase, int words, uint64_t frequency);
     void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows, uint64_t files);
+    // The same with the extra columns' values, one per name (nothing: an empty field, null in
+    // JSON).
+    void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows, uint64_t files,
+             const std::optional<std::string>* extra);
     // Writes what is still buffered and the end of the list.
     void finish();
 
@@ -31,6 +39,7 @@ private:
     Sink m_sink;
     OutputFormat m_format;
     bool m_range = false;
+    std::vector<std::string> m_extra;
     std::string m_buffer;
     uint64_t m_rows = 0;
 };

@@ -59,11 +59,16 @@ struct PhraseTally::RangeCounts {
     std::vector<uint32_t> seen;
 };
 
-PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punctuation)
+PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punctuation,
+                         size_t sumColumns)
     : m_lengths(std::move(lengths)), m_punctuation(punctuation) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
-    if (range) m_range = std::make_unique<RangeCounts>();
+    if (range || sumColumns > 0) m_range = std::make_unique<RangeCounts>();
+    if (sumColumns > 0) {
+        m_sums = std::make_unique<PhraseSums>(sumColumns);
+        m_zeroSums.resize(sumColumns);
+    }
 }
 
 PhraseTally::~PhraseTally() = default;
@@ -182,6 +187,7 @@ void PhraseTally::tokenize(std::string_view line) {
     const size_t words = m_lineIds.size() - first;
     if constexpr (Split) {
         if (m_range) noteRowRepeats(first, words, m_runEnds);
+        if (m_rowValues) addRowSums(first, words, m_runEnds);
         size_t runStart = 0;
         for (const uint32_t runEnd : m_runEnds) {
             addWindows(first + runStart, runEnd - runStart);
@@ -190,6 +196,7 @@ void PhraseTally::tokenize(std::string_view line) {
         addWindows(first + runStart, words - runStart);
     } else {
         if (m_range) noteRowRepeats(first, words, {});
+        if (m_rowValues) addRowSums(first, words, {});
         addWindows(first, words);
     }
 }
@@ -262,6 +269,50 @@ void PhraseTally::noteRowRepeats(size_t first, size_t words, const std::vector<u
             }
         }
     }
+}
+
+void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint32_t>& runEnds) {
+    // A line whose numbers are all zero (or absent) adds nothing to any phrase.
+    const size_t columns = m_sums->columns();
+    bool any = false;
+    for (size_t c = 0; c < columns && !any; ++c) any = !m_rowValues[c].isZero();
+    if (!any) return;
+    // Each distinct window of the line adds the numbers once: a set of the line's windows, as
+    // for the repeats of range.
+    const uint32_t* ids = m_lineIds.data() + first;
+    std::vector<uint32_t>& seen = m_sumSeen;
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    for (const int length : m_lengths) {
+        const auto n = static_cast<size_t>(length);
+        if (words < n) continue;
+        const size_t windows = words - n + 1;
+        const size_t mask = std::bit_ceil(2 * windows) - 1;
+        seen.assign(mask + 1, kEmpty);
+        size_t run = 0;
+        for (size_t at = 0; at < windows; ++at) {
+            while (run < runEnds.size() && runEnds[run] <= at) ++run;
+            if (run < runEnds.size() && at + n > runEnds[run]) continue;
+            uint64_t h = n;
+            for (size_t j = 0; j < n; ++j) {
+                h = (h ^ ids[at + j]) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 32;
+            }
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                if (seen[i] == kEmpty) {
+                    seen[i] = static_cast<uint32_t>(at);
+                    m_sums->add(ids + at, length, m_rowValues);
+                    break;
+                }
+                if (std::equal(ids + at, ids + at + n, ids + seen[i])) break;
+            }
+        }
+    }
+}
+
+const Decimal* PhraseTally::sumsOf(const uint32_t* ids, int length) const {
+    if (!m_sums) return nullptr;
+    const Decimal* found = m_sums->find(ids, length);
+    return found ? found : m_zeroSums.data();
 }
 
 template <typename Table>
@@ -342,9 +393,31 @@ void PhraseTally::addLine(std::string_view line) {
     countWindows();
 }
 
-void PhraseTally::addLines(const std::string_view* lines, size_t count) {
+void PhraseTally::addLines(const std::string_view* lines, size_t count, const Decimal* values) {
     if (m_lengths.empty()) {
         m_lines += count;
+        return;
+    }
+    if (values && m_sums) {
+        // Lines with numbers go one at a time, each with its own: a tally that sums is never
+        // the fast path of a count that does not.
+        const size_t columns = m_sums->columns();
+        for (size_t i = 0; i < count; ++i) {
+            m_rowValues = values + i * columns;
+            try {
+                if (m_punctuation == Punctuation::Split) {
+                    tokenize<true>(lines[i]);
+                } else {
+                    tokenize<false>(lines[i]);
+                }
+            } catch (...) {
+                m_rowValues = nullptr;
+                throw;
+            }
+            if (m_pendingWindows >= kBatchWindows) countWindows();
+        }
+        m_rowValues = nullptr;
+        countWindows();
         return;
     }
     // The rule is chosen once for all the lines, so that keeping punctuation costs nothing.
@@ -385,6 +458,13 @@ void PhraseTally::merge(const PhraseTally& other) {
         };
         mergeMap(other.m_range->rowRepeats, m_range->rowRepeats);
         mergeMap(other.m_range->moreFiles, m_range->moreFiles);
+    }
+    if (m_sums && other.m_sums) {
+        other.m_sums->forEach([&](const uint32_t* theirs, int length, const Decimal* totals) {
+            ids.resize(static_cast<size_t>(length));
+            for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
+            m_sums->add(ids.data(), length, totals);
+        });
     }
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));
@@ -453,7 +533,7 @@ PhraseRange PhraseTally::range(std::string_view phrase) const {
 
 uint64_t PhraseTally::memoryBytes() const {
     return m_words.memoryBytes() + m_long.memoryBytes() + m_short1.memoryBytes() +
-           m_short2.memoryBytes() + m_short3.memoryBytes();
+           m_short2.memoryBytes() + m_short3.memoryBytes() + (m_sums ? m_sums->memoryBytes() : 0);
 }
 
 template <typename Counted, typename Emit>
@@ -475,6 +555,11 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         if (!m_range) return {};
         if (e.length <= 3) return rangeOf(e.words, static_cast<int>(e.length), frequency);
         return rangeOf(m_long.idsAt(e.words[0]), m_long.lengthAt(e.words[0]), frequency);
+    };
+    auto sumsAt = [&](const PhraseEntry& e) -> const Decimal* {
+        if (!m_sums) return nullptr;
+        if (e.length <= 3) return sumsOf(e.words, static_cast<int>(e.length));
+        return sumsOf(m_long.idsAt(e.words[0]), m_long.lengthAt(e.words[0]));
     };
     // One share of the tables listed and sorted on its own: counted first, so that the entries
     // take exactly their room.
@@ -506,6 +591,7 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         Emit& emit;
         decltype(textOf)& write;
         decltype(rangeAt)& range;
+        decltype(sumsAt)& sums;
         bool ascending;
         int half;
         size_t at;
@@ -514,14 +600,14 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         void operator()(const PhraseEntry& e) {
             const uint64_t frequency = ascending ? e.frequency : ~e.frequency;
             emit(half, at++, write(e, text), static_cast<int>(e.length), frequency,
-                 range(e, frequency));
+                 range(e, frequency), sums(e));
         }
     };
     if (threads == 1 || distinctPhrases() < kParallelRows) {
         std::vector<PhraseEntry> entries;
         sortShare(0, 1, entries);
         counted(entries.size());
-        Hand hand{emit, textOf, rangeAt, ascending, 0, 0, {}};
+        Hand hand{emit, textOf, rangeAt, sumsAt, ascending, 0, 0, {}};
         for (const PhraseEntry& e : entries) hand(e);
         return;
     }
@@ -547,8 +633,8 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         if (y.next != x.next) return y.next < x.next;
         return lessUtf16(textOf(y, scratch[half].y), textOf(x, scratch[half].x));
     };
-    Hand hands[2] = {{emit, textOf, rangeAt, ascending, 0, 0, {}},
-                     {emit, textOf, rangeAt, ascending, 1, (na + nb) / 2, {}}};
+    Hand hands[2] = {{emit, textOf, rangeAt, sumsAt, ascending, 0, 0, {}},
+                     {emit, textOf, rangeAt, sumsAt, ascending, 1, (na + nb) / 2, {}}};
     mergeInHalves(na, nb, before, [&](int half, size_t, bool fromB, size_t i) {
         hands[half](fromB ? second[i] : first[i]);
     });
@@ -556,12 +642,19 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
 
 void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency,
                                ResultOrder order, unsigned threads) const {
-    visitListed([&](std::string_view phrase, int words, uint64_t frequency,
-                    PhraseRange) { visit(phrase, words, frequency); },
+    visitListed([&](std::string_view phrase, int words, uint64_t frequency, PhraseRange,
+                    const Decimal*) { visit(phrase, words, frequency); },
                 minFrequency, order, threads);
 }
 
 void PhraseTally::visitResults(const RangeVisitor& visit, uint64_t minFrequency, ResultOrder order,
+                               unsigned threads) const {
+    visitListed([&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range,
+                    const Decimal*) { visit(phrase, words, frequency, range); },
+                minFrequency, order, threads);
+}
+
+void PhraseTally::visitResults(const SumVisitor& visit, uint64_t minFrequency, ResultOrder order,
                                unsigned threads) const {
     visitListed(visit, minFrequency, order, threads);
 }
@@ -579,15 +672,18 @@ void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder 
     std::string text;
     std::vector<Waiting> waiting;
     std::vector<PhraseRange> waitingRange;  // beside them, when the tally counts range
+    std::vector<Decimal> waitingSums;       // and their totals, when it sums
+    const size_t columns = sumColumns();
     listResults([](size_t) {},
                 [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency,
-                    PhraseRange range) {
+                    PhraseRange range, const Decimal* sums) {
                     if (half == 0) {
-                        visit(phrase, words, frequency, range);
+                        visit(phrase, words, frequency, range, sums);
                     } else {
                         text += phrase;
                         waiting.push_back(Waiting{text.size(), words, frequency});
                         if (m_range) waitingRange.push_back(range);
+                        if (sums) waitingSums.insert(waitingSums.end(), sums, sums + columns);
                     }
                 },
                 minFrequency, order, threads);
@@ -595,7 +691,8 @@ void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder 
     for (size_t i = 0; i < waiting.size(); ++i) {
         const Waiting& w = waiting[i];
         visit(std::string_view(text).substr(start, w.end - start), w.words, w.frequency,
-              m_range ? waitingRange[i] : PhraseRange{});
+              m_range ? waitingRange[i] : PhraseRange{},
+              m_sums ? waitingSums.data() + i * columns : nullptr);
         start = w.end;
     }
 }
@@ -607,8 +704,9 @@ std::vector<ResultRow> PhraseTally::resultRows(uint64_t minFrequency, ResultOrde
     listResults(
         [&](size_t n) { rows.resize(n); },
         [&](int, size_t at, std::string_view phrase, int words, uint64_t frequency,
-            PhraseRange range) {
+            PhraseRange range, const Decimal* sums) {
             rows[at] = ResultRow{std::string(phrase), words, frequency, range.rows, range.files};
+            if (sums) rows[at].sums.assign(sums, sums + sumColumns());
         },
         minFrequency, order, threads);
     return rows;

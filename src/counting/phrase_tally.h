@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal.h"
 #include "long_phrase_table.h"
+#include "phrase_sums.h"
 #include "result_row.h"
 #include "short_phrase_table.h"
 #include "table_plan.h"
@@ -31,8 +33,10 @@ public:
     // `range`: also count, per phrase, the lines (rows) and the inputs (files) it occurs in; see
     // PhraseRange. A tally counts one file's lines; merging tallies adds their files.
     // `punctuation`: whether punctuation at word edges is part of the words or sets them apart.
+    // `sumColumns`: how many numbers each line brings (see addLines), added up per phrase over
+    // the lines that hold it; a tally that sums counts range too.
     explicit PhraseTally(std::vector<int> lengths = {}, bool range = false,
-                         Punctuation punctuation = Punctuation::Keep);
+                         Punctuation punctuation = Punctuation::Keep, size_t sumColumns = 0);
     PhraseTally(std::vector<int> lengths, Punctuation punctuation, bool range = false)
         : PhraseTally(std::move(lengths), range, punctuation) {}
     ~PhraseTally();
@@ -43,6 +47,7 @@ public:
 
     const std::vector<int>& lengths() const { return m_lengths; }
     bool countsRange() const { return m_range != nullptr; }
+    size_t sumColumns() const { return m_sums ? m_sums->columns() : 0; }
     Punctuation punctuation() const { return m_punctuation; }
 
     // Tells the tally about how many bytes of lines are still to come, so that it can size its
@@ -59,7 +64,11 @@ public:
     void addLine(std::string_view line);
     // The same for many lines at once, which is faster: the table is read for many phrases at
     // a time.
-    void addLines(const std::string_view* lines, size_t count);
+    // With `values` (in a tally that sums columns: sumColumns() numbers per line, line after
+    // line), each line adds its numbers once to every distinct phrase it holds: a phrase twice in
+    // a line adds the line's numbers once, as the line counts once in its rows. Throws
+    // SumOverflow when a total cannot be held exactly.
+    void addLines(const std::string_view* lines, size_t count, const Decimal* values = nullptr);
 
     // Adds every phrase of `other` (which must count the same lengths, and range if this does)
     // to this tally. The other tally's lines are other rows, and its file another file.
@@ -98,6 +107,12 @@ public:
     using RangeVisitor = std::function<void(std::string_view phrase, int words, uint64_t frequency,
                                             PhraseRange range)>;
     void visitResults(const RangeVisitor& visit, uint64_t minFrequency = 2,
+                      ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
+    // The same with each phrase's totals, sumColumns() of them (zeros where no line holding it
+    // brought a number); the pointer lasts only for the call.
+    using SumVisitor = std::function<void(std::string_view phrase, int words, uint64_t frequency,
+                                          PhraseRange range, const Decimal* sums)>;
+    void visitResults(const SumVisitor& visit, uint64_t minFrequency = 2,
                       ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
 
 private:
@@ -167,6 +182,11 @@ private:
     uint64_t countOf(const uint32_t* ids, int length) const;
     // Notes the phrases met more than once in the line whose words are m_lineIds[first...].
     void noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds);
+    // Adds the current line's numbers to each distinct phrase of the line whose words are
+    // m_lineIds[first...].
+    void addRowSums(size_t first, size_t words, const std::vector<uint32_t>& runEnds);
+    // The totals of a phrase: zeros when it has none.
+    const Decimal* sumsOf(const uint32_t* ids, int length) const;
     PhraseRange rangeOf(const uint32_t* ids, int length, uint64_t count) const;
 
     std::vector<int> m_lengths;
@@ -201,6 +221,12 @@ private:
     std::unique_ptr<RangeCounts> m_range;
     // With Punctuation::Split: where each run of the line's words ends, in m_lineWords.
     std::vector<uint32_t> m_runEnds;
+    // Set only for a tally that sums columns; the numbers of the line being read, and a block of
+    // zeros for phrases no numbered line held.
+    std::unique_ptr<PhraseSums> m_sums;
+    const Decimal* m_rowValues = nullptr;
+    std::vector<Decimal> m_zeroSums;
+    std::vector<uint32_t> m_sumSeen;
 };
 
 }  // namespace kestrium

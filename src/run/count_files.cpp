@@ -9,6 +9,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "column_sink.h"
+
 namespace kestrium::run {
 namespace {
 
@@ -16,6 +18,7 @@ namespace {
 struct LineBatch {
     std::string text;
     std::vector<uint32_t> lengths;
+    std::vector<Decimal> values;  // the summed columns' numbers, line after line, when summing
     uint64_t rowsDeclared = 0;  // told to the tally before these lines, when not 0
 };
 
@@ -69,9 +72,20 @@ struct FileResult {
     uint64_t rows = 0;
     bool failed = false;
     uint64_t failedSheets = 0;
+    // With a column choice: what the file's sheets made of it.
+    std::vector<std::optional<std::string>> sumNames;
+    std::vector<UnreadNumbers> unreadNumbers, oversizedNumbers;
+    uint64_t sheetsCounted = 0;
+    uint64_t sheetsSkipped = 0;
 };
 
-// Takes one file's rows as its reader pushes them: each row's text to `line`, the rows a sheet
+// The number of columns a choice sums (a range sums each of its columns).
+size_t summedColumns(const CountOptions& options) {
+    return options.columns.sum.empty() ? 0 : expandSummedRanges(options.columns).sum.size();
+}
+
+// Takes one file's rows as its reader pushes them: each row's text (and, with summed columns, its
+// numbers) to `line`, the rows a sheet
 // declares (where it does, before its rows) to `rowsDeclared`; failures to the observer.
 template <typename LineFn, typename RowsFn>
 class CountingSink final : public sheets::SheetSink {
@@ -97,7 +111,7 @@ public:
     bool row(const sheets::Row& row) override {
         if (m_skipping) return !cancelled(m_options);
         try {
-            m_line(row.text);
+            m_line(row.text, m_columns ? m_columns->values() : nullptr);
         } catch (...) {
             // The counting of this sheet failed (memory ran short): the sheet is reported and
             // the rest of its rows are let pass, as for a sheet whose reader fails.
@@ -134,6 +148,8 @@ public:
         }
     }
     const std::string& currentSheet() const { return m_sheet; }
+    // The column choice the rows come through, whose numbers go with each line.
+    void takeValuesFrom(const ColumnSink* columns) { m_columns = columns; }
 
     static constexpr uint64_t kRowsPerReport = 1000;
 
@@ -145,6 +161,7 @@ private:
     FileResult& m_result;
     LineFn& m_line;
     RowsFn& m_rowsDeclared;
+    const ColumnSink* m_columns = nullptr;
     std::string m_sheet;
     bool m_skipping = false;
     uint64_t m_lastRow = 0;
@@ -189,20 +206,62 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
     expectBytes(expectedTextBytes(path, kind));
     CountingSink<std::remove_reference_t<LineFn>, std::remove_reference_t<RowsFn>> sink(
         index, path, options, observer, result, line, rowsDeclared);
+    std::optional<ColumnSink> columns;
+    if (options.columns.active()) {
+        columns.emplace(options.columns, path, sink, [&](const sheets::ReadError& error) {
+            if (observer) observer->sheetSkipped(index, error);
+        });
+        sink.takeValuesFrom(&*columns);
+    }
+    auto keepColumns = [&] {
+        if (!columns) return;
+        columns->finish();
+        result.sumNames = columns->sumNamesFound();
+        result.unreadNumbers = columns->unreadNumbers();
+        result.oversizedNumbers = columns->oversizedNumbers();
+        result.sheetsCounted = columns->sheetsCounted();
+        result.sheetsSkipped = columns->sheetsSkipped();
+    };
     try {
-        workbook->read(sink);
+        if (columns) {
+            workbook->read(*columns);
+        } else {
+            workbook->read(sink);
+        }
     } catch (const sheets::ReadError& e) {
+        keepColumns();
         result.failed = true;
         if (observer) observer->fileFailed(index, e);
         return result;
+    } catch (const SumOverflow&) {
+        // Not a fault of the file: the whole count cannot be given exactly.
+        throw;
     } catch (const std::exception&) {
         sink.failedBy(sink.currentSheet());
     }
+    keepColumns();
     if (observer) observer->fileDone(index, result.rows);
     return result;
 }
 
 void addResult(CountSummary& summary, const FileResult& r) {
+    // Files are added in their order: a summed column is named as the first file that had it
+    // names it, and its unread cells are told with the first of them.
+    for (size_t s = 0; s < r.sumNames.size() && s < summary.sumNames.size(); ++s) {
+        if (r.sumNames[s] && summary.sumNames[s].empty()) summary.sumNames[s] = *r.sumNames[s];
+    }
+    auto addUnread = [](std::vector<UnreadNumbers>& into, const std::vector<UnreadNumbers>& from) {
+        if (into.size() < from.size()) into.resize(from.size());
+        for (size_t s = 0; s < from.size(); ++s) {
+            if (from[s].cells == 0) continue;
+            if (into[s].cells == 0) into[s] = from[s];
+            else into[s].cells += from[s].cells;
+        }
+    };
+    addUnread(summary.unreadNumbers, r.unreadNumbers);
+    addUnread(summary.oversizedNumbers, r.oversizedNumbers);
+    summary.sheetsCounted += r.sheetsCounted;
+    summary.sheetsSkipped += r.sheetsSkipped;
     summary.files += 1;
     summary.rows += r.rows;
     summary.failedFiles += r.failed ? 1 : 0;
@@ -217,9 +276,10 @@ public:
     BatchedCounter(const BatchedCounter&) = delete;
     BatchedCounter& operator=(const BatchedCounter&) = delete;
 
-    void add(std::string_view line) {
+    void add(std::string_view line, const Decimal* values) {
         m_text.append(line);
         m_lengths.push_back(line.size());
+        if (values) m_values.insert(m_values.end(), values, values + m_tally.sumColumns());
         if (m_lengths.size() >= 2048 || m_text.size() >= (512u << 10)) flush();
     }
     void flush() {
@@ -230,15 +290,17 @@ public:
             m_views.emplace_back(m_text.data() + offset, len);
             offset += len;
         }
-        m_tally.addLines(m_views.data(), m_views.size());
+        m_tally.addLines(m_views.data(), m_views.size(), m_values.empty() ? nullptr : m_values.data());
         m_text.clear();
         m_lengths.clear();
+        m_values.clear();
     }
 
 private:
     PhraseTally& m_tally;
     std::string m_text;
     std::vector<size_t> m_lengths;
+    std::vector<Decimal> m_values;
     std::vector<std::string_view> m_views;
 };
 
@@ -259,7 +321,8 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
                     views.emplace_back(batch->text.data() + offset, len);
                     offset += len;
                 }
-                tally.addLines(views.data(), views.size());
+                tally.addLines(views.data(), views.size(),
+                               batch->values.empty() ? nullptr : batch->values.data());
             }
         } catch (...) {
             counterError = std::current_exception();
@@ -276,9 +339,10 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     try {
         result = readFile(
             index, path, options, observer,
-            [&](std::string_view line) {
+            [&](std::string_view line, const Decimal* values) {
                 batch.text.append(line);
                 batch.lengths.push_back(static_cast<uint32_t>(line.size()));
+                if (values) batch.values.insert(batch.values.end(), values, values + tally.sumColumns());
                 if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
             },
             [&](uint64_t rows) {
@@ -307,14 +371,22 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                        const CountOptions& options, CountObserver* observer, CountSummary* summary) {
     CountSummary local;
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    PhraseTally total(lengths, options.range, options.punctuation);
+    const size_t sums = summedColumns(options);
+    PhraseTally total(lengths, options.range, options.punctuation, sums);
+    if (sums) {
+        local.sumNames.resize(sums);
+        local.unreadNumbers.resize(sums);
+        local.oversizedNumbers.resize(sums);
+    }
 
     if (files.size() == 1 && threads >= 2) {
         addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
     } else {
         const size_t workers = std::min<size_t>(threads, files.size());
         std::vector<PhraseTally> tallies;
-        for (size_t w = 0; w < workers; ++w) tallies.emplace_back(lengths, options.range, options.punctuation);
+        for (size_t w = 0; w < workers; ++w) {
+            tallies.emplace_back(lengths, options.range, options.punctuation, sums);
+        }
         std::vector<FileResult> results(files.size());
         std::atomic<size_t> next{0};
         std::vector<std::exception_ptr> errors(workers);
@@ -324,13 +396,15 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                     // Range tells one file from the next by their tallies: each file is counted
                     // into a tally of its own, then merged into the worker's.
                     std::optional<PhraseTally> own;
-                    if (options.range) own.emplace(lengths, true, options.punctuation);
+                    if (options.range || sums) own.emplace(lengths, true, options.punctuation, sums);
                     PhraseTally& tally = own ? *own : tallies[w];
                     {
                         BatchedCounter counter(tally);
                         results[i] = readFile(
                             i, files[i], options, observer,
-                            [&](std::string_view line) { counter.add(line); },
+                            [&](std::string_view line, const Decimal* values) {
+                                counter.add(line, values);
+                            },
                             [&](uint64_t rows) {
                                 counter.flush();
                                 tally.expectLines(rows);
@@ -360,8 +434,15 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
             for (size_t w = 1; w < tallies.size(); ++w) {
                 total.merge(tallies[w]);
                 // Let its memory go before the next merge.
-                tallies[w] = PhraseTally(lengths, options.range, options.punctuation);
+                tallies[w] = PhraseTally(lengths, options.range, options.punctuation, sums);
             }
+        }
+    }
+    // A summed column no file had is named as it was typed.
+    if (sums) {
+        const ColumnChoice typed = expandSummedRanges(options.columns);
+        for (size_t s = 0; s < sums; ++s) {
+            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
         }
     }
     local.cancelled = cancelled(options);

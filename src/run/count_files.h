@@ -61,6 +61,8 @@ struct CountSummary {
     // cells that held no number.
     std::vector<std::string> sumNames;
     std::vector<UnreadNumbers> unreadNumbers;
+    // Cells whose number cannot be added up exactly (more digits than a sum holds).
+    std::vector<UnreadNumbers> oversizedNumbers;
     // With a column choice: the sheets counted, and those left out for want of a column.
     uint64_t sheetsCounted = 0;
     uint64_t sheetsSkipped = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "column_sink.h"
+
 #include "counting/clean_line.h"
 #include "counting/unicode_text.h"
 #include "counting/word_separator.h"
@@ -297,7 +299,14 @@ FindSummary findOccurrences(const std::vector<std::filesystem::path>& files,
             FindingSink finding(i, path, opened.kind == sheets::FileKind::Text, pattern, sink,
                                 options, summary);
             try {
-                opened.workbook->read(finding);
+                if (options.columns.active()) {
+                    ColumnSink columns(options.columns, path, finding,
+                                       [&](const sheets::ReadError& e) { sink.sheetSkipped(i, e); });
+                    opened.workbook->read(columns);
+                    columns.finish();
+                } else {
+                    opened.workbook->read(finding);
+                }
             } catch (const sheets::ReadError&) {
                 throw;
             } catch (const std::bad_alloc&) {

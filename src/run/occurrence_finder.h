@@ -107,6 +107,8 @@ public:
     virtual void fileFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
     // A sheet could not be read on: the search goes on with the next sheet.
     virtual void sheetFailed(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
+    // A sheet lacks a column of the choice (cause MissingColumn): it is not searched.
+    virtual void sheetSkipped(size_t /*fileIndex*/, const sheets::ReadError& /*error*/) {}
 };
 
 struct FindOptions {

@@ -61,6 +61,9 @@ std::string_view causeText(Cause cause) {
 static std::string message(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                     Cause cause, const std::string& detail) {
     const std::string why = detail.empty() ? std::string(causeText(cause)) : detail;
+    // Not a failure to read: the sheet is read, and lacks what was asked of it.
+    if (sheet && cause == Cause::MissingColumn)
+        return "sheet '" + *sheet + "' of '" + shownName(path) + "' " + why;
     if (sheet) return "cannot read sheet '" + *sheet + "' of '" + shownName(path) + "': " + why;
     return "cannot open '" + shownName(path) + "': " + why;
 }
