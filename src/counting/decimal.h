@@ -19,6 +19,8 @@ public:
     Decimal() = default;  // 0
 
     static Decimal fromInteger(int64_t value);
+    // coefficient / 10^places, exactly as given (places may be negative: 12 and -3 are 12000).
+    static Decimal fromParts(Int128 coefficient, int32_t places);
     // The shortest decimal that reads back as `value` (0.1 is 0.1, not 0.1000000000000000055...);
     // nothing for NaN and infinities, or a value whose digits cannot be held.
     static std::optional<Decimal> fromDouble(double value);
