@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "background_tasks.h"
+#include "run/column_sink.h"
 
 namespace kestrium::app {
 
@@ -23,28 +24,12 @@ namespace {
 
 const char* const kUseNames[] = {"Count", "Sum", "Ignore"};
 
-// A column's number from its letters ("C" is 3); 0 for a text that is not letters.
-uint32_t letterNumber(const std::string& text) {
-    if (text.empty() || text.size() > 3) return 0;
-    uint32_t number = 0;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') return 0;
-        number = number * 26 + static_cast<uint32_t>(c - 'A' + 1);
-    }
-    return number;
-}
-
 // Whether an item given as a letter ("C") or a range of them ("C:E") takes in the column at
 // `letters`.
 bool letterItemTakes(const std::string& item, const std::string& letters) {
-    const uint32_t column = letterNumber(letters);
-    const size_t colon = item.find(':');
-    if (colon == std::string::npos) return column != 0 && letterNumber(item) == column;
-    const uint32_t first = letterNumber(item.substr(0, colon));
-    const uint32_t last = letterNumber(item.substr(colon + 1));
-    return first != 0 && last != 0 && column >= std::min(first, last) &&
-           column <= std::max(first, last);
+    const auto column = run::columnLetters(letters);
+    const auto range = run::columnLetters(item);
+    return column && range && column->first >= range->first && column->first <= range->second;
 }
 
 // The operand's text and key in a ratio's box.
@@ -69,7 +54,7 @@ QString examplesText(const std::vector<std::string>& examples) {
         if (text.size() > 40) text = text.left(39) + QChar(0x2026);
         texts.append(text);
     }
-    return texts.join(", ");
+    return texts.join("  |  ");
 }
 
 }  // namespace
@@ -79,24 +64,30 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     : QDialog(parent), m_current(std::move(current)) {
     setObjectName("ColumnsDialog");
     setWindowTitle("Columns");
-    resize(720, 560);
+    resize(800, 620);
 
     auto* intro = new QLabel(
         "Each row of a sheet is a record. Choose the columns whose words are counted, and those "
         "whose numbers are added up for each phrase. A sheet's first row with text is its "
-        "header.",
+        "header; a sheet without a column marked Count or Sum is left out.",
         this);
     intro->setWordWrap(true);
 
-    m_table = new QTableWidget(0, 4, this);
+    m_table = new QTableWidget(0, 5, this);
     m_table->setObjectName("ColumnTable");
-    m_table->setHorizontalHeaderLabels({"Column", "Header", "Examples", "Use"});
+    m_table->setHorizontalHeaderLabels({"Column", "Header", "Examples", "Sheets", "Use"});
     m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    // One line a column: the examples are a glance, in full in their tips.
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 12);
     m_table->horizontalHeader()->setSectionResizeMode(kLetters, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(kHeader, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(kHeader, QHeaderView::Interactive);
+    m_table->horizontalHeader()->resizeSection(kHeader, 170);
     m_table->horizontalHeader()->setSectionResizeMode(kExamples, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(kSheets, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kUse, QHeaderView::ResizeToContents);
 
     m_noHeader = new QCheckBox("The sheets have no header row (columns go by letter)", this);
@@ -108,6 +99,14 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     m_decimalComma->setObjectName("DecimalComma");
     m_decimalComma->setChecked(m_current.choice.decimalComma);
 
+    // Many columns, few of them counted: one click sets them all, then the few are picked.
+    m_allCount = new QPushButton("All Count", this);
+    m_allCount->setObjectName("AllCount");
+    m_allIgnore = new QPushButton("All Ignore", this);
+    m_allIgnore->setObjectName("AllIgnore");
+    connect(m_allCount, &QPushButton::clicked, this, [this] { setAllUses(Count); });
+    connect(m_allIgnore, &QPushButton::clicked, this, [this] { setAllUses(Ignore); });
+
     auto* ratiosLabel = new QLabel("Ratios of the totals, shown beside the sums:", this);
     m_ratios = new QTableWidget(0, 3, this);
     m_ratios->setObjectName("RatioTable");
@@ -116,7 +115,7 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     m_ratios->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_ratios->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ratios->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_ratios->setMaximumHeight(140);
+    m_ratios->setMaximumHeight(120);
     m_addRatio = new QToolButton(this);
     m_addRatio->setObjectName("AddRatio");
     m_addRatio->setText("Add Ratio");
@@ -148,8 +147,14 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
     layout->addWidget(m_table, 1);
-    layout->addWidget(m_noHeader);
-    layout->addWidget(m_decimalComma);
+    auto* optionLine = new QHBoxLayout;
+    auto* options = new QVBoxLayout;
+    options->addWidget(m_noHeader);
+    options->addWidget(m_decimalComma);
+    optionLine->addLayout(options, 1);
+    optionLine->addWidget(m_allCount, 0, Qt::AlignTop);
+    optionLine->addWidget(m_allIgnore, 0, Qt::AlignTop);
+    layout->addLayout(optionLine);
     layout->addWidget(ratiosLabel);
     layout->addLayout(ratioLine);
     layout->addWidget(m_status);
@@ -206,6 +211,7 @@ ColumnsDialog::Use ColumnsDialog::chosenUse(const run::SurveyedColumn& column) c
 void ColumnsDialog::showSurvey(run::ColumnSurvey survey) {
     m_table->setRowCount(0);
     m_listed.clear();
+    m_sheetCount = survey.sheets;
     for (run::SurveyedColumn& column : survey.columns) {
         const Use use = chosenUse(column);
         m_listed.push_back({std::move(column), true});
@@ -256,12 +262,25 @@ void ColumnsDialog::addRow(const Listed& listed, Use use) {
         header->setText("(no header)");
         header->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
     }
+    header->setToolTip(QString::fromStdString(listed.column.header));
     m_table->setItem(row, kHeader, header);
     auto* examples = new QTableWidgetItem(listed.found ? examplesText(listed.column.examples)
                                                        : QString("not in the files listed"));
     if (!listed.found) examples->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-    examples->setToolTip(examples->text());
+    QStringList full;
+    for (const std::string& example : listed.column.examples) full.append(QString::fromStdString(example));
+    examples->setToolTip(full.join('\n'));
     m_table->setItem(row, kExamples, examples);
+    // A sheet without a column marked Count or Sum is left out of the count: the user sees here
+    // which columns not every sheet has.
+    auto* sheets = new QTableWidgetItem(
+        listed.found ? QString::number(listed.column.sheets) + " of " + QString::number(m_sheetCount)
+                     : QString("none"));
+    sheets->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (listed.found && listed.column.sheets < m_sheetCount) {
+        sheets->setToolTip("A sheet without a column marked Count or Sum is left out of the count");
+    }
+    m_table->setItem(row, kSheets, sheets);
     auto* box = new QComboBox(m_table);
     for (const char* name : kUseNames) box->addItem(name);
     box->setCurrentIndex(use);
@@ -288,6 +307,15 @@ ColumnsDialog::Use ColumnsDialog::use(int row) const {
 
 void ColumnsDialog::setUse(int row, Use use) {
     static_cast<QComboBox*>(m_table->cellWidget(row, kUse))->setCurrentIndex(use);
+}
+
+void ColumnsDialog::setAllUses(Use use) {
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        auto* box = static_cast<QComboBox*>(m_table->cellWidget(row, kUse));
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(use);
+    }
+    usesChanged();
 }
 
 std::string ColumnsDialog::itemOf(int row) const {

@@ -32,7 +32,7 @@ class ColumnsDialog : public QDialog {
 public:
     enum Use { Count, Sum, Ignore };
     // The table's columns.
-    enum { kLetters, kHeader, kExamples, kUse };
+    enum { kLetters, kHeader, kExamples, kSheets, kUse };
     // The ratio table's columns.
     enum { kRatioName, kRatioA, kRatioB };
 
@@ -49,6 +49,7 @@ public:
     int rowOf(const QString& name) const;
     Use use(int row) const;
     void setUse(int row, Use use);
+    void setAllUses(Use use);
     // Adds a ratio row; its operands are offered among the summed columns and the counts.
     void addRatio(const RatioColumn& ratio);
     // The ready-made ratios the summed columns allow that are not listed yet.
@@ -81,12 +82,15 @@ private:
 
     ExplorerColumns m_current;
     std::vector<Listed> m_listed;
+    size_t m_sheetCount = 0;  // the sheets surveyed with a header row
     BackgroundTasks* m_tasks = nullptr;
     QTableWidget* m_table = nullptr;
     QTableWidget* m_ratios = nullptr;
     QToolButton* m_addRatio = nullptr;
     QMenu* m_addMenu = nullptr;
     QPushButton* m_removeRatio = nullptr;
+    QPushButton* m_allCount = nullptr;
+    QPushButton* m_allIgnore = nullptr;
     QCheckBox* m_noHeader = nullptr;
     QCheckBox* m_decimalComma = nullptr;
     QLabel* m_status = nullptr;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "column_sink.h"
+
 namespace kestrium::run {
 
 namespace {
@@ -75,7 +77,7 @@ public:
                 // Values under a header cell with no text: the column is known by its letter.
                 found = m_sheetColumns
                             .emplace(cell.column,
-                                     columnFor("\x01" + columnLetters(cell.column), {}, cell.column))
+                                     columnFor("\x01" + columnName(cell.column), {}, cell.column))
                             .first;
             }
             SurveyedColumn& column = m_survey.columns[found->second];
@@ -109,7 +111,7 @@ private:
         }
         SurveyedColumn& column = m_survey.columns[at->second];
         ++column.sheets;
-        const std::string letters = columnLetters(number);
+        const std::string letters = columnName(number);
         if (std::find(column.letters.begin(), column.letters.end(), letters) ==
             column.letters.end()) {
             column.letters.push_back(letters);
@@ -127,14 +129,6 @@ private:
 };
 
 }  // namespace
-
-std::string columnLetters(uint32_t column) {
-    std::string letters;
-    for (uint32_t c = column; c > 0; c = (c - 1) / 26) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    }
-    return letters;
-}
 
 ColumnSurvey surveyColumns(const std::vector<std::filesystem::path>& files,
                            const SurveyOptions& options) {

@@ -45,9 +45,6 @@ struct SurveyOptions {
     const std::atomic<bool>* cancel = nullptr;  // set to stop early
 };
 
-// The letters of a column from its number ("A" for 1, "AA" for 27).
-std::string columnLetters(uint32_t column);
-
 // Looks at the top of every sheet of every file, one file after another on the calling thread.
 ColumnSurvey surveyColumns(const std::vector<std::filesystem::path>& files,
                            const SurveyOptions& options = {});
