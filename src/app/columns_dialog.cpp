@@ -125,6 +125,10 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     connect(m_addMenu, &QMenu::aboutToShow, this, &ColumnsDialog::fillAddMenu);
     m_removeRatio = new QPushButton("Remove", this);
     m_removeRatio->setObjectName("RemoveRatio");
+    // The menu's arrow sits over the text of a button only as wide as its text.
+    const int ratioButtonWidth = fontMetrics().horizontalAdvance(m_addRatio->text()) + 36;
+    m_addRatio->setMinimumWidth(ratioButtonWidth);
+    m_removeRatio->setMinimumWidth(ratioButtonWidth);
     connect(m_removeRatio, &QPushButton::clicked, this, [this] {
         const int row = m_ratios->currentRow();
         if (row >= 0) m_ratios->removeRow(row);

@@ -572,11 +572,25 @@ void PhraseExplorer::updateValueColumns() {
                                                        m_columns.ratios);
     const int before = m_model->columnCount();
     m_model->setValueColumns(values);
+    // Each value column as wide as its caption or a ratio's digits; the table takes the room
+    // the new columns need from the chart, as long as the chart keeps a readable width.
     QHeaderView* header = m_table->horizontalHeader();
-    const int countWidth = m_table->fontMetrics().horizontalAdvance("Frequency 00") + 12;
+    const QFontMetrics metrics = m_table->fontMetrics();
+    int added = 0;
     for (int column = PhraseExplorerModel::kColumnCount; column < m_model->columnCount();
          ++column) {
-        header->resizeSection(column, countWidth);
+        const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
+        const int width = std::max(metrics.horizontalAdvance(caption) + 28,
+                                   metrics.horizontalAdvance("00,000.0000") + 12);
+        header->resizeSection(column, width);
+        if (column >= before) added += width;
+    }
+    if (added > 0) {
+        QList<int> sizes = m_phrasesSplitter->sizes();
+        const int moved = std::clamp(sizes[1] - 320, 0, added);
+        sizes[0] += moved;
+        sizes[1] -= moved;
+        m_phrasesSplitter->setSizes(sizes);
     }
     // A sort by a column that has gone is back to frequency, and the header's arrow with it.
     if (before != m_model->columnCount() &&
