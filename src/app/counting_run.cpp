@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <chrono>
+#include <mutex>
 
 namespace kestrium::app {
 
@@ -45,6 +46,17 @@ public:
         reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
     }
 
+    // Not a failure: the user chose columns some sheets lack. Told once the run has ended, not a
+    // box a sheet.
+    void sheetSkipped(size_t, const sheets::ReadError& error) override {
+        const std::lock_guard lock(m_skippedLock);
+        m_skipped.emplace_back(error.what());
+    }
+    std::vector<std::string> skippedSheets() {
+        const std::lock_guard lock(m_skippedLock);
+        return m_skipped;
+    }
+
     // The failure is shown on the window's thread; the worker that met it waits for the user.
     void reportAndWait(int step, const QString& description) {
         m_control.callAndWait([listener = &m_listener, step, description] {
@@ -58,6 +70,8 @@ private:
     size_t m_total;
     std::atomic<size_t> m_begun{0};
     std::atomic<int64_t> m_lastProgress{0};
+    std::mutex m_skippedLock;
+    std::vector<std::string> m_skipped;
 };
 
 CountingRun::CountingRun(Listener listener, QObject* parent)
@@ -69,13 +83,13 @@ CountingRun::~CountingRun() {
 
 void CountingRun::start(Input input) {
     cancel();
-    auto rows = std::make_shared<std::vector<ResultRow>>();
-    auto summary = std::make_shared<run::CountSummary>();
-    m_tasks.start([this, input = std::move(input), rows,
-                   summary](TaskControl& control) { work(input, control, *rows, *summary); },
-                  [this, rows, summary](std::exception_ptr) {
-                      m_summary = std::move(*summary);
-                      if (m_listener.finished) m_listener.finished(*rows);
+    auto outcome = std::make_shared<Outcome>();
+    m_tasks.start([this, input = std::move(input),
+                   outcome](TaskControl& control) { work(input, control, *outcome); },
+                  [this, outcome](std::exception_ptr) {
+                      m_summary = std::move(outcome->summary);
+                      m_skippedSheets = std::move(outcome->skippedSheets);
+                      if (m_listener.finished) m_listener.finished(outcome->rows);
                   });
 }
 
@@ -84,8 +98,7 @@ void CountingRun::cancel() {
     m_tasks.wait();
 }
 
-void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows,
-                       run::CountSummary& summary) {
+void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcome) {
     Observer observer(m_listener, control, input.files.size());
     run::CountOptions options;
     options.engine = input.engine;
@@ -97,9 +110,10 @@ void CountingRun::work(const Input& input, TaskControl& control, std::vector<Res
     options.columns = input.columns;
     try {
         const PhraseTally tally =
-            run::countFiles(input.files, input.lengths, options, &observer, &summary);
+            run::countFiles(input.files, input.lengths, options, &observer, &outcome.summary);
         if (control.cancelled()) return;
-        rows = tally.resultRows();
+        outcome.rows = tally.resultRows();
+        outcome.skippedSheets = observer.skippedSheets();
     } catch (const std::bad_alloc&) {
         observer.reportAndWait(kRunStep, "Out of memory");
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "background_tasks.h"
@@ -50,6 +51,8 @@ public:
     // What the last run that finished found beside its rows (the summed columns' names, the
     // sheets left out); read it in `finished`.
     const run::CountSummary& summary() const { return m_summary; }
+    // The messages of the sheets that run left out for want of a chosen column, in no set order.
+    const std::vector<std::string>& skippedSheets() const { return m_skippedSheets; }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -62,12 +65,17 @@ public:
 private:
     class Observer;
     // On the run's thread; the rows are left in `rows` unless the run was cancelled.
-    void work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows,
-              run::CountSummary& summary);
+    struct Outcome {
+        std::vector<ResultRow> rows;
+        run::CountSummary summary;
+        std::vector<std::string> skippedSheets;
+    };
+    void work(const Input& input, TaskControl& control, Outcome& outcome);
 
     Listener m_listener;
     BackgroundTasks m_tasks;
     run::CountSummary m_summary;
+    std::vector<std::string> m_skippedSheets;
 };
 
 }  // namespace kestrium::app

@@ -321,30 +321,56 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
     setCount(count);
     // What the columns chosen left out, said once in the line rather than a box per sheet.
     QStringList notes;
-    if (summary.sheetsSkipped > 0) {
-        notes.append(groupedNumber(summary.sheetsSkipped) +
-                     (summary.sheetsSkipped == 1 ? " sheet" : " sheets") +
-                     " left out for want of a column chosen");
+    std::vector<std::string> skipped = m_recount->skippedSheets();
+    std::sort(skipped.begin(), skipped.end());
+    if (!skipped.empty()) {
+        QString note = "Left out: " + QString::fromStdString(skipped.front());
+        if (skipped.size() > 1) note += " (and " + groupedNumber(skipped.size() - 1) + " more)";
+        notes.append(note);
     }
+    const auto columnName = [&](size_t i) {
+        return i < summary.sumNames.size() ? QString::fromStdString(summary.sumNames[i])
+                                           : QString::number(i + 1);
+    };
+    const auto cellsText = [](const run::UnreadNumbers& cells) {
+        return groupedNumber(cells.cells) + (cells.cells == 1 ? " cell" : " cells");
+    };
+    const auto firstText = [](const run::UnreadNumbers& cells) {
+        return "the first is " + QString::fromStdString(cells.cell) + " of sheet '" +
+               QString::fromStdString(cells.sheet) + "' of '" +
+               QFileInfo(QString::fromStdString(cells.path)).fileName() + "': '" +
+               QString::fromStdString(cells.text) + "'";
+    };
     for (size_t i = 0; i < summary.unreadNumbers.size(); ++i) {
         const run::UnreadNumbers& unread = summary.unreadNumbers[i];
         if (unread.cells == 0) continue;
-        const QString column = i < summary.sumNames.size()
-                                   ? QString::fromStdString(summary.sumNames[i])
-                                   : QString::fromStdString(unread.cell);
-        notes.append(groupedNumber(unread.cells) + (unread.cells == 1 ? " cell" : " cells") +
-                     " of " + column + " held no number (first: " +
-                     QString::fromStdString(unread.cell) + " \"" +
-                     QString::fromStdString(unread.text) + "\")");
+        notes.append(columnName(i) + ": " + cellsText(unread) + " held no number and added " +
+                     "nothing; " + firstText(unread));
     }
-    m_recountLine->setText(notes.join("; "));
-    m_recountLine->setToolTip(notes.join("\n"));
+    // A number too long to add up exactly leaves its sum short: that is an error to be read.
+    for (size_t i = 0; i < summary.oversizedNumbers.size(); ++i) {
+        const run::UnreadNumbers& oversized = summary.oversizedNumbers[i];
+        if (oversized.cells == 0) continue;
+        m_desktop.messages.error(columnName(i) + ": " + cellsText(oversized) +
+                                     " held a number with more digits than a sum holds exactly, "
+                                     "and added nothing; " +
+                                     firstText(oversized),
+                                 kTitle);
+    }
+    QStringList tip;
+    for (const std::string& text : skipped) tip.append(QString::fromStdString(text));
+    tip.append(notes.mid(skipped.empty() ? 0 : 1));
+    // The line keeps to a share of the window; the tip tells all.
+    m_recountLine->setText(
+        m_recountLine->fontMetrics().elidedText(notes.join("; "), Qt::ElideRight, 460));
+    m_recountLine->setToolTip(tip.join("\n"));
     emit recounted(m_count);
 }
 
 void PhraseExplorer::setCount(ExplorerCount count) {
     cancelRecount();
     m_recountLine->clear();
+    m_recountLine->setToolTip({});
     const QString selected = selectedPhrase();
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
@@ -534,7 +560,8 @@ void PhraseExplorer::applyFilter() {
 }
 
 ColumnsDialog* PhraseExplorer::openColumnsDialog() {
-    if (m_columnsDialog) {
+    // One at a time; a closed one is on its way out.
+    if (m_columnsDialog && m_columnsDialog->isVisible()) {
         m_columnsDialog->raise();
         m_columnsDialog->activateWindow();
         return m_columnsDialog;
