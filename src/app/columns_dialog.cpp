@@ -231,8 +231,8 @@ void ColumnsDialog::showSurvey(run::ColumnSurvey survey) {
         }
         return false;
     };
-    for (const auto& [items, use] : {std::pair{&m_current.choice.count, Count},
-                                     std::pair{&m_current.choice.sum, Sum}}) {
+    for (const auto& [items, use] :
+         {std::pair{&m_current.choice.count, Count}, std::pair{&m_current.choice.sum, Sum}}) {
         for (const std::string& item : *items) {
             if (listed(item)) continue;
             run::SurveyedColumn missing;
@@ -259,7 +259,8 @@ void ColumnsDialog::addRow(const Listed& listed, Use use) {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
     QStringList letters;
-    for (const std::string& text : listed.column.letters) letters.append(QString::fromStdString(text));
+    for (const std::string& text : listed.column.letters)
+        letters.append(QString::fromStdString(text));
     m_table->setItem(row, kLetters, new QTableWidgetItem(letters.join(", ")));
     auto* header = new QTableWidgetItem(QString::fromStdString(listed.column.header));
     if (listed.column.header.empty()) {
@@ -272,14 +273,15 @@ void ColumnsDialog::addRow(const Listed& listed, Use use) {
                                                        : QString("not in the files listed"));
     if (!listed.found) examples->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
     QStringList full;
-    for (const std::string& example : listed.column.examples) full.append(QString::fromStdString(example));
+    for (const std::string& example : listed.column.examples)
+        full.append(QString::fromStdString(example));
     examples->setToolTip(full.join('\n'));
     m_table->setItem(row, kExamples, examples);
     // A sheet without a column marked Count or Sum is left out of the count: the user sees here
     // which columns not every sheet has.
-    auto* sheets = new QTableWidgetItem(
-        listed.found ? QString::number(listed.column.sheets) + " of " + QString::number(m_sheetCount)
-                     : QString("none"));
+    auto* sheets = new QTableWidgetItem(listed.found ? QString::number(listed.column.sheets) +
+                                                           " of " + QString::number(m_sheetCount)
+                                                     : QString("none"));
     sheets->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (listed.found && listed.column.sheets < m_sheetCount) {
         sheets->setToolTip("A sheet without a column marked Count or Sum is left out of the count");
@@ -306,7 +308,8 @@ int ColumnsDialog::rowOf(const QString& name) const {
 }
 
 ColumnsDialog::Use ColumnsDialog::use(int row) const {
-    return static_cast<Use>(static_cast<QComboBox*>(m_table->cellWidget(row, kUse))->currentIndex());
+    return static_cast<Use>(
+        static_cast<QComboBox*>(m_table->cellWidget(row, kUse))->currentIndex());
 }
 
 void ColumnsDialog::setUse(int row, Use use) {
@@ -358,8 +361,10 @@ ExplorerColumns ColumnsDialog::columns() const {
         }
     }
     // Before the survey has listed the columns, the choice is as it was.
-    if (m_table->rowCount() == 0) columns.choice = m_current.choice;
-    else if (everyColumnCounted) columns.choice.count.clear();
+    if (m_table->rowCount() == 0)
+        columns.choice = m_current.choice;
+    else if (everyColumnCounted)
+        columns.choice.count.clear();
     for (int row = 0; row < m_ratios->rowCount(); ++row) {
         RatioColumn ratio;
         ratio.a = operandOf(static_cast<QComboBox*>(m_ratios->cellWidget(row, kRatioA)));
@@ -430,7 +435,8 @@ void ColumnsDialog::addRatio(const RatioColumn& ratio) {
     const int row = m_ratios->rowCount();
     m_ratios->insertRow(row);
     m_ratios->setItem(row, kRatioName, new QTableWidgetItem(QString::fromStdString(ratio.name)));
-    for (const auto& [column, operand] : {std::pair{kRatioA, &ratio.a}, std::pair{kRatioB, &ratio.b}}) {
+    for (const auto& [column, operand] :
+         {std::pair{kRatioA, &ratio.a}, std::pair{kRatioB, &ratio.b}}) {
         auto* box = new QComboBox(m_ratios);
         fillOperands(box, *operand);
         m_ratios->setCellWidget(row, column, box);

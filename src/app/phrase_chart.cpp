@@ -265,11 +265,10 @@ void PhraseChart::barHovered(bool entered, int index) {
     }
     // The label may be shortened: the tip tells the phrase in full.
     m_view->setCursor(Qt::PointingHandCursor);
-    const QString value =
-        m_valueTexts.isEmpty()
-            ? QLocale().toString(
-                  static_cast<qulonglong>(m_frequencies[static_cast<std::size_t>(top)]))
-            : m_valueTexts[top];
+    const QString value = m_valueTexts.isEmpty()
+                              ? QLocale().toString(static_cast<qulonglong>(
+                                    m_frequencies[static_cast<std::size_t>(top)]))
+                              : m_valueTexts[top];
     QToolTip::showText(QCursor::pos(), tr("%1: %2").arg(m_phrases[top], value), m_view);
 }
 

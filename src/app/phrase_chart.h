@@ -1,8 +1,8 @@
 // The explorer's bar chart: the most frequent phrases of its view as horizontal bars, the most
 // frequent at the top, each labelled with its phrase; or, when the view is sorted by a summed
-// column or a ratio, the phrases with the largest values of it, under its name. A click on a bar names its phrase, and the
-// phrase selected in the window is drawn in another colour. The chart follows every keystroke of
-// the filter, so it is built once and only its bars and labels change.
+// column or a ratio, the phrases with the largest values of it, under its name. A click on a bar
+// names its phrase, and the phrase selected in the window is drawn in another colour. The chart
+// follows every keystroke of the filter, so it is built once and only its bars and labels change.
 #pragma once
 
 #include <QString>

@@ -479,11 +479,10 @@ void PhraseExplorer::exportView(bool workbook) {
     auto rows = std::make_shared<std::vector<const ResultRow*>>();
     rows->reserve(static_cast<size_t>(m_model->shownCount()));
     for (int i = 0; i < m_model->shownCount(); ++i) rows->push_back(&m_model->shownRow(i));
-    const RowsView view{rows->size(),
-                        [rows, keep = m_count.rows](size_t row) -> const ResultRow& {
-                            return *(*rows)[row];
-                        },
-                        m_model->sharedValueColumns()};
+    const RowsView view{
+        rows->size(),
+        [rows, keep = m_count.rows](size_t row) -> const ResultRow& { return *(*rows)[row]; },
+        m_model->sharedValueColumns()};
     if (!m_exportTasks) m_exportTasks = new BackgroundTasks(this);
     setCursor(Qt::BusyCursor);
     m_exportTasks->start(
@@ -632,9 +631,8 @@ void PhraseExplorer::updateChart() {
     const int sorted = m_model->shownSortColumn();
     if (sorted >= PhraseExplorerModel::kColumnCount) {
         const auto column = static_cast<size_t>(sorted - PhraseExplorerModel::kColumnCount);
-        m_chart->setMeasuredPhrases(
-            QString::fromStdString(m_model->valueColumns().caption(column)),
-            m_model->largestShown(column, kChartedPhrases));
+        m_chart->setMeasuredPhrases(QString::fromStdString(m_model->valueColumns().caption(column)),
+                                    m_model->largestShown(column, kChartedPhrases));
     } else {
         m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
     }

@@ -749,7 +749,7 @@ std::vector<ResultRow> PhraseExplorerModel::mostFrequentShown(size_t n) const {
 }
 
 std::vector<std::pair<ResultRow, Decimal>> PhraseExplorerModel::largestShown(size_t column,
-                                                                            size_t n) const {
+                                                                             size_t n) const {
     const ValueColumns& values = *m_values;
     std::vector<std::pair<ResultRow, Decimal>> best;
     if (column >= values.size()) return best;
@@ -811,7 +811,8 @@ QVariant PhraseExplorerModel::headerData(int section, Qt::Orientation orientatio
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const kCaptions[] = {"Phrase", "Words", "Frequency", "Rows", "Files"};
     if (section >= kColumnCount && section < columnCount()) {
-        return QString::fromStdString(m_values->caption(static_cast<size_t>(section - kColumnCount)));
+        return QString::fromStdString(
+            m_values->caption(static_cast<size_t>(section - kColumnCount)));
     }
     if (section < 0 || section >= kColumnCount) return {};
     return QString(kCaptions[section]);

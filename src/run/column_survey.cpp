@@ -90,7 +90,9 @@ public:
         return true;
     }
 
-    void sheetFailed(const sheets::ReadError& error) override { m_survey.failures.push_back(error); }
+    void sheetFailed(const sheets::ReadError& error) override {
+        m_survey.failures.push_back(error);
+    }
 
 private:
     bool cancelled() const { return m_options.cancel && m_options.cancel->load(); }

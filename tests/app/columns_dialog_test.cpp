@@ -97,8 +97,8 @@ TEST_F(ColumnsDialogTest, AChoiceByNamesAndLettersIsShownAsMarked) {
 
     // No choice: every column counted; and counted so again, it is no choice.
     const auto whole = open({});
-    EXPECT_EQ(uses(*whole), QStringList({"Search term=0", "Clicks=0", "Impr.=0", "Cost=0",
-                                         "Conversions=0"}));
+    EXPECT_EQ(uses(*whole),
+              QStringList({"Search term=0", "Clicks=0", "Impr.=0", "Cost=0", "Conversions=0"}));
     EXPECT_FALSE(whole->columns().choice.active());
 }
 
@@ -110,9 +110,9 @@ TEST_F(ColumnsDialogTest, ReadyMadeRatiosAreOfferedForTheColumnsSummed) {
     for (const char* name : {"Clicks", "Impr.", "Cost", "Conversions"}) {
         dialog->setUse(dialog->rowOf(name), ColumnsDialog::Sum);
     }
-    EXPECT_EQ(addMenu(*dialog), QStringList({"New Ratio", "Ready-made", "CTR = Clicks / Impr.",
-                                    "CPC = Cost / Clicks", "CPA = Cost / Conversions",
-                                    "Conversion rate = Conversions / Clicks"}));
+    EXPECT_EQ(addMenu(*dialog),
+              QStringList({"New Ratio", "Ready-made", "CTR = Clicks / Impr.", "CPC = Cost / Clicks",
+                           "CPA = Cost / Conversions", "Conversion rate = Conversions / Clicks"}));
     chooseFromAddMenu(*dialog, "CTR = Clicks / Impr.");
     ASSERT_EQ(dialog->ratioTable()->rowCount(), 1);
     EXPECT_EQ(dialog->offeredRatios().size(), 3u) << "CTR is listed already";
@@ -123,10 +123,11 @@ TEST_F(ColumnsDialogTest, ReadyMadeRatiosAreOfferedForTheColumnsSummed) {
 
     ExplorerColumns chosen = dialog->columns();
     ASSERT_EQ(chosen.ratios.size(), 2u);
-    EXPECT_EQ(chosen.ratios[0], (RatioColumn{"CTR", {RatioOperand::Sum, "Clicks"},
-                                             {RatioOperand::Sum, "Impr."}}));
-    EXPECT_EQ(chosen.ratios[1], (RatioColumn{"Clicks / Rows", {RatioOperand::Sum, "Clicks"},
-                                             {RatioOperand::Rows, {}}}));
+    EXPECT_EQ(chosen.ratios[0],
+              (RatioColumn{"CTR", {RatioOperand::Sum, "Clicks"}, {RatioOperand::Sum, "Impr."}}));
+    EXPECT_EQ(
+        chosen.ratios[1],
+        (RatioColumn{"Clicks / Rows", {RatioOperand::Sum, "Clicks"}, {RatioOperand::Rows, {}}}));
 
     // Clicks no longer summed: the ratios keep it by name, and summed again it is as it was.
     dialog->setUse(dialog->rowOf("Clicks"), ColumnsDialog::Ignore);

@@ -567,7 +567,6 @@ TEST(PhraseExplorerModel, ManyRowsSortedAndFilteredAsFewAre) {
     }
 }
 
-
 namespace valuecolumns {
 
 Decimal number(const char* text) {
@@ -577,11 +576,11 @@ Decimal number(const char* text) {
 // Costs and clicks summed per phrase; CPC is cost over clicks, none where there were no clicks.
 std::vector<ResultRow> summedRows() {
     return {
-        {"red shoes", 2, 5, 4, 1, {number("12.50"), number("10")}},   // CPC 1.25
-        {"blue shoes", 2, 3, 3, 1, {number("3.3"), number("0")}},      // CPC none
-        {"green hat", 2, 7, 7, 2, {number("-1"), number("4")}},        // CPC -0.25
-        {"old hat", 2, 2, 2, 1, {number("12.5"), number("5")}},        // CPC 2.5, cost ties
-        {"tall tree", 2, 1, 1, 1, {number("0.01"), number("0")}},      // CPC none
+        {"red shoes", 2, 5, 4, 1, {number("12.50"), number("10")}},  // CPC 1.25
+        {"blue shoes", 2, 3, 3, 1, {number("3.3"), number("0")}},    // CPC none
+        {"green hat", 2, 7, 7, 2, {number("-1"), number("4")}},      // CPC -0.25
+        {"old hat", 2, 2, 2, 1, {number("12.5"), number("5")}},      // CPC 2.5, cost ties
+        {"tall tree", 2, 1, 1, 1, {number("0.01"), number("0")}},    // CPC none
     };
 }
 
@@ -618,15 +617,20 @@ TEST(PhraseExplorerModel, SumsAndRatiosAreColumnsSortedByValue) {
         QStringList phrases;
     };
     const Case cases[] = {
-        {kCost, Qt::DescendingOrder,
+        {kCost,
+         Qt::DescendingOrder,
          {"old hat", "red shoes", "blue shoes", "tall tree", "green hat"}},
-        {kCost, Qt::AscendingOrder,
+        {kCost,
+         Qt::AscendingOrder,
          {"green hat", "tall tree", "blue shoes", "old hat", "red shoes"}},
-        {kCpc, Qt::DescendingOrder,
+        {kCpc,
+         Qt::DescendingOrder,
          {"old hat", "red shoes", "green hat", "blue shoes", "tall tree"}},
-        {kCpc, Qt::AscendingOrder,
+        {kCpc,
+         Qt::AscendingOrder,
          {"green hat", "red shoes", "old hat", "blue shoes", "tall tree"}},
-        {kClicks, Qt::AscendingOrder,
+        {kClicks,
+         Qt::AscendingOrder,
          {"blue shoes", "tall tree", "green hat", "old hat", "red shoes"}},
     };
     for (const Case& c : cases) {

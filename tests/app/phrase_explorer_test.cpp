@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QChart>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -578,12 +578,12 @@ TEST_F(ExplorerOnSamplesTest, ColumnsChosenInTheDialogAreCountedAndRemembered) {
     EXPECT_FALSE(table->item(review, ColumnsDialog::kExamples)->text().isEmpty());
     EXPECT_EQ(table->item(rating, ColumnsDialog::kExamples)->text().count("|"), 2)
         << "three examples";
-    for (int row = 0; row < table->rowCount(); ++row) EXPECT_EQ(dialog->use(row), ColumnsDialog::Count);
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_EQ(dialog->use(row), ColumnsDialog::Count);
     EXPECT_TRUE(dialog->offeredRatios().empty()) << "no ad report's columns summed";
 
     dialog->setAllUses(ColumnsDialog::Ignore);
-    EXPECT_FALSE(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled())
-        << "nothing counted";
+    EXPECT_FALSE(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled()) << "nothing counted";
     dialog->setUse(review, ColumnsDialog::Count);
     dialog->setUse(rating, ColumnsDialog::Sum);
     EXPECT_TRUE(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
@@ -598,7 +598,8 @@ TEST_F(ExplorerOnSamplesTest, ColumnsChosenInTheDialogAreCountedAndRemembered) {
     m_window->recountButton()->click();
     waitFor([&] { return !m_window->recounting(); });
     waitUntilShown(m_window);
-    EXPECT_TRUE(m_fakes.messages.shown.empty()) << m_fakes.messages.texts().join("\n").toStdString();
+    EXPECT_TRUE(m_fakes.messages.shown.empty())
+        << m_fakes.messages.texts().join("\n").toStdString();
     EXPECT_EQ(m_window->count().columns.count, std::vector<std::string>{"Review"});
     EXPECT_EQ(m_window->count().sumNames, std::vector<std::string>{"Rating"});
     const PhraseExplorerModel& model = m_window->model();
@@ -696,14 +697,14 @@ TEST_F(PhraseExplorerTest, SumAndRatioColumnsSortAndAreCharted) {
     // A click on the header sorts as the table's own header does.
     window->table()->horizontalHeader()->setSortIndicator(kCpc, Qt::DescendingOrder);
     waitUntilShown(window);
-    EXPECT_EQ(shown(), QStringList({"red shoes 1.25", "old hat 0.15", "green hat -0.25",
-                                    "blue shoes "}));
+    EXPECT_EQ(shown(),
+              QStringList({"red shoes 1.25", "old hat 0.15", "green hat -0.25", "blue shoes "}));
     EXPECT_EQ(window->chart()->chart()->title(), "CPC");
     EXPECT_EQ(window->chart()->phrases(), QStringList({"red shoes", "old hat", "green hat"}));
     window->table()->horizontalHeader()->setSortIndicator(kCpc, Qt::AscendingOrder);
     waitUntilShown(window);
-    EXPECT_EQ(shown(), QStringList({"green hat -0.25", "old hat 0.15", "red shoes 1.25",
-                                    "blue shoes "}));
+    EXPECT_EQ(shown(),
+              QStringList({"green hat -0.25", "old hat 0.15", "red shoes 1.25", "blue shoes "}));
     EXPECT_EQ(window->chart()->phrases(), QStringList({"red shoes", "old hat", "green hat"}));
     window->table()->horizontalHeader()->setSortIndicator(kCost, Qt::DescendingOrder);
     waitUntilShown(window);

@@ -85,8 +85,8 @@ TEST(ColumnSurvey, ReadsOnlyTheTopRowsOfASheet) {
 TEST(ColumnSurvey, AFileThatCannotBeReadIsToldAndTheOthersSurveyed) {
     ScratchFolder folder;
     writeBytes(folder / "ok.csv", "Review\ngood\n");
-    const ColumnSurvey survey = surveyColumns({folder / "missing.xlsx", folder / "ok.csv",
-                                               KESTRIUM_FIXTURES "/ooxml/not-a-zip.xlsx"});
+    const ColumnSurvey survey = surveyColumns(
+        {folder / "missing.xlsx", folder / "ok.csv", KESTRIUM_FIXTURES "/ooxml/not-a-zip.xlsx"});
     ASSERT_EQ(survey.failures.size(), 2u);
     EXPECT_EQ(survey.failures[0].cause(), sheets::Cause::Missing);
     EXPECT_EQ(survey.failures[0].path(), folder / "missing.xlsx");
