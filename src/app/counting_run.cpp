@@ -50,9 +50,9 @@ public:
     // box a sheet.
     void sheetSkipped(size_t, const sheets::ReadError& error) override {
         const std::lock_guard lock(m_skippedLock);
-        m_skipped.emplace_back(error.what());
+        m_skipped.push_back(error);
     }
-    std::vector<std::string> skippedSheets() {
+    std::vector<sheets::ReadError> skippedSheets() {
         const std::lock_guard lock(m_skippedLock);
         return m_skipped;
     }
@@ -71,7 +71,7 @@ private:
     std::atomic<size_t> m_begun{0};
     std::atomic<int64_t> m_lastProgress{0};
     std::mutex m_skippedLock;
-    std::vector<std::string> m_skipped;
+    std::vector<sheets::ReadError> m_skipped;
 };
 
 CountingRun::CountingRun(Listener listener, QObject* parent)

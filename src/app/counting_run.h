@@ -51,8 +51,8 @@ public:
     // What the last run that finished found beside its rows (the summed columns' names, the
     // sheets left out); read it in `finished`.
     const run::CountSummary& summary() const { return m_summary; }
-    // The messages of the sheets that run left out for want of a chosen column, in no set order.
-    const std::vector<std::string>& skippedSheets() const { return m_skippedSheets; }
+    // The sheets that run left out for want of a chosen column, in no set order.
+    const std::vector<sheets::ReadError>& skippedSheets() const { return m_skippedSheets; }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -68,14 +68,14 @@ private:
     struct Outcome {
         std::vector<ResultRow> rows;
         run::CountSummary summary;
-        std::vector<std::string> skippedSheets;
+        std::vector<sheets::ReadError> skippedSheets;
     };
     void work(const Input& input, TaskControl& control, Outcome& outcome);
 
     Listener m_listener;
     BackgroundTasks m_tasks;
     run::CountSummary m_summary;
-    std::vector<std::string> m_skippedSheets;
+    std::vector<sheets::ReadError> m_skippedSheets;
 };
 
 }  // namespace kestrium::app

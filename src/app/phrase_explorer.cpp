@@ -321,12 +321,21 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
     setCount(count);
     // What the columns chosen left out, said once in the line rather than a box per sheet.
     QStringList notes;
-    std::vector<std::string> skipped = m_recount->skippedSheets();
-    std::sort(skipped.begin(), skipped.end());
+    // The sheets in the files' order, each named short in the line and by its message in the tip.
+    std::vector<sheets::ReadError> skipped = m_recount->skippedSheets();
+    std::stable_sort(skipped.begin(), skipped.end(), [&](const auto& a, const auto& b) {
+        const auto& files = m_count.files;
+        return std::find(files.begin(), files.end(), a.path()) <
+               std::find(files.begin(), files.end(), b.path());
+    });
     if (!skipped.empty()) {
-        QString note = "Left out: " + QString::fromStdString(skipped.front());
-        if (skipped.size() > 1) note += " (and " + groupedNumber(skipped.size() - 1) + " more)";
-        notes.append(note);
+        QStringList sheets;
+        for (const sheets::ReadError& error : skipped) {
+            sheets.append("'" + QString::fromStdString(error.sheet().value_or(std::string())) +
+                          "' of " + QString::fromStdString(error.path().filename().string()));
+        }
+        notes.append(QString(skipped.size() == 1 ? "A sheet" : "Sheets") +
+                     " without the columns chosen left out: " + sheets.join(", "));
     }
     const auto columnName = [&](size_t i) {
         return i < summary.sumNames.size() ? QString::fromStdString(summary.sumNames[i])
@@ -358,11 +367,11 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
                                  kTitle);
     }
     QStringList tip;
-    for (const std::string& text : skipped) tip.append(QString::fromStdString(text));
+    for (const sheets::ReadError& error : skipped) tip.append(QString::fromUtf8(error.what()));
     tip.append(notes.mid(skipped.empty() ? 0 : 1));
     // The line keeps to a share of the window; the tip tells all.
     m_recountLine->setText(
-        m_recountLine->fontMetrics().elidedText(notes.join("; "), Qt::ElideRight, 460));
+        m_recountLine->fontMetrics().elidedText(notes.join("; "), Qt::ElideRight, 560));
     m_recountLine->setToolTip(tip.join("\n"));
     emit recounted(m_count);
 }

@@ -616,9 +616,14 @@ TEST_F(ExplorerOnSamplesTest, ColumnsChosenInTheDialogAreCountedAndRemembered) {
     }
     lines.sort();
     EXPECT_EQ(lines, commandLineLines({"--columns", "Review", "--sum", "Rating"}));
-    EXPECT_TRUE(m_window->recountLine()->text().startsWith("Left out: "))
+    // The two sheets without a review named in the line, each told in full in its tip.
+    EXPECT_TRUE(m_window->recountLine()->text().startsWith(
+        "Sheets without the columns chosen left out: 'Tickets'"))
         << m_window->recountLine()->text().toStdString();
-    EXPECT_TRUE(m_window->recountLine()->toolTip().contains("Support Tickets.ods"));
+    const QStringList tip = m_window->recountLine()->toolTip().split('\n');
+    ASSERT_EQ(tip.size(), 2);
+    EXPECT_TRUE(tip[0].contains("Support Tickets.ods") && tip[0].contains("Review"));
+    EXPECT_TRUE(tip[1].contains("Survey Answers.xls"));
 
     // The occurrences of a phrase of the reviews: each in the review column.
     m_window->showWhere("good value");
