@@ -184,6 +184,7 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     connect(m_chart, &PhraseChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
     restoreSettings();
     updateValueColumns();
+    noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
 
@@ -384,6 +385,7 @@ void PhraseExplorer::setCount(ExplorerCount count) {
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
     updateValueColumns();
+    noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
     // The phrase's occurrences in the new count: other files, or punctuation set apart.
@@ -593,6 +595,10 @@ void PhraseExplorer::setColumns(const ExplorerColumns& columns) {
     } catch (const std::runtime_error&) {
     }
     updateValueColumns();
+    noteColumnsToRecount();
+}
+
+void PhraseExplorer::noteColumnsToRecount() {
     const run::ColumnChoice& counted = m_count.columns;
     const run::ColumnChoice& chosen = m_columns.choice;
     if (!recounting() &&

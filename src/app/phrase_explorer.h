@@ -141,6 +141,8 @@ private:
     QString askSaveName(const QString& caption, const QString& filter, const QString& extension);
     void applyFilter();
     void updateValueColumns();
+    // Says in the recount line that the columns chosen are not those counted.
+    void noteColumnsToRecount();
     void updateChart();
     void restoreSettings();
     void saveSettings();

@@ -734,6 +734,7 @@ TEST_F(PhraseExplorerTest, SumAndRatioColumnsSortAndAreCharted) {
     EXPECT_EQ(window->chart()->chart()->title(), "Frequency");
     EXPECT_EQ(window->table()->horizontalHeader()->sortIndicatorSection(),
               PhraseExplorerModel::kFrequency);
+    EXPECT_EQ(window->recountLine()->text(), "Recount to count with the columns chosen");
 }
 
 }  // namespace
