@@ -763,8 +763,24 @@ std::vector<std::pair<ResultRow, Decimal>> PhraseExplorerModel::largestShown(siz
     if (m_shownSortColumn == sortColumn && m_shownSortOrder == Qt::DescendingOrder) {
         for (size_t i = 0; i < m_shown.size() && best.size() < n; ++i) take(m_shown[i]);
     } else if (m_shownSortColumn == sortColumn) {
-        // Lowest first, the rows without a value after them: the largest are the last with one.
-        for (size_t i = m_shown.size(); i > 0 && best.size() < n; --i) take(m_shown[i - 1]);
+        // Lowest first, the rows without a value after them: the largest are the last with one,
+        // their ties Z to A. The whole tie at the cut is taken, then each tie turned A to Z, so
+        // that the chart shows what the opposite sort would put first.
+        for (size_t i = m_shown.size(); i > 0; --i) {
+            if (best.size() >= n) {
+                const std::optional<Decimal> next = values.value(all[m_shown[i - 1]], column);
+                if (best.empty() || !next || *next != best.back().second) break;
+            }
+            take(m_shown[i - 1]);
+        }
+        for (size_t begin = 0; begin < best.size();) {
+            size_t end = begin + 1;
+            while (end < best.size() && best[end].second == best[begin].second) ++end;
+            std::reverse(best.begin() + static_cast<std::ptrdiff_t>(begin),
+                         best.begin() + static_cast<std::ptrdiff_t>(end));
+            begin = end;
+        }
+        if (best.size() > n) best.resize(n);
     } else {
         for (const uint32_t index : m_shown) take(index);
         const size_t kept = std::min(n, best.size());

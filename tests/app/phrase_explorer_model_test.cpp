@@ -662,9 +662,14 @@ TEST(PhraseExplorerModel, SumsAndRatiosAreColumnsSortedByValue) {
     model.sort(kCpc, Qt::DescendingOrder);
     waitUntilShown(model);
     EXPECT_EQ(largest(2, 2), QStringList({"old hat 2.5", "red shoes 1.25"}));
-    // Whatever the sort, the same.
+    // Whatever the sort, the same, ties A to Z even where the cut splits them.
+    model.sort(kCost, Qt::AscendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(largest(0, 1), QStringList({"old hat 12.5"}));
+    EXPECT_EQ(largest(0, 3), QStringList({"old hat 12.5", "red shoes 12.5", "blue shoes 3.3"}));
     model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
     waitUntilShown(model);
+    EXPECT_EQ(largest(0, 1), QStringList({"old hat 12.5"}));
     EXPECT_EQ(largest(0, 2), QStringList({"old hat 12.5", "red shoes 12.5"}));
     EXPECT_EQ(largest(2, 2), QStringList({"old hat 2.5", "red shoes 1.25"}));
 }
