@@ -107,7 +107,8 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     connect(m_allCount, &QPushButton::clicked, this, [this] { setAllUses(Count); });
     connect(m_allIgnore, &QPushButton::clicked, this, [this] { setAllUses(Ignore); });
 
-    auto* ratiosLabel = new QLabel("Ratios of the totals, shown beside the sums:", this);
+    m_ratiosLabel = new QLabel(this);
+    m_ratiosLabel->setObjectName("RatiosLabel");
     m_ratios = new QTableWidget(0, 3, this);
     m_ratios->setObjectName("RatioTable");
     m_ratios->setHorizontalHeaderLabels({"Name", "Total", "Divided by"});
@@ -132,6 +133,7 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     connect(m_removeRatio, &QPushButton::clicked, this, [this] {
         const int row = m_ratios->currentRow();
         if (row >= 0) m_ratios->removeRow(row);
+        usesChanged();
     });
 
     m_status = new QLabel("Reading the files' header rows\u2026", this);
@@ -159,12 +161,13 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     optionLine->addWidget(m_allCount, 0, Qt::AlignTop);
     optionLine->addWidget(m_allIgnore, 0, Qt::AlignTop);
     layout->addLayout(optionLine);
-    layout->addWidget(ratiosLabel);
+    layout->addWidget(m_ratiosLabel);
     layout->addLayout(ratioLine);
     layout->addWidget(m_status);
     layout->addWidget(m_buttons);
 
     for (const RatioColumn& ratio : m_current.ratios) addRatio(ratio);
+    usesChanged();
 
     auto survey = std::make_shared<run::ColumnSurvey>();
     m_tasks = new BackgroundTasks(this);
@@ -388,6 +391,15 @@ void ColumnsDialog::usesChanged() {
             fillOperands(box, operandOf(box));
         }
     }
+    // The ready-made ratios the columns summed allow are named where the user looks for ratios.
+    QStringList offered;
+    for (const RatioColumn& ratio : offeredRatios())
+        offered.append(QString::fromStdString(ratio.name));
+    m_ratiosLabel->setText(offered.isEmpty()
+                               ? QString("Ratios of the totals, shown beside the sums:")
+                               : "Ratios of the totals, shown beside the sums (ready-made under "
+                                 "Add Ratio: " +
+                                     offered.join(", ") + "):");
     // The text must come from somewhere: a choice that counts no column counts nothing.
     bool counts = m_table->rowCount() == 0;
     for (int row = 0; row < m_table->rowCount() && !counts; ++row) counts = use(row) == Count;
@@ -463,6 +475,7 @@ void ColumnsDialog::fillAddMenu() {
         RatioOperand a{RatioOperand::Frequency, {}};
         if (!sums.empty()) a = {RatioOperand::Sum, sums.front()};
         addRatio({{}, a, {RatioOperand::Frequency, {}}});
+        usesChanged();
         m_ratios->setCurrentCell(m_ratios->rowCount() - 1, kRatioName);
         m_ratios->editItem(m_ratios->item(m_ratios->rowCount() - 1, kRatioName));
     });
@@ -472,7 +485,10 @@ void ColumnsDialog::fillAddMenu() {
         const QString text = QString::fromStdString(ratio.name) + " = " +
                              QString::fromStdString(ratio.a.sum) + " / " +
                              QString::fromStdString(ratio.b.sum);
-        m_addMenu->addAction(text, this, [this, ratio] { addRatio(ratio); });
+        m_addMenu->addAction(text, this, [this, ratio] {
+            addRatio(ratio);
+            usesChanged();
+        });
     }
 }
 

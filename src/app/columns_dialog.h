@@ -62,6 +62,7 @@ public:
     QCheckBox* noHeaderBox() const { return m_noHeader; }
     QCheckBox* decimalCommaBox() const { return m_decimalComma; }
     QLabel* statusLine() const { return m_status; }
+    QLabel* ratiosLabel() const { return m_ratiosLabel; }
     QDialogButtonBox* buttons() const { return m_buttons; }
 
 private:
@@ -86,6 +87,7 @@ private:
     BackgroundTasks* m_tasks = nullptr;
     QTableWidget* m_table = nullptr;
     QTableWidget* m_ratios = nullptr;
+    QLabel* m_ratiosLabel = nullptr;
     QToolButton* m_addRatio = nullptr;
     QMenu* m_addMenu = nullptr;
     QPushButton* m_removeRatio = nullptr;

@@ -54,8 +54,8 @@ ValueScale scaleFor(uint64_t largest) {
 }
 
 // The value axis of a measure that may have fractions or go below zero: from a round number at or
-// below the lowest value (0 at most) to one a little past the largest, in steps of 1, 2 or 5
-// times a power of ten, at most six of them, with as many decimals as a step needs.
+// below `low` (0 at most) to one at or past `high` (0 at least), in steps of 1, 2 or 5 times a
+// power of ten, at most six of them, with as many decimals as a step needs.
 struct RealScale {
     qreal low = 0;
     qreal high = 1;
@@ -64,24 +64,26 @@ struct RealScale {
 };
 
 RealScale realScaleFor(qreal low, qreal high) {
-    const qreal reachLow = std::min<qreal>(0, low * 1.125);
-    const qreal reachHigh = std::max<qreal>(0, high * 1.125);
+    const qreal reachLow = std::min<qreal>(0, low);
+    const qreal reachHigh = std::max<qreal>(0, high);
     const qreal span = reachHigh - reachLow > 0 ? reachHigh - reachLow : 1;
-    const qreal power = std::pow(10.0, std::floor(std::log10(span / 6)));
-    qreal step = 10 * power;
-    for (const qreal factor : {1.0, 2.0, 5.0}) {
-        if (std::ceil(span / (factor * power) - 1e-9) <= 6) {
-            step = factor * power;
-            break;
+    if (!std::isfinite(span)) return {};
+    // The smallest step that covers both ends, each rounded out to a step, in six steps at most.
+    RealScale scale;
+    for (qreal power = std::pow(10.0, std::floor(std::log10(span / 6)));; power *= 10) {
+        for (const qreal factor : {1.0, 2.0, 5.0}) {
+            const qreal step = factor * power;
+            const qreal first = std::floor(reachLow / step + 1e-9);
+            qreal last = std::ceil(reachHigh / step - 1e-9);
+            if (last <= first) last = first + 1;
+            if (last - first > 6) continue;
+            scale.low = first * step;
+            scale.high = last * step;
+            scale.ticks = static_cast<int>(last - first) + 1;
+            scale.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+            return scale;
         }
     }
-    RealScale scale;
-    scale.low = std::floor(reachLow / step + 1e-9) * step;
-    scale.high = std::ceil(reachHigh / step - 1e-9) * step;
-    if (scale.high <= scale.low) scale.high = scale.low + step;
-    scale.ticks = static_cast<int>(std::lround((scale.high - scale.low) / step)) + 1;
-    scale.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    return scale;
 }
 
 }  // namespace
@@ -188,6 +190,11 @@ void PhraseChart::setMeasuredPhrases(const QString& measure,
     QList<qreal> values;
     qreal low = 0;
     qreal high = 0;
+    // A bar's label stands past its end and is moved inside the bar when the plot has no room
+    // for it there: the axis reaches far enough for the widest label of the plot's width.
+    const QFontMetrics metrics(m_bars->labelFont());
+    const qreal plot = m_chart->plotArea().width() > 100 ? m_chart->plotArea().width()
+                                                         : std::max(200, width() / 2);
     for (const auto& [row, value] : top) {
         m_phrases.append(QString::fromStdString(row.phrase));
         m_frequencies.push_back(row.frequency);
@@ -196,8 +203,10 @@ void PhraseChart::setMeasuredPhrases(const QString& measure,
         // The bar's length only: the exact value is its label and its tip.
         const qreal length = std::strtod(text.c_str(), nullptr);
         values.prepend(length);
-        low = std::min(low, length);
-        high = std::max(high, length);
+        const qreal label = metrics.horizontalAdvance(QString::fromStdString(text)) + 10;
+        const qreal reach = length * plot / std::max(plot - label, plot / 3);
+        low = std::min(low, reach);
+        high = std::max(high, reach);
     }
     const RealScale scale = realScaleFor(low, high);
     showBars(measure, values, scale.low, scale.high, scale.ticks, scale.decimals);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -105,6 +106,7 @@ TEST_F(ColumnsDialogTest, AChoiceByNamesAndLettersIsShownAsMarked) {
 TEST_F(ColumnsDialogTest, ReadyMadeRatiosAreOfferedForTheColumnsSummed) {
     const auto dialog = open({});
     EXPECT_TRUE(dialog->offeredRatios().empty());
+    EXPECT_EQ(dialog->ratiosLabel()->text(), "Ratios of the totals, shown beside the sums:");
     EXPECT_EQ(addMenu(*dialog), QStringList({"New Ratio"}));
 
     for (const char* name : {"Clicks", "Impr.", "Cost", "Conversions"}) {
@@ -113,9 +115,13 @@ TEST_F(ColumnsDialogTest, ReadyMadeRatiosAreOfferedForTheColumnsSummed) {
     EXPECT_EQ(addMenu(*dialog),
               QStringList({"New Ratio", "Ready-made", "CTR = Clicks / Impr.", "CPC = Cost / Clicks",
                            "CPA = Cost / Conversions", "Conversion rate = Conversions / Clicks"}));
+    EXPECT_TRUE(dialog->ratiosLabel()->text().contains(
+        "ready-made under Add Ratio: CTR, CPC, CPA, Conversion rate"))
+        << dialog->ratiosLabel()->text().toStdString();
     chooseFromAddMenu(*dialog, "CTR = Clicks / Impr.");
     ASSERT_EQ(dialog->ratioTable()->rowCount(), 1);
     EXPECT_EQ(dialog->offeredRatios().size(), 3u) << "CTR is listed already";
+    EXPECT_TRUE(dialog->ratiosLabel()->text().contains("Add Ratio: CPC, CPA, Conversion rate"));
     chooseFromAddMenu(*dialog, "New Ratio");  // left unnamed
     auto* divisor =
         static_cast<QComboBox*>(dialog->ratioTable()->cellWidget(1, ColumnsDialog::kRatioB));
