@@ -633,6 +633,18 @@ void PhraseExplorer::updateValueColumns() {
         sizes[1] -= moved;
         m_phrasesSplitter->setSizes(sizes);
     }
+    // With value columns the phrases keep a readable width and the table scrolls sideways to
+    // the rest; without them the phrases take what the counts leave, as always.
+    const bool withValues = m_model->columnCount() > PhraseExplorerModel::kColumnCount;
+    if (withValues != (before > PhraseExplorerModel::kColumnCount) || added > 0) {
+        if (withValues) {
+            header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Interactive);
+            header->resizeSection(PhraseExplorerModel::kPhrase,
+                                  metrics.horizontalAdvance("a phrase of some five words") + 12);
+        } else {
+            header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Stretch);
+        }
+    }
     // A sort by a column that has gone is back to frequency, and the header's arrow with it.
     if (before != m_model->columnCount() &&
         (header->sortIndicatorSection() != m_model->sortColumn() ||
