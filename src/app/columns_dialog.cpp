@@ -246,8 +246,10 @@ void ColumnsDialog::showSurvey(run::ColumnSurvey survey) {
     }
     QString status = survey.columns.empty()
                          ? "No header row was found in the files listed."
-                         : QString::number(survey.columns.size()) + " columns in " +
-                               QString::number(survey.sheets) + " sheets.";
+                         : QString::number(survey.columns.size()) +
+                               (survey.columns.size() == 1 ? " column in " : " columns in ") +
+                               QString::number(survey.sheets) +
+                               (survey.sheets == 1 ? " sheet." : " sheets.");
     if (!survey.failures.empty()) {
         status += " Not looked at: " + QString::fromUtf8(survey.failures.front().what());
         if (survey.failures.size() > 1) {

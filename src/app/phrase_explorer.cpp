@@ -601,6 +601,22 @@ void PhraseExplorer::setColumns(const ExplorerColumns& columns) {
 void PhraseExplorer::noteColumnsToRecount() {
     const run::ColumnChoice& counted = m_count.columns;
     const run::ColumnChoice& chosen = m_columns.choice;
+    // The button tells the choice the next recount takes.
+    const auto items = [](const std::vector<std::string>& list) {
+        QStringList names;
+        for (const std::string& item : list) names.append(QString::fromStdString(item));
+        return names.join(", ");
+    };
+    QString tip = "Choose the columns counted and summed. ";
+    if (!chosen.active()) {
+        tip += "Now every column is counted.";
+    } else {
+        tip += chosen.count.empty() ? "Now every column but the summed ones is counted"
+                                    : "Now counted: " + items(chosen.count);
+        if (!chosen.sum.empty()) tip += "; summed: " + items(chosen.sum);
+        tip += ".";
+    }
+    m_columnsButton->setToolTip(tip);
     if (!recounting() &&
         (counted.count != chosen.count || counted.sum != chosen.sum ||
          counted.noHeader != chosen.noHeader || counted.decimalComma != chosen.decimalComma)) {

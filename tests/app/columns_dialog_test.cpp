@@ -35,10 +35,11 @@ protected:
                    "blue hat,0,80,0.00,0\n");
     }
 
-    std::unique_ptr<ColumnsDialog> open(const ExplorerColumns& current) {
-        auto dialog = std::make_unique<ColumnsDialog>(
-            std::vector<std::filesystem::path>{m_folder / "ads.csv"}, sheets::Engine::Builtin,
-            current);
+    std::unique_ptr<ColumnsDialog> open(const ExplorerColumns& current,
+                                        std::vector<std::filesystem::path> files = {}) {
+        if (files.empty()) files.push_back(m_folder / "ads.csv");
+        auto dialog =
+            std::make_unique<ColumnsDialog>(std::move(files), sheets::Engine::Builtin, current);
         QElapsedTimer timer;
         timer.start();
         while (dialog->surveying() && timer.elapsed() < 30000) {
@@ -91,6 +92,7 @@ TEST_F(ColumnsDialogTest, AChoiceByNamesAndLettersIsShownAsMarked) {
     EXPECT_EQ(table->item(1, ColumnsDialog::kExamples)->text(), "3  |  0");
     EXPECT_EQ(table->item(3, ColumnsDialog::kLetters)->text(), "D");
     EXPECT_EQ(table->item(3, ColumnsDialog::kSheets)->text(), "1 of 1");
+    EXPECT_EQ(dialog->statusLine()->text(), "5 columns in 1 sheet.");
     // OK gives the columns by their headers.
     const ExplorerColumns chosen = dialog->columns();
     EXPECT_EQ(chosen.choice.count, (std::vector<std::string>{"Search term", "Landing page"}));
@@ -101,6 +103,12 @@ TEST_F(ColumnsDialogTest, AChoiceByNamesAndLettersIsShownAsMarked) {
     EXPECT_EQ(uses(*whole),
               QStringList({"Search term=0", "Clicks=0", "Impr.=0", "Cost=0", "Conversions=0"}));
     EXPECT_FALSE(whole->columns().choice.active());
+
+    // A file that cannot be read is named under the list; the others are listed all the same.
+    const auto failing = open({}, {m_folder / "gone.xlsx", m_folder / "ads.csv"});
+    EXPECT_EQ(failing->columnTable()->rowCount(), 5);
+    EXPECT_TRUE(failing->statusLine()->text().startsWith("5 columns in 1 sheet. Not looked at: "));
+    EXPECT_TRUE(failing->statusLine()->text().contains("gone.xlsx"));
 }
 
 TEST_F(ColumnsDialogTest, ReadyMadeRatiosAreOfferedForTheColumnsSummed) {
