@@ -37,9 +37,11 @@ std::string headerKey(std::string_view header) {
 class SurveySink : public sheets::SheetSink {
 public:
     // `index` is shared by every file's sink: the columns met so far, by key.
+    // `oneSheet`: the file has no sheet after the first (a text file), so its read stops once
+    // the top is seen.
     SurveySink(ColumnSurvey& survey, std::unordered_map<std::string, size_t>& index,
-               const SurveyOptions& options)
-        : m_survey(survey), m_index(index), m_options(options) {}
+               const SurveyOptions& options, bool oneSheet)
+        : m_survey(survey), m_index(index), m_options(options), m_oneSheet(oneSheet) {}
 
     bool beginSheet(const std::string&, int, uint64_t) override {
         if (cancelled()) return false;
@@ -52,6 +54,7 @@ public:
 
     bool row(const sheets::Row& row) override {
         if (m_rowsSeen >= m_options.rowsPerSheet) {
+            if (m_oneSheet) return false;
             return ++m_passedOver < kPassedOverRows && (m_passedOver % 1024 != 0 || !cancelled());
         }
         if (!m_headerFound) {
@@ -124,6 +127,7 @@ private:
     ColumnSurvey& m_survey;
     std::unordered_map<std::string, size_t>& m_index;
     const SurveyOptions& m_options;
+    bool m_oneSheet = false;
     uint64_t m_rowsSeen = 0;
     uint64_t m_passedOver = 0;
     bool m_headerFound = false;
@@ -138,9 +142,10 @@ ColumnSurvey surveyColumns(const std::vector<std::filesystem::path>& files,
     std::unordered_map<std::string, size_t> index;
     for (const std::filesystem::path& file : files) {
         if (options.cancel && options.cancel->load()) break;
-        SurveySink sink(survey, index, options);
         try {
-            sheets::openWorkbook(file, options.engine)->read(sink);
+            const sheets::OpenedWorkbook opened = sheets::openWorkbookAndKind(file, options.engine);
+            SurveySink sink(survey, index, options, opened.kind == sheets::FileKind::Text);
+            opened.workbook->read(sink);
         } catch (const sheets::ReadError& error) {
             survey.failures.push_back(error);
         }
