@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <chrono>
+#include <mutex>
 
 namespace kestrium::app {
 
@@ -45,6 +46,17 @@ public:
         reportAndWait(kSheetStep, QString::fromUtf8(error.what()));
     }
 
+    // Not a failure: the user chose columns some sheets lack. Told once the run has ended, not a
+    // box a sheet.
+    void sheetSkipped(size_t, const sheets::ReadError& error) override {
+        const std::lock_guard lock(m_skippedLock);
+        m_skipped.push_back(error);
+    }
+    std::vector<sheets::ReadError> skippedSheets() {
+        const std::lock_guard lock(m_skippedLock);
+        return m_skipped;
+    }
+
     // The failure is shown on the window's thread; the worker that met it waits for the user.
     void reportAndWait(int step, const QString& description) {
         m_control.callAndWait([listener = &m_listener, step, description] {
@@ -58,6 +70,8 @@ private:
     size_t m_total;
     std::atomic<size_t> m_begun{0};
     std::atomic<int64_t> m_lastProgress{0};
+    std::mutex m_skippedLock;
+    std::vector<sheets::ReadError> m_skipped;
 };
 
 CountingRun::CountingRun(Listener listener, QObject* parent)
@@ -69,11 +83,13 @@ CountingRun::~CountingRun() {
 
 void CountingRun::start(Input input) {
     cancel();
-    auto rows = std::make_shared<std::vector<ResultRow>>();
+    auto outcome = std::make_shared<Outcome>();
     m_tasks.start([this, input = std::move(input),
-                   rows](TaskControl& control) { work(input, control, *rows); },
-                  [this, rows](std::exception_ptr) {
-                      if (m_listener.finished) m_listener.finished(*rows);
+                   outcome](TaskControl& control) { work(input, control, *outcome); },
+                  [this, outcome](std::exception_ptr) {
+                      m_summary = std::move(outcome->summary);
+                      m_skippedSheets = std::move(outcome->skippedSheets);
+                      if (m_listener.finished) m_listener.finished(outcome->rows);
                   });
 }
 
@@ -82,7 +98,7 @@ void CountingRun::cancel() {
     m_tasks.wait();
 }
 
-void CountingRun::work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows) {
+void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcome) {
     Observer observer(m_listener, control, input.files.size());
     run::CountOptions options;
     options.engine = input.engine;
@@ -91,11 +107,13 @@ void CountingRun::work(const Input& input, TaskControl& control, std::vector<Res
     // The explorer shows in how many rows and files each phrase occurs.
     options.range = true;
     options.punctuation = input.punctuation;
+    options.columns = input.columns;
     try {
         const PhraseTally tally =
-            run::countFiles(input.files, input.lengths, options, &observer);
+            run::countFiles(input.files, input.lengths, options, &observer, &outcome.summary);
         if (control.cancelled()) return;
-        rows = tally.resultRows();
+        outcome.rows = tally.resultRows();
+        outcome.skippedSheets = observer.skippedSheets();
     } catch (const std::bad_alloc&) {
         observer.reportAndWait(kRunStep, "Out of memory");
     } catch (const std::exception& e) {

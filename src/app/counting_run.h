@@ -7,6 +7,7 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "background_tasks.h"
@@ -25,6 +26,8 @@ public:
         sheets::Engine engine = sheets::Engine::Builtin;
         unsigned threads = 0;  // 0: one per core
         Punctuation punctuation = Punctuation::Keep;
+        // The columns read as text and those added up; none chosen: the whole row, no sums.
+        run::ColumnChoice columns = {};
     };
 
     // Called on the window's thread.
@@ -45,6 +48,11 @@ public:
 
     void start(Input input);
     bool running() const { return m_tasks.running(); }
+    // What the last run that finished found beside its rows (the summed columns' names, the
+    // sheets left out); read it in `finished`.
+    const run::CountSummary& summary() const { return m_summary; }
+    // The sheets that run left out for want of a chosen column, in no set order.
+    const std::vector<sheets::ReadError>& skippedSheets() const { return m_skippedSheets; }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -57,10 +65,17 @@ public:
 private:
     class Observer;
     // On the run's thread; the rows are left in `rows` unless the run was cancelled.
-    void work(const Input& input, TaskControl& control, std::vector<ResultRow>& rows);
+    struct Outcome {
+        std::vector<ResultRow> rows;
+        run::CountSummary summary;
+        std::vector<sheets::ReadError> skippedSheets;
+    };
+    void work(const Input& input, TaskControl& control, Outcome& outcome);
 
     Listener m_listener;
     BackgroundTasks m_tasks;
+    run::CountSummary m_summary;
+    std::vector<sheets::ReadError> m_skippedSheets;
 };
 
 }  // namespace kestrium::app

@@ -34,9 +34,17 @@ public:
     explicit ViewSheet(const RowsView& view) : m_view(view) {}
 
     std::size_t rowCount() const override { return m_view.count + 1; }
-    int columnCount() const override { return static_cast<int>(kHeader.size()); }
+    int columnCount() const override {
+        return static_cast<int>(kHeader.size() + (m_view.values ? m_view.values->size() : 0));
+    }
     std::string_view cell(std::size_t row, int column) const override {
         const auto col = static_cast<std::size_t>(column);
+        if (col >= kHeader.size()) {
+            const std::size_t value = col - kHeader.size();
+            if (row == 0) return m_view.values->caption(value);
+            m_text = m_view.values->text(m_view.row(row - 1), value);
+            return m_text;
+        }
         if (row == 0) return kHeader[col];
         const ResultRow& r = m_view.row(row - 1);
         if (col == 0) return r.phrase;
@@ -53,6 +61,15 @@ private:
     mutable std::string m_text;
 };
 
+// The value columns of a row, each after a separator.
+void appendValues(std::string& out, const RowsView& view, const ResultRow& row, char separator) {
+    if (!view.values) return;
+    for (std::size_t i = 0; i < view.values->size(); ++i) {
+        out.push_back(separator);
+        out += view.values->text(row, i);
+    }
+}
+
 }  // namespace
 
 void writeViewCsv(const RowsView& view, const std::filesystem::path& file) {
@@ -62,7 +79,14 @@ void writeViewCsv(const RowsView& view, const std::filesystem::path& file) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::string buffer;
     buffer.reserve(kChunk + 4096);
-    buffer.append("Phrase,Words,Frequency,Rows,Files\r\n");
+    buffer.append("Phrase,Words,Frequency,Rows,Files");
+    if (view.values) {
+        for (std::size_t i = 0; i < view.values->size(); ++i) {
+            buffer.push_back(',');
+            buffer += results::csvField(view.values->caption(i));
+        }
+    }
+    buffer.append("\r\n");
     for (std::size_t i = 0; i < view.count; ++i) {
         const ResultRow& row = view.row(i);
         buffer += results::csvField(row.phrase);
@@ -70,6 +94,7 @@ void writeViewCsv(const RowsView& view, const std::filesystem::path& file) {
             buffer.push_back(',');
             appendNumber(buffer, n);
         }
+        appendValues(buffer, view, row, ',');
         buffer.append("\r\n");
         if (buffer.size() >= kChunk) {
             out.write(buffer);
@@ -101,6 +126,7 @@ QString selectedRowsTsv(const RowsView& view, const std::vector<std::size_t>& ro
             text.push_back('\t');
             appendNumber(text, n);
         }
+        appendValues(text, view, row, '\t');
         text.push_back('\n');
     }
     return QString::fromStdString(text);

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QString>
 
 #include "counting/result_row.h"
+#include "explorer_columns.h"
 
 namespace kestrium::app {
 
@@ -19,22 +21,27 @@ namespace kestrium::app {
 struct RowsView {
     std::size_t count = 0;
     std::function<const ResultRow&(std::size_t)> row;
+    // The summed columns and ratios the table shows after the counts; the exports carry them
+    // too, after Files (a ratio over a zero divisor as an empty field).
+    std::shared_ptr<const ValueColumns> values = {};
 };
 
-// Writes `view` as CSV: the header "Phrase,Words,Frequency,Rows,Files", then a line a row, each
-// ended by CR LF, a phrase quoted where it holds a comma, a quote or a line break. Throws
-// results::ExportError naming `file` and the cause; no partial file is left then.
+// Writes `view` as CSV: the header "Phrase,Words,Frequency,Rows,Files" and the value columns'
+// captions, then a line a row, each ended by CR LF, a phrase quoted where it holds a comma, a
+// quote or a line break. Throws results::ExportError naming `file` and the cause; no partial
+// file is left then.
 void writeViewCsv(const RowsView& view, const std::filesystem::path& file);
 
 // Writes `view` as the only sheet of a new .xlsx workbook: the same header and columns, the
-// phrases as text cells and the four counts as number cells. Throws results::ExportError naming
-// `file` and the cause (a view longer than a sheet is one); no partial file is left then.
+// phrases as text cells, the four counts and the values as number cells. Throws
+// results::ExportError naming `file` and the cause (a view longer than a sheet is one); no
+// partial file is left then.
 void writeViewWorkbook(const RowsView& view, const std::filesystem::path& file);
 
 // The rows of `view` at the positions `rows` (in that order) as the clipboard takes them: the
-// five columns separated by TAB, a line each, no header, numbers without separators. A TAB or a
-// line break inside a phrase becomes a space, so that every row stays one line. Positions past
-// the view are left out.
+// five columns and the values separated by TAB, a line each, no header, numbers without
+// separators. A TAB or a line break inside a phrase becomes a space, so that every row stays one
+// line. Positions past the view are left out.
 QString selectedRowsTsv(const RowsView& view, const std::vector<std::size_t>& rows);
 
 }  // namespace kestrium::app

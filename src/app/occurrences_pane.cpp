@@ -191,6 +191,7 @@ void OccurrencesPane::start(OccurrenceQuery query, uint64_t cap) {
     run::FindOptions options;
     options.engine = m_query.engine;
     options.match = m_query.match;
+    options.columns = m_query.columns;
     options.limit = cap ? cap + 1 : 0;
     m_search = run::OccurrenceSearch::start(m_query.files, m_query.phrase, *m_collector, options);
     m_stop->setEnabled(true);

@@ -32,6 +32,8 @@ struct OccurrenceQuery {
     std::string phrase;
     run::MatchOptions match;
     sheets::Engine engine = sheets::Engine::Builtin;
+    // The columns the count read: only they are searched.
+    run::ColumnChoice columns = {};
 };
 
 class OccurrencesPane : public QWidget {

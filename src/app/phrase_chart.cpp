@@ -16,6 +16,8 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace kestrium::app {
 
@@ -49,6 +51,39 @@ ValueScale scaleFor(uint64_t largest) {
     }
     const uint64_t steps = (reach + step - 1) / step;
     return {steps * step, static_cast<int>(steps) + 1};
+}
+
+// The value axis of a measure that may have fractions or go below zero: from a round number at or
+// below `low` (0 at most) to one at or past `high` (0 at least), in steps of 1, 2 or 5 times a
+// power of ten, at most six of them, with as many decimals as a step needs.
+struct RealScale {
+    qreal low = 0;
+    qreal high = 1;
+    int ticks = 2;
+    int decimals = 0;
+};
+
+RealScale realScaleFor(qreal low, qreal high) {
+    const qreal reachLow = std::min<qreal>(0, low);
+    const qreal reachHigh = std::max<qreal>(0, high);
+    const qreal span = reachHigh - reachLow > 0 ? reachHigh - reachLow : 1;
+    if (!std::isfinite(span)) return {};
+    // The smallest step that covers both ends, each rounded out to a step, in six steps at most.
+    RealScale scale;
+    for (qreal power = std::pow(10.0, std::floor(std::log10(span / 6)));; power *= 10) {
+        for (const qreal factor : {1.0, 2.0, 5.0}) {
+            const qreal step = factor * power;
+            const qreal first = std::floor(reachLow / step + 1e-9);
+            qreal last = std::ceil(reachHigh / step - 1e-9);
+            if (last <= first) last = first + 1;
+            if (last - first > 6) continue;
+            scale.low = first * step;
+            scale.high = last * step;
+            scale.ticks = static_cast<int>(last - first) + 1;
+            scale.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+            return scale;
+        }
+    }
 }
 
 }  // namespace
@@ -128,6 +163,7 @@ PhraseChart::PhraseChart(QWidget* parent) : QWidget(parent) {
 void PhraseChart::setPhrases(const std::vector<ResultRow>& top) {
     m_phrases.clear();
     m_frequencies.clear();
+    m_valueTexts.clear();
     m_phrases.reserve(static_cast<qsizetype>(top.size()));
     uint64_t largest = 0;
     for (const ResultRow& row : top) {
@@ -142,6 +178,47 @@ void PhraseChart::setPhrases(const std::vector<ResultRow>& top) {
     for (auto it = m_frequencies.rbegin(); it != m_frequencies.rend(); ++it) {
         values.append(static_cast<qreal>(*it));
     }
+    const ValueScale scale = scaleFor(largest);
+    showBars(tr("Frequency"), values, 0, static_cast<qreal>(scale.top), scale.ticks, 0);
+}
+
+void PhraseChart::setMeasuredPhrases(const QString& measure,
+                                     const std::vector<std::pair<ResultRow, Decimal>>& top) {
+    m_phrases.clear();
+    m_frequencies.clear();
+    m_valueTexts.clear();
+    QList<qreal> values;
+    qreal low = 0;
+    qreal high = 0;
+    // A bar's label stands past its end and is moved inside the bar when the plot has no room
+    // for it there: the axis reaches far enough for the widest label of the plot's width.
+    const QFontMetrics metrics(m_bars->labelFont());
+    const qreal plot = m_chart->plotArea().width() > 100 ? m_chart->plotArea().width()
+                                                         : std::max(200, width() / 2);
+    for (const auto& [row, value] : top) {
+        m_phrases.append(QString::fromStdString(row.phrase));
+        m_frequencies.push_back(row.frequency);
+        const std::string text = value.toString();
+        m_valueTexts.append(QString::fromStdString(text));
+        // The bar's length only: the exact value is its label and its tip.
+        const qreal length = std::strtod(text.c_str(), nullptr);
+        values.prepend(length);
+        const qreal label = metrics.horizontalAdvance(QString::fromStdString(text)) + 10;
+        const qreal reach = length * plot / std::max(plot - label, plot / 3);
+        low = std::min(low, reach);
+        high = std::max(high, reach);
+    }
+    const RealScale scale = realScaleFor(low, high);
+    showBars(measure, values, scale.low, scale.high, scale.ticks, scale.decimals);
+}
+
+void PhraseChart::showBars(const QString& measure, const QList<qreal>& values, qreal low,
+                           qreal high, int ticks, int decimals) {
+    if (m_chart->title() != measure) m_chart->setTitle(measure);
+    // Whole numbers in full (the default shows six digits and an exponent beyond them); other
+    // values to the digits a decimal reads back with, without a binary tail.
+    const int precision = m_valueTexts.isEmpty() ? 18 : 15;
+    if (m_series->labelsPrecision() != precision) m_series->setLabelsPrecision(precision);
     // Each change to the chart lays out its axes' labels again (the costly part of an update),
     // so only what differs is changed: the values in place while the number of bars stays.
     m_bars->deselectAllBars();
@@ -157,16 +234,17 @@ void PhraseChart::setPhrases(const std::vector<ResultRow>& top) {
     // Each bar as thick as in a full chart of twenty, however few there are: one phrase is not
     // drawn as a block filling the plot.
     const qreal barWidth =
-        std::min(0.7, 0.035 * static_cast<qreal>(std::max<std::size_t>(top.size(), 1)));
+        std::min(0.7, 0.035 * static_cast<qreal>(std::max<qsizetype>(values.size(), 1)));
     if (m_series->barWidth() != barWidth) m_series->setBarWidth(barWidth);
 
-    const ValueScale scale = scaleFor(largest);
-    if (m_frequencyAxis->max() != static_cast<qreal>(scale.top)) {
-        m_frequencyAxis->setRange(0, static_cast<qreal>(scale.top));
+    if (m_frequencyAxis->min() != low || m_frequencyAxis->max() != high) {
+        m_frequencyAxis->setRange(low, high);
     }
-    if (m_frequencyAxis->tickCount() != scale.ticks) m_frequencyAxis->setTickCount(scale.ticks);
+    if (m_frequencyAxis->tickCount() != ticks) m_frequencyAxis->setTickCount(ticks);
+    const QString format = QStringLiteral("%.%1f").arg(decimals);
+    if (m_frequencyAxis->labelFormat() != format) m_frequencyAxis->setLabelFormat(format);
 
-    const bool empty = top.empty();
+    const bool empty = values.isEmpty();
     m_frequencyAxis->setVisible(!empty);
     m_emptyNote->setVisible(empty);
     updateSelection();
@@ -196,11 +274,11 @@ void PhraseChart::barHovered(bool entered, int index) {
     }
     // The label may be shortened: the tip tells the phrase in full.
     m_view->setCursor(Qt::PointingHandCursor);
-    QToolTip::showText(
-        QCursor::pos(),
-        tr("%1: %2").arg(m_phrases[top], QLocale().toString(static_cast<qulonglong>(
-                                             m_frequencies[static_cast<std::size_t>(top)]))),
-        m_view);
+    const QString value = m_valueTexts.isEmpty()
+                              ? QLocale().toString(static_cast<qulonglong>(
+                                    m_frequencies[static_cast<std::size_t>(top)]))
+                              : m_valueTexts[top];
+    QToolTip::showText(QCursor::pos(), tr("%1: %2").arg(m_phrases[top], value), m_view);
 }
 
 // The phrase labels, each shortened to a share of the chart's width so that a long phrase never

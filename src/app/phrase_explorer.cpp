@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "background_tasks.h"
+#include "columns_dialog.h"
 #include "counting/phrase_filters.h"
 #include "counting_run.h"
 #include "explorer_export.h"
@@ -40,6 +41,7 @@ const QString kFoldKey = "Explorer/FoldNested";
 const QString kStopWordsKey = "Explorer/HideStopWordEdges";
 const QString kStopWordFileKey = "Explorer/StopWordFile";
 const QString kSplittersKey = "Explorer/Splitters";
+const QString kColumnsKey = "Explorer/Columns";
 const QString kTitle = "Phrase Explorer";
 // The chart follows the view's most frequent phrases.
 constexpr size_t kChartedPhrases = 20;
@@ -174,14 +176,15 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
         m_text->setStyleSheet(m_model->regexValid() ? QString() : kInvalidStyle);
         m_text->setToolTip(m_model->regexValid() ? QString() : "Not a valid regular expression");
         m_status->setText(m_model->statusText());
-        m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
-        m_chart->setSelectedPhrase(selectedPhrase());
+        updateChart();
     });
     m_model->keepSelection(m_table->selectionModel());
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PhraseExplorer::selectionChanged);
     connect(m_chart, &PhraseChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
     restoreSettings();
+    updateValueColumns();
+    noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
 
@@ -225,16 +228,20 @@ QWidget* PhraseExplorer::createRecountBar() {
     m_recountProgress->setMaximumWidth(160);
     m_cancelRecount = new QPushButton("Cancel", bar);
     m_cancelRecount->setObjectName("CancelRecount");
+    m_columnsButton = new QPushButton("Columns\u2026", bar);
+    m_columnsButton->setObjectName("Columns");
     auto* line = new QHBoxLayout(bar);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(m_recountLine);
     line->addWidget(m_recountProgress);
     line->addWidget(m_cancelRecount);
     line->addWidget(m_splitPunctuation);
+    line->addWidget(m_columnsButton);
     line->addWidget(m_recountButton);
     showRecounting(false);
 
     connect(m_recountButton, &QPushButton::clicked, this, &PhraseExplorer::recount);
+    connect(m_columnsButton, &QPushButton::clicked, this, &PhraseExplorer::openColumnsDialog);
     connect(m_cancelRecount, &QPushButton::clicked, this, &PhraseExplorer::cancelRecount);
 
     m_recount = new CountingRun(
@@ -273,6 +280,8 @@ void PhraseExplorer::recount() {
     input.engine = m_recounting.engine;
     input.threads = m_recounting.threads;
     input.punctuation = m_recounting.punctuation;
+    m_recounting.columns = m_columns.choice;
+    input.columns = m_recounting.columns;
     m_recountFailed = false;
     m_recountProgress->setValue(0);
     m_recountLine->setText("Counting\u2026");
@@ -304,20 +313,79 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
         return;
     }
     m_recounting.rows = std::make_shared<const std::vector<ResultRow>>(std::move(rows));
+    const run::CountSummary& summary = m_recount->summary();
+    m_recounting.sumNames = summary.sumNames;
     ExplorerCount count = std::move(m_recounting);
     m_recounting = {};
     showRecounting(false);
     m_recountLine->clear();
     setCount(count);
+    // What the columns chosen left out, said once in the line rather than a box per sheet.
+    QStringList notes;
+    // The sheets in the files' order, each named short in the line and by its message in the tip.
+    std::vector<sheets::ReadError> skipped = m_recount->skippedSheets();
+    std::stable_sort(skipped.begin(), skipped.end(), [&](const auto& a, const auto& b) {
+        const auto& files = m_count.files;
+        return std::find(files.begin(), files.end(), a.path()) <
+               std::find(files.begin(), files.end(), b.path());
+    });
+    if (!skipped.empty()) {
+        QStringList sheets;
+        for (const sheets::ReadError& error : skipped) {
+            sheets.append("'" + QString::fromStdString(error.sheet().value_or(std::string())) +
+                          "' of " + QString::fromStdString(error.path().filename().string()));
+        }
+        notes.append(QString(skipped.size() == 1 ? "A sheet" : "Sheets") +
+                     " without the columns chosen left out: " + sheets.join(", "));
+    }
+    const auto columnName = [&](size_t i) {
+        return i < summary.sumNames.size() ? QString::fromStdString(summary.sumNames[i])
+                                           : QString::number(i + 1);
+    };
+    const auto cellsText = [](const run::UnreadNumbers& cells) {
+        return groupedNumber(cells.cells) + (cells.cells == 1 ? " cell" : " cells");
+    };
+    const auto firstText = [](const run::UnreadNumbers& cells) {
+        return "the first is " + QString::fromStdString(cells.cell) + " of sheet '" +
+               QString::fromStdString(cells.sheet) + "' of '" +
+               QFileInfo(QString::fromStdString(cells.path)).fileName() + "': '" +
+               QString::fromStdString(cells.text) + "'";
+    };
+    for (size_t i = 0; i < summary.unreadNumbers.size(); ++i) {
+        const run::UnreadNumbers& unread = summary.unreadNumbers[i];
+        if (unread.cells == 0) continue;
+        notes.append(columnName(i) + ": " + cellsText(unread) + " held no number and added " +
+                     "nothing; " + firstText(unread));
+    }
+    // A number too long to add up exactly leaves its sum short: that is an error to be read.
+    for (size_t i = 0; i < summary.oversizedNumbers.size(); ++i) {
+        const run::UnreadNumbers& oversized = summary.oversizedNumbers[i];
+        if (oversized.cells == 0) continue;
+        m_desktop.messages.error(columnName(i) + ": " + cellsText(oversized) +
+                                     " held a number with more digits than a sum holds exactly, "
+                                     "and added nothing; " +
+                                     firstText(oversized),
+                                 kTitle);
+    }
+    QStringList tip;
+    for (const sheets::ReadError& error : skipped) tip.append(QString::fromUtf8(error.what()));
+    tip.append(notes.mid(skipped.empty() ? 0 : 1));
+    // The line keeps to a share of the window; the tip tells all.
+    m_recountLine->setText(
+        m_recountLine->fontMetrics().elidedText(notes.join("; "), Qt::ElideRight, 560));
+    m_recountLine->setToolTip(tip.join("\n"));
     emit recounted(m_count);
 }
 
 void PhraseExplorer::setCount(ExplorerCount count) {
     cancelRecount();
     m_recountLine->clear();
+    m_recountLine->setToolTip({});
     const QString selected = selectedPhrase();
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
+    updateValueColumns();
+    noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
     // The phrase's occurrences in the new count: other files, or punctuation set apart.
@@ -378,6 +446,7 @@ void PhraseExplorer::listOccurrences(const QString& phrase) {
     query.phrase = phrase.toStdString();
     query.match.punctuation = m_count.punctuation;
     query.engine = m_count.engine;
+    query.columns = m_count.columns;
     m_occurrences->showOccurrences(std::move(query));
 }
 
@@ -385,7 +454,8 @@ RowsView PhraseExplorer::shownRows() const {
     const PhraseExplorerModel* model = m_model;
     return RowsView{
         static_cast<size_t>(model->shownCount()),
-        [model](size_t row) -> const ResultRow& { return model->shownRow(static_cast<int>(row)); }};
+        [model](size_t row) -> const ResultRow& { return model->shownRow(static_cast<int>(row)); },
+        model->sharedValueColumns()};
 }
 
 void PhraseExplorer::copySelectedRows() {
@@ -420,9 +490,10 @@ void PhraseExplorer::exportView(bool workbook) {
     auto rows = std::make_shared<std::vector<const ResultRow*>>();
     rows->reserve(static_cast<size_t>(m_model->shownCount()));
     for (int i = 0; i < m_model->shownCount(); ++i) rows->push_back(&m_model->shownRow(i));
-    const RowsView view{rows->size(), [rows, keep = m_count.rows](size_t row) -> const ResultRow& {
-                            return *(*rows)[row];
-                        }};
+    const RowsView view{
+        rows->size(),
+        [rows, keep = m_count.rows](size_t row) -> const ResultRow& { return *(*rows)[row]; },
+        m_model->sharedValueColumns()};
     if (!m_exportTasks) m_exportTasks = new BackgroundTasks(this);
     setCursor(Qt::BusyCursor);
     m_exportTasks->start(
@@ -498,6 +569,119 @@ void PhraseExplorer::applyFilter() {
     if (!isVisible() && m_model->filterPending()) m_model->waitForFilter();
 }
 
+ColumnsDialog* PhraseExplorer::openColumnsDialog() {
+    // One at a time; a closed one is on its way out.
+    if (m_columnsDialog && m_columnsDialog->isVisible()) {
+        m_columnsDialog->raise();
+        m_columnsDialog->activateWindow();
+        return m_columnsDialog;
+    }
+    m_columnsDialog = new ColumnsDialog(m_count.files, m_count.engine, m_columns, this);
+    m_columnsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_columnsDialog, &QDialog::accepted, this,
+            [this] { setColumns(m_columnsDialog->columns()); });
+    m_columnsDialog->open();
+    return m_columnsDialog;
+}
+
+ColumnsDialog* PhraseExplorer::columnsDialog() const {
+    return m_columnsDialog;
+}
+
+void PhraseExplorer::setColumns(const ExplorerColumns& columns) {
+    m_columns = columns;
+    try {
+        m_settings.write(kColumnsKey, columnsSettingText(m_columns));
+    } catch (const std::runtime_error&) {
+    }
+    updateValueColumns();
+    noteColumnsToRecount();
+}
+
+void PhraseExplorer::noteColumnsToRecount() {
+    const run::ColumnChoice& counted = m_count.columns;
+    const run::ColumnChoice& chosen = m_columns.choice;
+    // The button tells the choice the next recount takes.
+    const auto items = [](const std::vector<std::string>& list) {
+        QStringList names;
+        for (const std::string& item : list) names.append(QString::fromStdString(item));
+        return names.join(", ");
+    };
+    QString tip = "Choose the columns counted and summed. ";
+    if (!chosen.active()) {
+        tip += "Now every column is counted.";
+    } else {
+        tip += chosen.count.empty() ? "Now every column but the summed ones is counted"
+                                    : "Now counted: " + items(chosen.count);
+        if (!chosen.sum.empty()) tip += "; summed: " + items(chosen.sum);
+        tip += ".";
+    }
+    m_columnsButton->setToolTip(tip);
+    if (!recounting() &&
+        (counted.count != chosen.count || counted.sum != chosen.sum ||
+         counted.noHeader != chosen.noHeader || counted.decimalComma != chosen.decimalComma)) {
+        m_recountLine->setText("Recount to count with the columns chosen");
+    }
+}
+
+void PhraseExplorer::updateValueColumns() {
+    auto values = std::make_shared<const ValueColumns>(m_count.columns.sum, m_count.sumNames,
+                                                       m_columns.ratios);
+    const int before = m_model->columnCount();
+    m_model->setValueColumns(values);
+    // Each value column as wide as its caption or a ratio's digits; the table takes the room
+    // the new columns need from the chart, as long as the chart keeps a readable width.
+    QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics metrics = m_table->fontMetrics();
+    int added = 0;
+    for (int column = PhraseExplorerModel::kColumnCount; column < m_model->columnCount();
+         ++column) {
+        const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
+        const int width = std::max(metrics.horizontalAdvance(caption) + 28,
+                                   metrics.horizontalAdvance("00,000.0000") + 12);
+        header->resizeSection(column, width);
+        if (column >= before) added += width;
+    }
+    if (added > 0) {
+        QList<int> sizes = m_phrasesSplitter->sizes();
+        const int moved = std::clamp(sizes[1] - 320, 0, added);
+        sizes[0] += moved;
+        sizes[1] -= moved;
+        m_phrasesSplitter->setSizes(sizes);
+    }
+    // With value columns the phrases keep a readable width and the table scrolls sideways to
+    // the rest; without them the phrases take what the counts leave, as always.
+    const bool withValues = m_model->columnCount() > PhraseExplorerModel::kColumnCount;
+    if (withValues != (before > PhraseExplorerModel::kColumnCount) || added > 0) {
+        if (withValues) {
+            header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Interactive);
+            header->resizeSection(PhraseExplorerModel::kPhrase,
+                                  metrics.horizontalAdvance("a phrase of some five words") + 12);
+        } else {
+            header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Stretch);
+        }
+    }
+    // A sort by a column that has gone is back to frequency, and the header's arrow with it.
+    if (before != m_model->columnCount() &&
+        (header->sortIndicatorSection() != m_model->sortColumn() ||
+         header->sortIndicatorOrder() != m_model->sortOrder())) {
+        header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    }
+}
+
+void PhraseExplorer::updateChart() {
+    // Sorted by a sum or a ratio, the chart shows its largest values; else the most frequent.
+    const int sorted = m_model->shownSortColumn();
+    if (sorted >= PhraseExplorerModel::kColumnCount) {
+        const auto column = static_cast<size_t>(sorted - PhraseExplorerModel::kColumnCount);
+        m_chart->setMeasuredPhrases(QString::fromStdString(m_model->valueColumns().caption(column)),
+                                    m_model->largestShown(column, kChartedPhrases));
+    } else {
+        m_chart->setPhrases(m_model->mostFrequentShown(kChartedPhrases));
+    }
+    m_chart->setSelectedPhrase(selectedPhrase());
+}
+
 void PhraseExplorer::restoreSettings() {
     const QByteArray geometry = QByteArray::fromBase64(m_settings.read(kGeometryKey).toLatin1());
     if (!geometry.isEmpty()) restoreGeometry(geometry);
@@ -508,6 +692,7 @@ void PhraseExplorer::restoreSettings() {
     m_stopWords->setChecked(m_settings.read(kStopWordsKey) == "1");
     // A remembered list that can no longer be read gives way to the built-in one.
     if (!useStopWordFile(m_settings.read(kStopWordFileKey), true)) useStopWordFile({});
+    m_columns = columnsFromSettingText(m_settings.read(kColumnsKey));
     const QStringList splitters = m_settings.read(kSplittersKey).split(',');
     if (splitters.size() == 2) {
         m_mainSplitter->restoreState(QByteArray::fromBase64(splitters[0].toLatin1()));

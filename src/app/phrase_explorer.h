@@ -1,10 +1,13 @@
 // The Phrase Explorer: a window of its own over the last count's phrases, with a filter bar
 // above the table and the number of phrases shown under it. Its size, place and options are
 // kept in the settings store between runs. It can count the same files again with punctuation
-// at word edges set apart, in the background.
+// at word edges set apart, in the background, and with the columns chosen in its Columns dialog:
+// the words of some columns counted, the numbers of others added up per phrase, with ratios of
+// those totals; the sums and ratios then stand in the table after the counts.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
 #include "desktop.h"
+#include "explorer_columns.h"
 
 class QAction;
 class QCheckBox;
@@ -27,6 +31,7 @@ class QToolButton;
 namespace kestrium::app {
 
 class BackgroundTasks;
+class ColumnsDialog;
 class CountingRun;
 class OccurrencesPane;
 class PhraseChart;
@@ -42,6 +47,10 @@ struct ExplorerCount {
     sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;  // 0: one per core
     Punctuation punctuation = Punctuation::Keep;
+    // The columns counted and summed (none chosen: the whole row), and the names the count
+    // found for the summed ones, in the choice's order.
+    run::ColumnChoice columns = {};
+    std::vector<std::string> sumNames = {};
 };
 
 class PhraseExplorer : public QDialog {
@@ -101,6 +110,16 @@ public:
     QProgressBar* recountProgress() const { return m_recountProgress; }
     QLabel* recountLine() const { return m_recountLine; }
 
+    // The Columns dialog: opened beside the window; OK takes its choice (see setColumns).
+    QPushButton* columnsButton() const { return m_columnsButton; }
+    ColumnsDialog* openColumnsDialog();
+    ColumnsDialog* columnsDialog() const;
+    // The columns the next recount reads and sums, and the ratios shown; remembered in the
+    // settings. The ratios show at once over the count's sums; the choice of columns at the
+    // next recount.
+    void setColumns(const ExplorerColumns& columns);
+    const ExplorerColumns& columns() const { return m_columns; }
+
 signals:
     // A recount ended; the explorer shows its rows already.
     void recounted(const ExplorerCount& count);
@@ -121,6 +140,10 @@ private:
     // an existing file is replaced; empty when the user cancels.
     QString askSaveName(const QString& caption, const QString& filter, const QString& extension);
     void applyFilter();
+    void updateValueColumns();
+    // Says in the recount line that the columns chosen are not those counted.
+    void noteColumnsToRecount();
+    void updateChart();
     void restoreSettings();
     void saveSettings();
 
@@ -157,6 +180,10 @@ private:
     QPushButton* m_cancelRecount = nullptr;
     QProgressBar* m_recountProgress = nullptr;
     QLabel* m_recountLine = nullptr;
+
+    ExplorerColumns m_columns;
+    QPushButton* m_columnsButton = nullptr;
+    QPointer<ColumnsDialog> m_columnsDialog;
 };
 
 }  // namespace kestrium::app

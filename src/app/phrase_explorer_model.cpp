@@ -194,6 +194,8 @@ struct PhraseExplorerModel::Derived {
     std::shared_ptr<const EdgeStopWords> foldedEdges;  // the list the fold went without; none
     std::shared_ptr<const EdgeStopWords> edgeStopWordsOf;
     std::vector<char> edgeStopWords;  // the rows with a stop word at an edge
+    // The value columns the order was worked out with, when it is by one of them.
+    std::shared_ptr<const ValueColumns> orderValues;
 
     void reset(const Rows& newRows) {
         *this = Derived();
@@ -328,10 +330,45 @@ struct PhraseExplorerModel::Derived {
         for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
     }
 
-    const std::vector<uint32_t>& sorted(int column, Qt::SortOrder direction) {
-        if (column == orderColumn && direction == orderDirection) return order;
+    // By a summed column or a ratio: by value, ties by phrase, and the rows without a value
+    // (a ratio over a zero divisor) last whichever way the column goes.
+    void orderByValue(const ValueColumns& values, size_t column, bool descending) {
+        sortByPhrase();
+        struct Keyed {
+            std::optional<Decimal> value;
+            uint32_t rank;
+            uint32_t row;
+        };
+        const std::vector<ResultRow>& all = *rows;
+        std::vector<Keyed> keyed(all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            keyed[i] = {values.value(all[i], column), phraseRank[i], static_cast<uint32_t>(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [descending](const Keyed& a, const Keyed& b) {
+            if (a.value.has_value() != b.value.has_value()) return a.value.has_value();
+            if (a.value) {
+                const int by = a.value->compare(*b.value);
+                if (by != 0) return descending ? by > 0 : by < 0;
+            }
+            return a.rank < b.rank;
+        });
+        order.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+    }
+
+    const std::vector<uint32_t>& sorted(int column, Qt::SortOrder direction,
+                                        const std::shared_ptr<const ValueColumns>& values) {
+        const bool byValue = column >= kColumnCount;
+        if (column == orderColumn && direction == orderDirection &&
+            (!byValue || values == orderValues)) {
+            return order;
+        }
         const bool descending = direction == Qt::DescendingOrder;
-        if (column == kPhrase) {
+        orderValues.reset();
+        if (byValue) {
+            orderByValue(*values, static_cast<size_t>(column - kColumnCount), descending);
+            orderValues = values;
+        } else if (column == kPhrase) {
             sortByPhrase();
             order = byPhrase;
             if (descending) std::reverse(order.begin(), order.end());
@@ -437,6 +474,7 @@ PhraseExplorerModel::PhraseExplorerModel(QObject* parent)
       m_rows(std::make_shared<const std::vector<ResultRow>>()),
       m_askedRows(m_rows),
       m_stopWords(std::make_shared<const EdgeStopWords>(EdgeStopWords::english())),
+      m_values(std::make_shared<const ValueColumns>()),
       m_derived(std::make_unique<Derived>()) {
     m_worker = std::thread([this] { workerLoop(); });
 }
@@ -461,6 +499,21 @@ void PhraseExplorerModel::setRows(std::vector<ResultRow> rows) {
     setRows(std::make_shared<const std::vector<ResultRow>>(std::move(rows)));
 }
 
+void PhraseExplorerModel::setValueColumns(std::shared_ptr<const ValueColumns> columns) {
+    if (!columns) columns = std::make_shared<const ValueColumns>();
+    if (*columns == *m_values) return;
+    // The header changes at once; the rows follow with the next filter.
+    beginResetModel();
+    m_values = std::move(columns);
+    if (m_sortColumn >= columnCount()) {
+        m_sortColumn = kFrequency;
+        m_sortOrder = Qt::DescendingOrder;
+    }
+    if (m_shownSortColumn >= columnCount()) m_shownSortColumn = -1;
+    endResetModel();
+    waitForFilter();
+}
+
 void PhraseExplorerModel::setStopWords(EdgeStopWords words) {
     m_stopWords = std::make_shared<const EdgeStopWords>(std::move(words));
     if (m_filter.hideEdgeStopWords) ask();
@@ -472,7 +525,7 @@ void PhraseExplorerModel::setFilter(const Filter& filter) {
 }
 
 void PhraseExplorerModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= kColumnCount) return;
+    if (column < 0 || column >= columnCount()) return;
     if (column == m_sortColumn && order == m_sortOrder) return;
     m_sortColumn = column;
     m_sortOrder = order;
@@ -484,6 +537,7 @@ PhraseExplorerModel::Job PhraseExplorerModel::newJob() {
     job.generation = ++m_askedGeneration;
     job.rows = m_askedRows;
     job.stopWords = m_stopWords;
+    job.values = m_values;
     job.filter = m_filter;
     job.sortColumn = m_sortColumn;
     job.sortOrder = m_sortOrder;
@@ -534,7 +588,7 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     Derived& derived = *m_derived;
     if (derived.rows != job.rows) derived.reset(job.rows);
     if (stale()) return std::nullopt;
-    const std::vector<uint32_t>& order = derived.sorted(job.sortColumn, job.sortOrder);
+    const std::vector<uint32_t>& order = derived.sorted(job.sortColumn, job.sortOrder, job.values);
     const Filter& filter = job.filter;
     const std::vector<char>* edges =
         filter.hideEdgeStopWords ? &derived.edges(job.stopWords) : nullptr;
@@ -648,7 +702,7 @@ void PhraseExplorerModel::show(Result result) {
             const bool in = row < shownCount() && wanted[m_shown[row]];
             if (in && runStart < 0) runStart = row;
             if (!in && runStart >= 0) {
-                again.select(index(runStart, 0), index(row - 1, kColumnCount - 1));
+                again.select(index(runStart, 0), index(row - 1, columnCount() - 1));
                 runStart = -1;
             }
             if (row < shownCount() && currentColumn >= 0 && m_shown[row] == current) {
@@ -694,6 +748,52 @@ std::vector<ResultRow> PhraseExplorerModel::mostFrequentShown(size_t n) const {
     return rows;
 }
 
+std::vector<std::pair<ResultRow, Decimal>> PhraseExplorerModel::largestShown(size_t column,
+                                                                             size_t n) const {
+    const ValueColumns& values = *m_values;
+    std::vector<std::pair<ResultRow, Decimal>> best;
+    if (column >= values.size()) return best;
+    const std::vector<ResultRow>& all = *m_rows;
+    const auto take = [&](uint32_t index) {
+        if (std::optional<Decimal> value = values.value(all[index], column)) {
+            best.emplace_back(all[index], *value);
+        }
+    };
+    const int sortColumn = kColumnCount + static_cast<int>(column);
+    if (m_shownSortColumn == sortColumn && m_shownSortOrder == Qt::DescendingOrder) {
+        for (size_t i = 0; i < m_shown.size() && best.size() < n; ++i) take(m_shown[i]);
+    } else if (m_shownSortColumn == sortColumn) {
+        // Lowest first, the rows without a value after them: the largest are the last with one,
+        // their ties Z to A. The whole tie at the cut is taken, then each tie turned A to Z, so
+        // that the chart shows what the opposite sort would put first.
+        for (size_t i = m_shown.size(); i > 0; --i) {
+            if (best.size() >= n) {
+                const std::optional<Decimal> next = values.value(all[m_shown[i - 1]], column);
+                if (best.empty() || !next || *next != best.back().second) break;
+            }
+            take(m_shown[i - 1]);
+        }
+        for (size_t begin = 0; begin < best.size();) {
+            size_t end = begin + 1;
+            while (end < best.size() && best[end].second == best[begin].second) ++end;
+            std::reverse(best.begin() + static_cast<std::ptrdiff_t>(begin),
+                         best.begin() + static_cast<std::ptrdiff_t>(end));
+            begin = end;
+        }
+        if (best.size() > n) best.resize(n);
+    } else {
+        for (const uint32_t index : m_shown) take(index);
+        const size_t kept = std::min(n, best.size());
+        std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept),
+                          best.end(), [](const auto& a, const auto& b) {
+                              const int by = a.second.compare(b.second);
+                              return by != 0 ? by > 0 : a.first.phrase < b.first.phrase;
+                          });
+        best.resize(kept);
+    }
+    return best;
+}
+
 QString PhraseExplorerModel::statusText() const {
     return groupedNumber(m_shown.size()) + " of " + groupedNumber(m_rows->size()) + " phrases";
 }
@@ -703,7 +803,7 @@ int PhraseExplorerModel::rowCount(const QModelIndex& parent) const {
 }
 
 int PhraseExplorerModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : kColumnCount + static_cast<int>(m_values->size());
 }
 
 QVariant PhraseExplorerModel::data(const QModelIndex& index, int role) const {
@@ -711,6 +811,10 @@ QVariant PhraseExplorerModel::data(const QModelIndex& index, int role) const {
     const ResultRow& row = shownRow(index.row());
     if (role == Qt::DisplayRole) {
         if (index.column() == kPhrase) return QString::fromStdString(row.phrase);
+        if (index.column() >= kColumnCount) {
+            return QString::fromStdString(
+                m_values->text(row, static_cast<size_t>(index.column() - kColumnCount)));
+        }
         return groupedNumber(columnValue(row, index.column()));
     }
     if (role == Qt::TextAlignmentRole && index.column() != kPhrase) {
@@ -722,6 +826,10 @@ QVariant PhraseExplorerModel::data(const QModelIndex& index, int role) const {
 QVariant PhraseExplorerModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const kCaptions[] = {"Phrase", "Words", "Frequency", "Rows", "Files"};
+    if (section >= kColumnCount && section < columnCount()) {
+        return QString::fromStdString(
+            m_values->caption(static_cast<size_t>(section - kColumnCount)));
+    }
     if (section < 0 || section >= kColumnCount) return {};
     return QString(kCaptions[section]);
 }

@@ -9,6 +9,9 @@
 // filterApplied(). A result that is no longer the newest asked for is dropped. The orders by
 // each column and the fold and stop-word marks are worked out once and kept, so a keystroke only
 // walks an order again.
+//
+// A count that sums columns adds a column to the table for each summed column and each ratio
+// over them (ValueColumns), after the counts; without them the table is what it always was.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -26,6 +29,7 @@
 
 #include "counting/phrase_filters.h"
 #include "counting/result_row.h"
+#include "explorer_columns.h"
 
 namespace kestrium::app {
 
@@ -57,6 +61,11 @@ public:
     // them at once (through the filter) and filterApplied() is emitted.
     void setRows(Rows rows);
     void setRows(std::vector<ResultRow> rows);
+    // The summed columns and ratios shown after the counts (none by default): columns
+    // kColumnCount and on. A sort by a column that is no longer there goes back to frequency.
+    void setValueColumns(std::shared_ptr<const ValueColumns> columns);
+    const ValueColumns& valueColumns() const { return *m_values; }
+    std::shared_ptr<const ValueColumns> sharedValueColumns() const { return m_values; }
     // The words that may not stand at a phrase's edges when those phrases are hidden; the
     // built-in English list until this is called.
     void setStopWords(EdgeStopWords words);
@@ -85,12 +94,17 @@ public:
     int shownRowOf(const QString& phrase) const;
     // The `n` most frequent rows shown, ties by phrase, whatever the sort.
     std::vector<ResultRow> mostFrequentShown(size_t n) const;
+    // The `n` rows shown with the largest values of value column `column` (from 0), largest
+    // first, each with its value; rows without a value are left out.
+    std::vector<std::pair<ResultRow, Decimal>> largestShown(size_t column, size_t n) const;
     // "12,345 of 1,234,567 phrases".
     QString statusText() const;
 
     // The sort asked for (as with the filter, the table may still show the one before).
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // The sort of the rows shown.
+    int shownSortColumn() const { return m_shownSortColumn; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -110,6 +124,7 @@ public:
         uint64_t generation = 0;
         Rows rows;
         std::shared_ptr<const EdgeStopWords> stopWords;
+        std::shared_ptr<const ValueColumns> values;
         Filter filter;
         int sortColumn = kFrequency;
         Qt::SortOrder sortOrder = Qt::DescendingOrder;
@@ -136,6 +151,7 @@ private:
     Rows m_rows;       // the rows shown
     Rows m_askedRows;  // the rows the newest job is for
     std::shared_ptr<const EdgeStopWords> m_stopWords;
+    std::shared_ptr<const ValueColumns> m_values;
     std::vector<uint32_t> m_shown;  // the rows the filter lets through, in the sort order
     Filter m_filter;
     bool m_regexValid = true;

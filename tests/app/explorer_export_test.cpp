@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -244,6 +246,40 @@ TEST(ExplorerClipboard, SelectedRowsAsTabSeparatedLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(selectedRowsTsv(view, c.selected), c.text);
     }
+}
+
+// A summed column and a ratio after the counts, in all three exports: the sums as exact
+// decimals, the ratio empty where its divisor is 0, numbers in the workbook, a caption with a
+// comma quoted.
+TEST(ExplorerExport, SummedColumnsAndRatiosFollowTheCounts) {
+    const std::vector<ResultRow> rows = {
+        {"red dog", 2, 12, 5, 2, {*Decimal::fromPlainText("10.10"), Decimal::fromInteger(4)}},
+        {"big cat", 2, 3, 3, 1, {*Decimal::fromPlainText("-0.5"), Decimal::fromInteger(0)}},
+    };
+    RowsView view = viewOf(rows);
+    view.values = std::make_shared<const ValueColumns>(
+        std::vector<std::string>{"cost", "clicks"}, std::vector<std::string>{"Cost, USD", "Clicks"},
+        std::vector<RatioColumn>{
+            {"CPC", {RatioOperand::Sum, "Cost"}, {RatioOperand::Sum, "Clicks"}}});
+    ScratchFolder folder;
+    writeViewCsv(view, folder / "view.csv");
+    EXPECT_EQ(readBytes(folder / "view.csv"),
+              "Phrase,Words,Frequency,Rows,Files,\"Cost, USD\",Clicks,CPC\r\n"
+              "red dog,2,12,5,2,10.1,4,2.525\r\n"
+              "big cat,2,3,3,1,-0.5,0,\r\n");
+    writeViewWorkbook(view, folder / "view.xlsx");
+    EXPECT_EQ(sheetRows(folder / "view.xlsx"),
+              (std::map<uint64_t, std::string>{
+                  {1, "Phrase\tWords\tFrequency\tRows\tFiles\tCost, USD\tClicks\tCPC"},
+                  {2, "red dog\t2\t12\t5\t2\t10.1\t4\t2.525"},
+                  {3, "big cat\t2\t3\t3\t1\t-0.5\t0"},
+              }));
+    const std::vector<std::string> numbers = numberCells(folder / "view.xlsx");
+    for (const char* cell : {"F2", "G2", "H2", "F3", "G3"}) {
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), cell), numbers.end()) << cell;
+    }
+    EXPECT_EQ(selectedRowsTsv(view, {1, 0}),
+              "big cat\t2\t3\t3\t1\t-0.5\t0\t\nred dog\t2\t12\t5\t2\t10.1\t4\t2.525\n");
 }
 
 }  // namespace

@@ -194,5 +194,49 @@ TEST_F(PhraseChartTest, FollowsUpdatesThatShrinkAndGrowTheBars) {
     }
 }
 
+// Sorted by a summed column or a ratio, the chart draws its values under its name: fractions
+// and values below zero on an axis of round steps reaching past the labels, the exact values in
+// the tips' texts; back to frequencies, the chart is as before.
+TEST_F(PhraseChartTest, AMeasureIsChartedUnderItsName) {
+    const auto measured = [](std::vector<std::pair<std::string, const char*>> values) {
+        std::vector<std::pair<ResultRow, Decimal>> top;
+        for (const auto& [phrase, value] : values) {
+            top.push_back({{phrase, 2, 1, 1, 1}, *Decimal::fromPlainText(value)});
+        }
+        return top;
+    };
+    EXPECT_EQ(chart.chart()->title(), "Frequency");
+    chart.setMeasuredPhrases(
+        "CPC", measured({{"red shoes", "2.5"}, {"old hat", "0.1234"}, {"green hat", "-0.25"}}));
+    EXPECT_EQ(chart.chart()->title(), "CPC");
+    EXPECT_EQ(barsTopDown(chart), (std::vector<Bar>{
+                                      {"red shoes", 2.5},
+                                      {"old hat", 0.1234},
+                                      {"green hat", -0.25},
+                                  }));
+    const QValueAxis* axis = chart.frequencyAxis();
+    EXPECT_LT(axis->min(), -0.25);
+    EXPECT_GT(axis->max(), 2.5);
+    EXPECT_LE(axis->max(), 6.0);
+    ASSERT_GE(axis->tickCount(), 2);
+    EXPECT_LE(axis->tickCount(), 7);
+    const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+    EXPECT_NEAR(axis->min() / step, std::round(axis->min() / step), 1e-9) << "0 is a tick";
+    EXPECT_EQ(axis->labelFormat(), step < 1 ? "%.1f" : "%.0f");
+
+    // Small values: as many decimals as a step needs.
+    chart.setMeasuredPhrases("CTR", measured({{"red shoes", "0.0345"}, {"old hat", "0.012"}}));
+    EXPECT_EQ(chart.chart()->title(), "CTR");
+    EXPECT_GT(chart.frequencyAxis()->max(), 0.0345);
+    EXPECT_LT(chart.frequencyAxis()->max(), 0.2);
+    EXPECT_EQ(chart.frequencyAxis()->labelFormat(), "%.2f");
+
+    chart.setPhrases(rowsOf({{"big red dog", 40}, {"red dog", 25}}));
+    EXPECT_EQ(chart.chart()->title(), "Frequency");
+    EXPECT_EQ(chart.frequencyAxis()->min(), 0.0);
+    EXPECT_EQ(chart.frequencyAxis()->labelFormat(), "%.0f");
+    EXPECT_EQ(barsTopDown(chart), (std::vector<Bar>{{"big red dog", 40}, {"red dog", 25}}));
+}
+
 }  // namespace
 }  // namespace kestrium::app

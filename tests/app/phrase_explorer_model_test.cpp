@@ -567,5 +567,152 @@ TEST(PhraseExplorerModel, ManyRowsSortedAndFilteredAsFewAre) {
     }
 }
 
+namespace valuecolumns {
+
+Decimal number(const char* text) {
+    return *Decimal::fromPlainText(text);
+}
+
+// Costs and clicks summed per phrase; CPC is cost over clicks, none where there were no clicks.
+std::vector<ResultRow> summedRows() {
+    return {
+        {"red shoes", 2, 5, 4, 1, {number("12.50"), number("10")}},  // CPC 1.25
+        {"blue shoes", 2, 3, 3, 1, {number("3.3"), number("0")}},    // CPC none
+        {"green hat", 2, 7, 7, 2, {number("-1"), number("4")}},      // CPC -0.25
+        {"old hat", 2, 2, 2, 1, {number("12.5"), number("5")}},      // CPC 2.5, cost ties
+        {"tall tree", 2, 1, 1, 1, {number("0.01"), number("0")}},    // CPC none
+    };
+}
+
+RatioOperand summed(const char* item) {
+    return {RatioOperand::Sum, item};
+}
+
+std::shared_ptr<const ValueColumns> costClicksCpc() {
+    return std::make_shared<const ValueColumns>(
+        std::vector<std::string>{"cost", "clicks"}, std::vector<std::string>{"Cost", "Clicks"},
+        std::vector<RatioColumn>{{"CPC", summed("Cost"), summed("Clicks")}});
+}
+
+}  // namespace valuecolumns
+
+// Summed columns and ratios stand after the counts, written as exact decimals (a ratio over no
+// clicks empty), and sort by value: ties by phrase, the rows without a value last both ways.
+TEST(PhraseExplorerModel, SumsAndRatiosAreColumnsSortedByValue) {
+    using namespace valuecolumns;
+    constexpr int kCost = PhraseExplorerModel::kColumnCount;
+    constexpr int kClicks = kCost + 1;
+    constexpr int kCpc = kCost + 2;
+    PhraseExplorerModel model;
+    model.setValueColumns(costClicksCpc());
+    model.setRows(summedRows());
+    ASSERT_EQ(model.columnCount(), kCpc + 1);
+    EXPECT_EQ(model.headerData(kCost, Qt::Horizontal).toString(), "Cost");
+    EXPECT_EQ(model.headerData(kClicks, Qt::Horizontal).toString(), "Clicks");
+    EXPECT_EQ(model.headerData(kCpc, Qt::Horizontal).toString(), "CPC");
+
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QStringList phrases;
+    };
+    const Case cases[] = {
+        {kCost,
+         Qt::DescendingOrder,
+         {"old hat", "red shoes", "blue shoes", "tall tree", "green hat"}},
+        {kCost,
+         Qt::AscendingOrder,
+         {"green hat", "tall tree", "blue shoes", "old hat", "red shoes"}},
+        {kCpc,
+         Qt::DescendingOrder,
+         {"old hat", "red shoes", "green hat", "blue shoes", "tall tree"}},
+        {kCpc,
+         Qt::AscendingOrder,
+         {"green hat", "red shoes", "old hat", "blue shoes", "tall tree"}},
+        {kClicks,
+         Qt::AscendingOrder,
+         {"blue shoes", "tall tree", "green hat", "old hat", "red shoes"}},
+    };
+    for (const Case& c : cases) {
+        model.sort(c.column, c.order);
+        waitUntilShown(model);
+        EXPECT_EQ(shownPhrases(model), c.phrases) << c.column << " " << c.order;
+    }
+
+    // Sorted by CPC, lowest first: the row texts and the chart's largest values.
+    const auto text = [&](const char* phrase, int column) {
+        return model.data(model.index(model.shownRowOf(phrase), column)).toString();
+    };
+    EXPECT_EQ(text("red shoes", kCost), "12.5");
+    EXPECT_EQ(text("green hat", kCost), "-1");
+    EXPECT_EQ(text("red shoes", kCpc), "1.25");
+    EXPECT_EQ(text("green hat", kCpc), "-0.25");
+    EXPECT_EQ(text("blue shoes", kCpc), "");
+    EXPECT_EQ(model.data(model.index(0, kCpc), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    const auto largest = [&](size_t column, size_t n) {
+        QStringList out;
+        for (const auto& [row, value] : model.largestShown(column, n)) {
+            out.append(QString::fromStdString(row.phrase + " " + value.toString()));
+        }
+        return out;
+    };
+    EXPECT_EQ(largest(2, 2), QStringList({"old hat 2.5", "red shoes 1.25"}));
+    EXPECT_EQ(largest(2, 9), QStringList({"old hat 2.5", "red shoes 1.25", "green hat -0.25"}));
+    model.sort(kCpc, Qt::DescendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(largest(2, 2), QStringList({"old hat 2.5", "red shoes 1.25"}));
+    // Whatever the sort, the same, ties A to Z even where the cut splits them.
+    model.sort(kCost, Qt::AscendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(largest(0, 1), QStringList({"old hat 12.5"}));
+    EXPECT_EQ(largest(0, 3), QStringList({"old hat 12.5", "red shoes 12.5", "blue shoes 3.3"}));
+    model.sort(PhraseExplorerModel::kPhrase, Qt::AscendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(largest(0, 1), QStringList({"old hat 12.5"}));
+    EXPECT_EQ(largest(0, 2), QStringList({"old hat 12.5", "red shoes 12.5"}));
+    EXPECT_EQ(largest(2, 2), QStringList({"old hat 2.5", "red shoes 1.25"}));
+}
+
+// A ratio redefined in the same place sorts by its new values; value columns that go take a
+// sort by them back to the first order, and rows counted without sums show none.
+TEST(PhraseExplorerModel, ValueColumnsChangedUnderASortByThem) {
+    using namespace valuecolumns;
+    constexpr int kCpc = PhraseExplorerModel::kColumnCount + 2;
+    PhraseExplorerModel model;
+    model.setRows(summedRows());
+    model.setValueColumns(costClicksCpc());
+    model.sort(kCpc, Qt::DescendingOrder);
+    waitUntilShown(model);
+    EXPECT_EQ(shownPhrases(model).first(), "old hat");
+
+    // Cost per occurrence: red shoes 2.5, old hat 6.25, blue shoes 1.1, tall tree 0.01,
+    // green hat -0.1429 (rounded half to even to four places).
+    model.setValueColumns(std::make_shared<const ValueColumns>(
+        std::vector<std::string>{"cost", "clicks"}, std::vector<std::string>{"Cost", "Clicks"},
+        std::vector<RatioColumn>{{"Cost each", summed("COST"), {RatioOperand::Frequency, {}}}}));
+    waitUntilShown(model);
+    EXPECT_EQ(model.sortColumn(), kCpc);
+    EXPECT_EQ(shownPhrases(model),
+              QStringList({"old hat", "red shoes", "blue shoes", "tall tree", "green hat"}));
+    EXPECT_EQ(model.data(model.index(4, kCpc)).toString(), "-0.1429");
+
+    // A ratio over a column the count did not sum is not shown.
+    model.setValueColumns(std::make_shared<const ValueColumns>(
+        std::vector<std::string>{"cost"}, std::vector<std::string>{"Cost"},
+        std::vector<RatioColumn>{{"CPC", summed("Cost"), summed("Clicks")}}));
+    waitUntilShown(model);
+    EXPECT_EQ(model.columnCount(), PhraseExplorerModel::kColumnCount + 1);
+    EXPECT_EQ(model.sortColumn(), PhraseExplorerModel::kFrequency);
+    EXPECT_EQ(model.sortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(shownPhrases(model).first(), "green hat");
+
+    model.setValueColumns(nullptr);
+    EXPECT_EQ(model.columnCount(), PhraseExplorerModel::kColumnCount);
+    model.setValueColumns(costClicksCpc());
+    model.setRows(sampleRows());
+    EXPECT_EQ(model.data(model.index(0, PhraseExplorerModel::kColumnCount)).toString(), "");
+}
+
 }  // namespace
 }  // namespace kestrium::app

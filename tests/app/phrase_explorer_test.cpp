@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QChart>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +22,14 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
 
+#include "app/columns_dialog.h"
 #include "app/form1.h"
 #include "app/occurrences_pane.h"
 #include "app/phrase_chart.h"
@@ -546,6 +551,190 @@ TEST_F(ExplorerOnSamplesTest, StopWordListFromAFile) {
     EXPECT_EQ(again->stopWordListButton()->text(), "Stop words: mine.txt");
     waitUntilShown(again);
     EXPECT_LT(again->model().shownRowOf("good value"), 0);
+}
+
+// The Columns dialog over the samples: their columns with letters and examples, every one
+// counted while nothing is chosen. Review counted and Rating summed are what Recount counts (as
+// the command line counts them), the sheets without a review told in the line; the sums stand
+// in the table after the counts, the occurrences are searched in the review column alone, and
+// the choice is there again when the explorer opens anew.
+TEST_F(ExplorerOnSamplesTest, ColumnsChosenInTheDialogAreCountedAndRemembered) {
+    m_window->columnsButton()->click();
+    ColumnsDialog* dialog = m_window->columnsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    waitFor([&] { return !dialog->surveying(); });
+    QTableWidget* table = dialog->columnTable();
+    const int product = dialog->rowOf("Product");
+    const int rating = dialog->rowOf("rating");
+    const int review = dialog->rowOf("Review");
+    ASSERT_GE(product, 0);
+    ASSERT_GE(rating, 0);
+    ASSERT_GE(review, 0);
+    EXPECT_EQ(dialog->rowOf("Subject"), dialog->rowOf("subject ")) << "the tickets' columns too";
+    EXPECT_GE(dialog->rowOf("Subject"), 0);
+    EXPECT_EQ(table->item(review, ColumnsDialog::kLetters)->text(), "C");
+    EXPECT_EQ(table->item(review, ColumnsDialog::kHeader)->text(), "Review");
+    EXPECT_FALSE(table->item(review, ColumnsDialog::kExamples)->text().isEmpty());
+    EXPECT_EQ(table->item(rating, ColumnsDialog::kExamples)->text().count("|"), 2)
+        << "three examples";
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_EQ(dialog->use(row), ColumnsDialog::Count);
+    EXPECT_TRUE(dialog->offeredRatios().empty()) << "no ad report's columns summed";
+
+    dialog->setAllUses(ColumnsDialog::Ignore);
+    EXPECT_FALSE(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled()) << "nothing counted";
+    dialog->setUse(review, ColumnsDialog::Count);
+    dialog->setUse(rating, ColumnsDialog::Sum);
+    EXPECT_TRUE(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_window->columnsDialog(), nullptr);
+    EXPECT_EQ(m_window->columns().choice.count, std::vector<std::string>{"Review"});
+    EXPECT_EQ(m_window->columns().choice.sum, std::vector<std::string>{"Rating"});
+    EXPECT_TRUE(m_fakes.settings.values.contains("Explorer/Columns"));
+    EXPECT_EQ(m_window->recountLine()->text(), "Recount to count with the columns chosen");
+
+    m_window->recountButton()->click();
+    waitFor([&] { return !m_window->recounting(); });
+    waitUntilShown(m_window);
+    EXPECT_TRUE(m_fakes.messages.shown.empty())
+        << m_fakes.messages.texts().join("\n").toStdString();
+    EXPECT_EQ(m_window->count().columns.count, std::vector<std::string>{"Review"});
+    EXPECT_EQ(m_window->count().sumNames, std::vector<std::string>{"Rating"});
+    const PhraseExplorerModel& model = m_window->model();
+    ASSERT_EQ(model.columnCount(), PhraseExplorerModel::kColumnCount + 1);
+    EXPECT_EQ(model.headerData(PhraseExplorerModel::kColumnCount, Qt::Horizontal).toString(),
+              "Rating");
+    QStringList lines;
+    for (int i = 0; i < model.shownCount(); ++i) {
+        const ResultRow& row = model.shownRow(i);
+        lines.append(QString::fromStdString(row.phrase) + "\t" + QString::number(row.words) + "\t" +
+                     QString::number(row.frequency) + "\t" + QString::number(row.rows) + "\t" +
+                     QString::number(row.files) + "\t" +
+                     model.data(model.index(i, PhraseExplorerModel::kColumnCount)).toString());
+    }
+    lines.sort();
+    EXPECT_EQ(lines, commandLineLines({"--columns", "Review", "--sum", "Rating"}));
+    // The two sheets without a review named in the line, each told in full in its tip.
+    EXPECT_TRUE(m_window->recountLine()->text().startsWith(
+        "Sheets without the columns chosen left out: 'Tickets'"))
+        << m_window->recountLine()->text().toStdString();
+    const QStringList tip = m_window->recountLine()->toolTip().split('\n');
+    ASSERT_EQ(tip.size(), 2);
+    EXPECT_TRUE(tip[0].contains("Support Tickets.ods") && tip[0].contains("Review"));
+    EXPECT_TRUE(tip[1].contains("Survey Answers.xls"));
+
+    // The occurrences of a phrase of the reviews: each in the review column.
+    m_window->showWhere("good value");
+    waitForOccurrences();
+    const OccurrencesPane* pane = m_window->occurrences();
+    ASSERT_GT(pane->occurrenceCount(), 0);
+    EXPECT_EQ(static_cast<uint64_t>(pane->occurrenceCount()),
+              model.shownRow(model.shownRowOf("good value")).frequency);
+    for (int i = 0; i < pane->occurrenceCount(); ++i) {
+        EXPECT_EQ(pane->occurrence(i).column, 3u) << pane->occurrence(i).cell;
+    }
+
+    // Closed and opened again: the choice is back, in the explorer and its dialog.
+    m_window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(explorer(), nullptr);
+    m_window = m_form->openExplorer();
+    ASSERT_NE(m_window, nullptr);
+    EXPECT_EQ(m_window->columns().choice.count, std::vector<std::string>{"Review"});
+    EXPECT_EQ(m_window->columns().choice.sum, std::vector<std::string>{"Rating"});
+    dialog = m_window->openColumnsDialog();
+    waitFor([&] { return !dialog->surveying(); });
+    EXPECT_EQ(dialog->use(dialog->rowOf("Review")), ColumnsDialog::Count);
+    EXPECT_EQ(dialog->use(dialog->rowOf("Rating")), ColumnsDialog::Sum);
+    EXPECT_EQ(dialog->use(dialog->rowOf("Product")), ColumnsDialog::Ignore);
+    EXPECT_EQ(dialog->columns(), m_window->columns());
+    // Every column counted again is no choice: the whole row, as before.
+    dialog->setAllUses(ColumnsDialog::Count);
+    dialog->reject();
+    EXPECT_EQ(m_window->columns().choice.count, std::vector<std::string>{"Review"});
+    dialog = m_window->openColumnsDialog();
+    waitFor([&] { return !dialog->surveying(); });
+    dialog->setAllUses(ColumnsDialog::Count);
+    dialog->accept();
+    EXPECT_FALSE(m_window->columns().choice.active());
+}
+
+// A count's sums (made by hand) and a ratio over them are columns of the table after the counts,
+// sorted by value with the empty ratios last; the chart then charts that column under its name,
+// and the clipboard carries the values.
+TEST_F(PhraseExplorerTest, SumAndRatioColumnsSortAndAreCharted) {
+    count();
+    PhraseExplorer* window = m_form->openExplorer();
+    ASSERT_NE(window, nullptr);
+    const auto number = [](const char* text) { return *Decimal::fromPlainText(text); };
+    ExplorerCount summed = window->count();
+    summed.rows = std::make_shared<const std::vector<ResultRow>>(std::vector<ResultRow>{
+        {"red shoes", 2, 5, 4, 1, {number("12.50"), number("10")}},
+        {"blue shoes", 2, 3, 3, 1, {number("3.3"), number("0")}},
+        {"green hat", 2, 7, 7, 1, {number("-1"), number("4")}},
+        {"old hat", 2, 2, 2, 1, {number("0.75"), number("5")}},
+    });
+    summed.columns.sum = {"Cost", "Clicks"};
+    summed.sumNames = {"Cost", "Clicks"};
+    ExplorerColumns columns;
+    columns.choice = summed.columns;
+    columns.ratios = {{"CPC", {RatioOperand::Sum, "cost"}, {RatioOperand::Sum, "clicks"}}};
+    window->setColumns(columns);
+    window->setCount(summed);
+    waitUntilShown(window);
+    const PhraseExplorerModel& model = window->model();
+    constexpr int kCost = PhraseExplorerModel::kColumnCount;
+    constexpr int kCpc = kCost + 2;
+    ASSERT_EQ(model.columnCount(), kCpc + 1);
+    EXPECT_EQ(model.headerData(kCpc, Qt::Horizontal).toString(), "CPC");
+    EXPECT_EQ(window->chart()->chart()->title(), "Frequency");
+
+    const auto shown = [&] {
+        QStringList rows;
+        for (int i = 0; i < model.shownCount(); ++i) {
+            rows.append(QString::fromStdString(model.shownRow(i).phrase) + " " +
+                        model.data(model.index(i, kCpc)).toString());
+        }
+        return rows;
+    };
+    // A click on the header sorts as the table's own header does.
+    window->table()->horizontalHeader()->setSortIndicator(kCpc, Qt::DescendingOrder);
+    waitUntilShown(window);
+    EXPECT_EQ(shown(),
+              QStringList({"red shoes 1.25", "old hat 0.15", "green hat -0.25", "blue shoes "}));
+    EXPECT_EQ(window->chart()->chart()->title(), "CPC");
+    EXPECT_EQ(window->chart()->phrases(), QStringList({"red shoes", "old hat", "green hat"}));
+    window->table()->horizontalHeader()->setSortIndicator(kCpc, Qt::AscendingOrder);
+    waitUntilShown(window);
+    EXPECT_EQ(shown(),
+              QStringList({"green hat -0.25", "old hat 0.15", "red shoes 1.25", "blue shoes "}));
+    EXPECT_EQ(window->chart()->phrases(), QStringList({"red shoes", "old hat", "green hat"}));
+    window->table()->horizontalHeader()->setSortIndicator(kCost, Qt::DescendingOrder);
+    waitUntilShown(window);
+    EXPECT_EQ(window->chart()->chart()->title(), "Cost");
+    EXPECT_EQ(window->chart()->phrases(),
+              QStringList({"red shoes", "blue shoes", "old hat", "green hat"}));
+
+    window->table()->selectRow(0);
+    window->copyAction()->trigger();
+    EXPECT_EQ(m_fakes.clipboard.text(), "red shoes\t2\t5\t4\t1\t12.5\t10\t1.25\n");
+
+    // A ratio dropped leaves the sums; a count without sums (the main window's) none of them.
+    columns.ratios.clear();
+    window->setColumns(columns);
+    waitUntilShown(window);
+    EXPECT_EQ(model.columnCount(), kCost + 2);
+    EXPECT_EQ(window->chart()->chart()->title(), "Cost");
+    m_form->button(7)->click();
+    waitFor([&] { return !m_form->countingInProgress(); });
+    waitUntilShown(window);
+    EXPECT_EQ(model.columnCount(), PhraseExplorerModel::kColumnCount);
+    EXPECT_EQ(window->chart()->chart()->title(), "Frequency");
+    EXPECT_EQ(window->table()->horizontalHeader()->sortIndicatorSection(),
+              PhraseExplorerModel::kFrequency);
+    EXPECT_EQ(window->recountLine()->text(), "Recount to count with the columns chosen");
 }
 
 }  // namespace
