@@ -234,17 +234,26 @@ void PhraseTally::addWindows(size_t first, size_t words) {
     }
 }
 
-void PhraseTally::noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds) {
+template <typename First, typename Repeat>
+void PhraseTally::forEachLineWindow(size_t first, size_t words, const std::vector<uint32_t>& runEnds,
+                                    std::vector<uint32_t>& seen, First&& onFirst,
+                                    Repeat&& onRepeat) const {
     // Each window of the line goes into a set just large enough for the line's windows; one that
     // is already there is a repeat in this row. Lines are short, so the set stays in the cache.
     // Windows are those counted: within a run of words, where punctuation splits the line.
     const uint32_t* ids = m_lineIds.data() + first;
-    std::vector<uint32_t>& seen = m_range->seen;
     constexpr uint32_t kEmpty = UINT32_MAX;
     for (const int length : m_lengths) {
         const auto n = static_cast<size_t>(length);
-        if (words <= n) continue;  // one window or none: no repeat
+        if (words < n) continue;
         const size_t windows = words - n + 1;
+        if (windows == 1) {
+            // One window, no repeat: no set. It counts unless a run ends inside it.
+            size_t run = 0;
+            while (run < runEnds.size() && runEnds[run] == 0) ++run;
+            if (run == runEnds.size() || runEnds[run] >= n) onFirst(ids, length);
+            continue;
+        }
         const size_t mask = std::bit_ceil(2 * windows) - 1;
         seen.assign(mask + 1, kEmpty);
         size_t run = 0;
@@ -260,15 +269,22 @@ void PhraseTally::noteRowRepeats(size_t first, size_t words, const std::vector<u
             for (size_t i = h & mask;; i = (i + 1) & mask) {
                 if (seen[i] == kEmpty) {
                     seen[i] = static_cast<uint32_t>(at);
+                    onFirst(ids + at, length);
                     break;
                 }
                 if (std::equal(ids + at, ids + at + n, ids + seen[i])) {
-                    ++m_range->rowRepeats[rangeKey(ids + at, length)];
+                    onRepeat(ids + at, length);
                     break;
                 }
             }
         }
     }
+}
+
+void PhraseTally::noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds) {
+    forEachLineWindow(
+        first, words, runEnds, m_range->seen, [](const uint32_t*, int) {},
+        [&](const uint32_t* ids, int length) { ++m_range->rowRepeats[rangeKey(ids, length)]; });
 }
 
 void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint32_t>& runEnds) {
@@ -277,37 +293,12 @@ void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint3
     bool any = false;
     for (size_t c = 0; c < columns && !any; ++c) any = !m_rowValues[c].isZero();
     if (!any) return;
-    // Each distinct window of the line adds the numbers once: a set of the line's windows, as
-    // for the repeats of range.
-    const uint32_t* ids = m_lineIds.data() + first;
-    std::vector<uint32_t>& seen = m_sumSeen;
+    // Each distinct window of the line adds the numbers once.
     m_sumPhrases.clear();
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    for (const int length : m_lengths) {
-        const auto n = static_cast<size_t>(length);
-        if (words < n) continue;
-        const size_t windows = words - n + 1;
-        const size_t mask = std::bit_ceil(2 * windows) - 1;
-        seen.assign(mask + 1, kEmpty);
-        size_t run = 0;
-        for (size_t at = 0; at < windows; ++at) {
-            while (run < runEnds.size() && runEnds[run] <= at) ++run;
-            if (run < runEnds.size() && at + n > runEnds[run]) continue;
-            uint64_t h = n;
-            for (size_t j = 0; j < n; ++j) {
-                h = (h ^ ids[at + j]) * 0x9E3779B97F4A7C15ull;
-                h ^= h >> 32;
-            }
-            for (size_t i = h & mask;; i = (i + 1) & mask) {
-                if (seen[i] == kEmpty) {
-                    seen[i] = static_cast<uint32_t>(at);
-                    m_sumPhrases.push_back({ids + at, length});
-                    break;
-                }
-                if (std::equal(ids + at, ids + at + n, ids + seen[i])) break;
-            }
-        }
-    }
+    forEachLineWindow(
+        first, words, runEnds, m_sumSeen,
+        [&](const uint32_t* ids, int length) { m_sumPhrases.push_back({ids, length}); },
+        [](const uint32_t*, int) {});
     m_sums->addAll(m_sumPhrases.data(), m_sumPhrases.size(), m_rowValues);
 }
 

@@ -182,6 +182,11 @@ private:
     uint64_t countOf(const uint32_t* ids, int length) const;
     // Notes the phrases met more than once in the line whose words are m_lineIds[first...].
     void noteRowRepeats(size_t first, size_t words, const std::vector<uint32_t>& runEnds);
+    // Each window counted in the line whose words are m_lineIds[first...]: onFirst(ids, length)
+    // for the first of its phrase in the line, onRepeat(ids, length) for each later one.
+    template <typename First, typename Repeat>
+    void forEachLineWindow(size_t first, size_t words, const std::vector<uint32_t>& runEnds,
+                           std::vector<uint32_t>& seen, First&& onFirst, Repeat&& onRepeat) const;
     // Adds the current line's numbers to each distinct phrase of the line whose words are
     // m_lineIds[first...].
     void addRowSums(size_t first, size_t words, const std::vector<uint32_t>& runEnds);
