@@ -2,7 +2,9 @@
 // the same cleaning, phrases and order as the window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "counting/phrase_filters.h"
 #include "counting/phrase_length_set.h"
 #include "counting/result_order.h"
+#include "counting/unicode_text.h"
 #include "filelist/file_attributes.h"
 #include "filelist/folder_scan.h"
 #include "results/safe_file.h"
@@ -309,9 +312,15 @@ int findWhere(const Options& options, bool inputFailed) {
 // Writes the listed rows where the options say, in their format, after the filters: `visit`
 // hands on the rows at or above the minimum frequency, in the options' order, with their totals
 // when the count sums columns. Returns 0, or the exit status of a failure, which it has reported.
+// One list of a count: `visit` hands on its rows; `group` names it in a count by group.
+struct ListedGroup {
+    std::string group;
+    std::function<void(const PhraseTally::SumVisitor&)> visit;
+};
+
 int writeResults(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
-                 const cli::ResultColumns& columns,
-                 const std::function<void(const PhraseTally::SumVisitor&)>& visit) {
+                 const cli::ResultColumns& columns, const std::vector<ListedGroup>& lists,
+                 bool grouped = false) {
     std::vector<std::string> extraNames = columns.sumNames();
     for (const cli::RatioOption& ratio : columns.ratios()) extraNames.push_back(ratio.name);
     const bool extra = !extraNames.empty();
@@ -327,7 +336,8 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
-        cli::ResultWriter writer(std::move(sink), options.format, options.range, extraNames);
+        cli::ResultWriter writer(std::move(sink), options.format, options.range, extraNames,
+                                 grouped);
         std::vector<std::optional<std::string>> values(extraNames.size());
         auto write = [&](std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
                          uint64_t files, const Decimal* sums) {
@@ -365,31 +375,36 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
                 write(phrase, words, frequency, range.rows, range.files, sums);
             }
         };
-        visit(take);
-        if (options.fold) foldNested(held);
-        if (sortColumn) {
-            // Highest first (lowest with --order asc), ties as the count listed them, rows
-            // without a value (an empty ratio) last either way.
-            std::vector<std::pair<std::optional<Decimal>, size_t>> keys;
-            keys.reserve(held.size());
-            for (size_t i = 0; i < held.size(); ++i) {
-                keys.emplace_back(columns.value(held[i], *sortColumn), i);
-            }
-            const bool ascending = options.order == ResultOrder::Ascending;
-            std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-                if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
-                const int order = a.first->compare(*b.first);
-                return ascending ? order < 0 : order > 0;
-            });
-            for (const auto& key : keys) {
-                const ResultRow& row = held[key.second];
-                write(row.phrase, row.words, row.frequency, row.rows, row.files,
-                      row.sums.empty() ? nullptr : row.sums.data());
-            }
-        } else {
-            for (const ResultRow& row : held) {
-                write(row.phrase, row.words, row.frequency, row.rows, row.files,
-                      row.sums.empty() ? nullptr : row.sums.data());
+        // Each group is listed on its own: thresholds, folding and order act within it.
+        for (const ListedGroup& list : lists) {
+            writer.setGroup(list.group);
+            held.clear();
+            list.visit(take);
+            if (options.fold) foldNested(held);
+            if (sortColumn) {
+                // Highest first (lowest with --order asc), ties as the count listed them, rows
+                // without a value (an empty ratio) last either way.
+                std::vector<std::pair<std::optional<Decimal>, size_t>> keys;
+                keys.reserve(held.size());
+                for (size_t i = 0; i < held.size(); ++i) {
+                    keys.emplace_back(columns.value(held[i], *sortColumn), i);
+                }
+                const bool ascending = options.order == ResultOrder::Ascending;
+                std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+                    if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+                    const int order = a.first->compare(*b.first);
+                    return ascending ? order < 0 : order > 0;
+                });
+                for (const auto& key : keys) {
+                    const ResultRow& row = held[key.second];
+                    write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                          row.sums.empty() ? nullptr : row.sums.data());
+                }
+            } else {
+                for (const ResultRow& row : held) {
+                    write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                          row.sums.empty() ? nullptr : row.sums.data());
+                }
             }
         }
         writer.finish();
@@ -442,6 +457,116 @@ bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs
     return true;
 }
 
+// A value of keyness as it is printed: rounded half to even to 4 places, trailing zeros dropped;
+// nothing where it is not defined.
+std::optional<std::string> keynessText(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double scaled = std::nearbyint(value * 10000.0);  // the default rounding: half to even
+    return Decimal::fromParts(static_cast<Int128>(scaled), 4).toString();
+}
+
+// The phrases that set one group (the target) apart from every other counted row (the
+// reference): each phrase's frequency in both, log-likelihood (G2, negative where the phrase is
+// rarer in the target) and log ratio, against all the occurrences of phrases of its length in
+// each. Sorted by G2, highest first, ties by frequency, then phrase.
+int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                 run::GroupedTally& grouped) {
+    const auto found = std::find(grouped.names.begin(), grouped.names.end(), *options.keyness);
+    if (found == grouped.names.end()) {
+        std::cerr << "kestrium-count: --keyness: no row is of the group '" << *options.keyness
+                  << "'; the groups are";
+        for (size_t g = 0; g < grouped.names.size() && g < 20; ++g) {
+            std::cerr << (g ? ", '" : " '") << grouped.names[g] << "'";
+        }
+        if (grouped.names.size() > 20) std::cerr << " and " << grouped.names.size() - 20 << " more";
+        std::cerr << "\n";
+        return 2;
+    }
+    if (grouped.names.size() < 2) {
+        std::cerr << "kestrium-count: --keyness compares a group with the rest, and every counted "
+                     "row is of the group '"
+                  << grouped.names.front() << "'\n";
+        return 2;
+    }
+    const size_t t = static_cast<size_t>(found - grouped.names.begin());
+    const PhraseTally& target = grouped.tallies[t];
+    PhraseTally reference = PhraseTally(target.lengths(), false, target.punctuation());
+    for (size_t g = 0; g < grouped.tallies.size(); ++g) {
+        if (g != t) reference.merge(grouped.tallies[g]);
+    }
+    struct Keyed {
+        std::string phrase;
+        int words;
+        uint64_t a, b;
+        double g2;
+        double logRatio;
+    };
+    std::vector<Keyed> keyed;
+    auto add = [&](std::string_view phrase, int words, uint64_t a, uint64_t b) {
+        if (a + b < options.minFrequency) return;
+        if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
+        const double c = static_cast<double>(target.occurrences(words));
+        const double d = static_cast<double>(reference.occurrences(words));
+        const double fa = static_cast<double>(a), fb = static_cast<double>(b);
+        const double e1 = c * (fa + fb) / (c + d);
+        const double e2 = d * (fa + fb) / (c + d);
+        double g2 = 2.0 * ((a ? fa * std::log(fa / e1) : 0.0) + (b ? fb * std::log(fb / e2) : 0.0));
+        // Rarer in the target (a/c < b/d, compared exactly): the sign says so.
+        const auto ad = static_cast<Int128>(a) * static_cast<Int128>(reference.occurrences(words));
+        const auto bc = static_cast<Int128>(b) * static_cast<Int128>(target.occurrences(words));
+        if (ad < bc) g2 = -std::abs(g2);
+        const double logRatio = std::log2(((a ? fa : 0.5) / c) / ((b ? fb : 0.5) / d));
+        if (options.minG2 && !(std::abs(g2) >= *options.minG2)) return;
+        keyed.push_back({std::string(phrase), words, a, b, g2, logRatio});
+    };
+    target.visitResults(
+        [&](std::string_view phrase, int words, uint64_t a) {
+            add(phrase, words, a, reference.frequency(phrase));
+        },
+        1, ResultOrder::Descending, options.threads);
+    reference.visitResults(
+        [&](std::string_view phrase, int words, uint64_t b) {
+            if (target.frequency(phrase) == 0) add(phrase, words, 0, b);
+        },
+        1, ResultOrder::Descending, options.threads);
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+        if (x.g2 != y.g2) return x.g2 > y.g2;
+        if (x.a != y.a) return x.a > y.a;
+        return compareUtf16(x.phrase, y.phrase) < 0;
+    });
+    bool ok = true;
+    try {
+        auto writeAll = [&](cli::ResultWriter::Sink sink) {
+            cli::ResultWriter writer(std::move(sink), options.format, false,
+                                     {"reference", "g2", "log_ratio"});
+            std::optional<std::string> values[3];
+            for (const Keyed& k : keyed) {
+                values[0] = std::to_string(k.b);
+                values[1] = keynessText(k.g2);
+                values[2] = keynessText(k.logRatio);
+                writer.add(k.phrase, k.words, k.a, 0, 0, values);
+            }
+            writer.finish();
+        };
+        if (options.output) {
+            results::ReplacingFile file(*options.output);
+            writeAll([&](std::string_view bytes) { file.write(bytes); });
+            file.commit();
+        } else {
+            std::ios::sync_with_stdio(false);
+            writeAll([](std::string_view bytes) {
+                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            });
+            std::cout.flush();
+            ok = static_cast<bool>(std::cout);
+        }
+    } catch (const results::ExportError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
@@ -474,14 +599,15 @@ int mergeParts(const Options& options) {
     if (!checkColumnNames(options, columns)) return 2;
     Options listed = options;
     if (!sumNames.empty()) listed.range = true;
-    const int written =
-        writeResults(listed, edgeStopWords, columns, [&](const PhraseTally::SumVisitor& take) {
-            for (const ResultRow& row : rows) {
-                if (row.frequency >= options.minFrequency)
-                    take(row.phrase, row.words, row.frequency, {row.rows, row.files},
-                         row.sums.empty() ? nullptr : row.sums.data());
-            }
-        });
+    const int written = writeResults(
+        listed, edgeStopWords, columns, {{"", [&](const PhraseTally::SumVisitor& take) {
+                                              for (const ResultRow& row : rows) {
+                                                  if (row.frequency < options.minFrequency) continue;
+                                                  take(row.phrase, row.words, row.frequency,
+                                                       {row.rows, row.files},
+                                                       row.sums.empty() ? nullptr : row.sums.data());
+                                              }
+                                          }}});
     if (written != 0) return written;
     return failed ? 1 : 0;
 }
@@ -584,8 +710,15 @@ int main(int argc, char** argv) try {
     countOptions.columns = options.columns;
     run::CountSummary summary;
     PhraseTally tally(lengths);
+    run::GroupedTally grouped;
+    const bool byGroup = !options.columns.groupBy.empty() || options.groupByFile;
+    if (options.groupByFile) countOptions.fileGroups = options.names;
     try {
-        tally = run::countFiles(options.paths, lengths, countOptions, &observer, &summary);
+        if (byGroup) {
+            grouped = run::countFilesByGroup(options.paths, lengths, countOptions, &observer, &summary);
+        } else {
+            tally = run::countFiles(options.paths, lengths, countOptions, &observer, &summary);
+        }
     } catch (const std::bad_alloc&) {
         observer.finish();
         std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
@@ -622,28 +755,47 @@ int main(int argc, char** argv) try {
         columnsFailed = true;
     }
     if (options.parseOnly) {
-        std::cout << tally.lines() << " rows read\n";
+        uint64_t lines = tally.lines();
+        for (const PhraseTally& group : grouped.tallies) lines += group.lines();
+        std::cout << lines << " rows read\n";
+        return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
+    }
+    if (options.keyness) {
+        const int written = writeKeyness(options, edgeStopWords, grouped);
+        if (written != 0) return written;
         return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
     }
 
     const cli::ResultColumns columns(summary.sumNames, choice.sum, options.ratios);
     if (!checkColumnNames(options, columns)) return 2;
-    const int written = writeResults(
-        options, edgeStopWords, columns, [&](const PhraseTally::SumVisitor& take) {
-            if (tally.sumColumns() > 0) {
-                tally.visitResults(take, options.minFrequency, options.order, options.threads);
+    auto listOf = [&](const PhraseTally& counted) {
+        return [&](const PhraseTally::SumVisitor& take) {
+            if (counted.sumColumns() > 0) {
+                counted.visitResults(take, options.minFrequency, options.order, options.threads);
             } else if (options.range) {
-                tally.visitResults(
+                counted.visitResults(
                     [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
                         take(phrase, words, frequency, range, nullptr);
                     },
                     options.minFrequency, options.order, options.threads);
             } else {
-                tally.visitResults([&](std::string_view phrase, int words,
-                                       uint64_t frequency) { take(phrase, words, frequency, {}, nullptr); },
-                                   options.minFrequency, options.order, options.threads);
+                counted.visitResults(
+                    [&](std::string_view phrase, int words, uint64_t frequency) {
+                        take(phrase, words, frequency, {}, nullptr);
+                    },
+                    options.minFrequency, options.order, options.threads);
             }
-        });
+        };
+    };
+    std::vector<ListedGroup> lists;
+    if (byGroup) {
+        for (size_t g = 0; g < grouped.names.size(); ++g) {
+            lists.push_back({grouped.names[g], listOf(grouped.tallies[g])});
+        }
+    } else {
+        lists.push_back({"", listOf(tally)});
+    }
+    const int written = writeResults(options, edgeStopWords, columns, lists, byGroup);
     if (written != 0) return written;
     return observer.failed() || inputFailed || columnsFailed ? 1 : 0;
 }

@@ -76,6 +76,14 @@ const char* const kUsage =
     "                        rows or files), to 4 decimal places; empty where B is 0\n"
     "  --sort NAME           order by that column, highest first (lowest with --order asc)\n"
     "  --min NAME=VALUE      list only rows whose NAME is at least VALUE (--max: at most)\n"
+    "  --group-by COLUMN     count each group apart: a row's group is its cell in COLUMN (a\n"
+    "                        header name or letter), as shown; the output starts with `group`\n"
+    "  --group-by-file       each input file is a group\n"
+    "  --keyness GROUP       with groups: the phrases that set GROUP apart from all other rows:\n"
+    "                        frequency in GROUP and in the rest (reference), log-likelihood\n"
+    "                        (g2, negative where rarer in GROUP) and log ratio, by g2\n"
+    "  --min-g2 X            with --keyness: only phrases with |g2| of at least X (3.84 is\n"
+    "                        p < 0.05, 6.63 p < 0.01, 10.83 p < 0.001)\n"
     "  --no-header           the sheets have no header row: columns are named by letters\n"
     "  --decimal-comma       numbers written as 1.234,56 (',' is the decimal point)\n"
     "  --help                print this text and exit\n"
@@ -280,6 +288,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 start = comma + 1;
             }
             if (sum) options.range = true;
+        } else if (is("--group-by")) {
+            const auto v = value("--group-by");
+            if (!v || v->find_first_not_of(' ') == std::string::npos)
+                return error("--group-by needs a column: a header name or a letter");
+            options.columns.groupBy = *v;
+        } else if (arg == "--group-by-file") {
+            options.groupByFile = true;
+        } else if (is("--keyness")) {
+            const auto v = value("--keyness");
+            if (!v) return error("--keyness needs the name of a group");
+            options.keyness = *v;
+        } else if (is("--min-g2")) {
+            const auto v = value("--min-g2");
+            const auto x = v ? Decimal::fromPlainText(*v) : std::nullopt;
+            if (!x) return error("--min-g2 needs a number, such as 3.84 (p < 0.05), 6.63 or 10.83");
+            options.minG2 = std::stod(*v);
         } else if (arg == "--no-header") {
             options.columns.noHeader = true;
         } else if (arg == "--decimal-comma") {
@@ -323,6 +347,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return UsageError{"--no-header goes with --columns or --sum"};
     if (options.merge && !options.columns.count.empty())
         return UsageError{"--merge adds up counts already made: --columns goes with the counts"};
+    const bool grouped = !options.columns.groupBy.empty() || options.groupByFile;
+    if (!options.columns.groupBy.empty() && options.groupByFile)
+        return UsageError{"--group-by and --group-by-file do not go together: choose one"};
+    if (options.keyness && !grouped)
+        return UsageError{"--keyness compares groups: it goes with --group-by or --group-by-file"};
+    if (options.minG2 && !options.keyness) return UsageError{"--min-g2 goes with --keyness"};
+    if (options.keyness && (!options.ratios.empty() || options.sort || !options.thresholds.empty() ||
+                            !options.columns.sum.empty() || options.fold))
+        return UsageError{"--keyness lists its own columns: --sum, --ratio, --sort, --min, --max "
+                          "and --fold do not go with it"};
+    if (grouped && (options.merge || options.where || options.listFiles))
+        return UsageError{"--group-by and --group-by-file go with a count, not with --merge, "
+                          "--where or --list-files"};
     if (options.paths.empty()) return UsageError{"no files given"};
     return options;
 }

@@ -58,6 +58,11 @@ struct Options {
     std::vector<RatioOption> ratios;          // --ratio NAME=A/B, in the order given
     std::optional<std::string> sort;          // --sort NAME: order by that column
     std::vector<ThresholdOption> thresholds;  // --min NAME=VALUE, --max NAME=VALUE
+    // --group-by COLUMN (in `columns`) or --group-by-file: counts by group; --keyness GROUP: the
+    // phrases that set GROUP apart from the rest, those with |G2| of at least --min-g2.
+    bool groupByFile = false;
+    std::optional<std::string> keyness;
+    std::optional<double> minG2;
 };
 
 // --help (or -h): the usage text is printed and nothing else is done.

@@ -36,11 +36,16 @@ std::string jsonString(std::string_view text) {
 }
 
 ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
-                           std::vector<std::string> extra)
-    : m_sink(std::move(sink)), m_format(format), m_range(range), m_extra(std::move(extra)) {
+                           std::vector<std::string> extra, bool grouped)
+    : m_sink(std::move(sink)),
+      m_format(format),
+      m_range(range),
+      m_grouped(grouped),
+      m_extra(std::move(extra)) {
     m_buffer.reserve((size_t{1} << 20) + 4096);
     switch (m_format) {
         case OutputFormat::Tsv:
+            if (m_grouped) m_buffer.append("group\t");
             m_buffer.append(m_range ? "phrase\twords\tfrequency\trows\tfiles"
                                     : "phrase\twords\tfrequency");
             for (const std::string& name : m_extra) {
@@ -50,6 +55,7 @@ ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
             m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
+            if (m_grouped) m_buffer.append("group,");
             m_buffer.append(m_range ? "phrase,words,frequency,rows,files"
                                     : "phrase,words,frequency");
             for (const std::string& name : m_extra) m_buffer += "," + results::csvField(name);
@@ -81,6 +87,10 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
     const size_t extras = extra ? m_extra.size() : 0;
     switch (m_format) {
         case OutputFormat::Tsv:
+            if (m_grouped) {
+                appendTsvField(m_buffer, m_group);
+                m_buffer.push_back('\t');
+            }
             appendTsvField(m_buffer, phrase);
             m_buffer.push_back('\t');
             appendNumber(static_cast<uint64_t>(words));
@@ -99,6 +109,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             m_buffer.push_back('\n');
             break;
         case OutputFormat::Csv:
+            if (m_grouped) m_buffer += results::csvField(m_group) + ",";
             m_buffer += results::csvField(phrase);
             m_buffer.push_back(',');
             appendNumber(static_cast<uint64_t>(words));
@@ -118,7 +129,9 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             break;
         case OutputFormat::Json:
             m_buffer += m_rows ? ",\n " : "\n ";
-            m_buffer += "{\"phrase\": ";
+            m_buffer += "{";
+            if (m_grouped) m_buffer += "\"group\": " + jsonString(m_group) + ", ";
+            m_buffer += "\"phrase\": ";
             m_buffer += jsonString(phrase);
             m_buffer += ", \"words\": ";
             appendNumber(static_cast<uint64_t>(words));

@@ -19,8 +19,11 @@ public:
     using Sink = std::function<void(std::string_view bytes)>;
     // `range`: each row also has the phrase's rows and files. `extra`: the names of columns that
     // follow them (summed columns, ratios), whose values each row brings as plain decimals.
+    // `grouped`: each row starts with its group (setGroup()).
     ResultWriter(Sink sink, OutputFormat format, bool range = false,
-                 std::vector<std::string> extra = {});
+                 std::vector<std::string> extra = {}, bool grouped = false);
+    // The group of the rows added from now on.
+    void setGroup(std::string_view group) { m_group = group; }
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
@@ -39,6 +42,8 @@ private:
     Sink m_sink;
     OutputFormat m_format;
     bool m_range = false;
+    bool m_grouped = false;
+    std::string m_group;
     std::vector<std::string> m_extra;
     std::string m_buffer;
     uint64_t m_rows = 0;

@@ -64,6 +64,7 @@ PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punct
     : m_lengths(std::move(lengths)), m_punctuation(punctuation) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
+    m_lengthUpdates.assign(m_lengths.size(), 0);
     if (range || sumColumns > 0) m_range = std::make_unique<RangeCounts>();
     if (sumColumns > 0) {
         m_sums = std::make_unique<PhraseSums>(sumColumns);
@@ -202,9 +203,11 @@ void PhraseTally::tokenize(std::string_view line) {
 }
 
 void PhraseTally::addWindows(size_t first, size_t words) {
-    for (const int length : m_lengths) {
+    for (size_t k = 0; k < m_lengths.size(); ++k) {
+        const int length = m_lengths[k];
         const auto n = static_cast<size_t>(length);
         if (words < n) continue;
+        m_lengthUpdates[k] += words - n + 1;
         const uint32_t* ids = m_lineIds.data();
         const auto last = static_cast<uint32_t>(first + words - n);
         switch (length) {
@@ -470,6 +473,9 @@ void PhraseTally::merge(const PhraseTally& other) {
     });
     m_updates += other.m_updates;
     m_lines += other.m_lines;
+    for (size_t k = 0; k < m_lengths.size() && k < other.m_lengthUpdates.size(); ++k) {
+        m_lengthUpdates[k] += other.m_lengthUpdates[k];
+    }
 }
 
 void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string& out,
@@ -500,6 +506,13 @@ uint64_t PhraseTally::countOf(const uint32_t* ids, int length) const {
     std::vector<uint64_t> hashes(static_cast<size_t>(length));
     for (int j = 0; j < length; ++j) hashes[j] = m_words.hashOf(ids[j]);
     return m_long.find(ids, length, LongPhraseTable::hash(hashes.data(), length));
+}
+
+uint64_t PhraseTally::occurrences(int length) const {
+    for (size_t k = 0; k < m_lengths.size(); ++k) {
+        if (m_lengths[k] == length) return m_lengthUpdates[k];
+    }
+    return 0;
 }
 
 uint64_t PhraseTally::frequency(std::string_view phrase) const {

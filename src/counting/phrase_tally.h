@@ -84,6 +84,9 @@ public:
         return m_long.size() + m_short1.size() + m_short2.size() + m_short3.size();
     }
     uint64_t distinctWords() const { return m_words.size(); }
+    // How many occurrences of phrases of `length` words have been counted in all, those met once
+    // included (what keyness weighs a phrase's frequency against).
+    uint64_t occurrences(int length) const;
     // How many phrase occurrences have been counted in all.
     uint64_t phraseUpdates() const { return m_updates; }
     uint64_t lines() const { return m_lines; }
@@ -208,6 +211,7 @@ private:
 
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
+    std::vector<uint64_t> m_lengthUpdates;  // beside m_lengths
     uint64_t m_bytesSeen = 0;  // bytes of lines counted
 
     // Scratch space reused from batch to batch: the words of the lines since the last count,

@@ -15,9 +15,10 @@ namespace kestrium::run {
 struct ColumnChoice {
     std::vector<std::string> count;  // --columns
     std::vector<std::string> sum;    // --sum: numbers added up per phrase (implies range)
+    std::string groupBy;             // --group-by: each row's group is its cell in this column
     bool noHeader = false;           // no header row: items must be letters
     bool decimalComma = false;       // "1.234,56": ',' is the decimal point in number texts
-    bool active() const { return !count.empty() || !sum.empty(); }
+    bool active() const { return !count.empty() || !sum.empty() || !groupBy.empty(); }
 };
 
 }  // namespace kestrium::run

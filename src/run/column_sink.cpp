@@ -74,8 +74,11 @@ std::string columnName(uint32_t column) {
 }
 
 std::string checkColumnChoice(const ColumnChoice& choice) {
-    for (const auto* items : {&choice.count, &choice.sum}) {
-        const char* option = items == &choice.count ? "--columns" : "--sum";
+    std::vector<std::string> groupItems;
+    if (!choice.groupBy.empty()) groupItems.push_back(choice.groupBy);
+    const std::vector<std::string>& group = groupItems;
+    for (const auto* items : {&choice.count, &choice.sum, &group}) {
+        const char* option = items == &choice.count ? "--columns" : items == &choice.sum ? "--sum" : "--group-by";
         for (const std::string& item : *items) {
             if (trimmed(item).empty()) return std::string(option) + " has an empty item";
             if (choice.noHeader && !columnLetters(item)) {
@@ -111,7 +114,9 @@ ColumnSink::ColumnSink(const ColumnChoice& choice, const std::filesystem::path& 
       m_skipped(std::move(skipped)) {
     for (const std::string& item : m_choice.count) m_countKeys.push_back(key(item));
     for (const std::string& item : m_choice.sum) m_sumKeys.push_back(key(item));
-    for (const auto* items : {&m_choice.count, &m_choice.sum}) {
+    std::vector<std::string> group;
+    if (!m_choice.groupBy.empty()) group.push_back(m_choice.groupBy);
+    for (const std::vector<std::string>* items : {&m_choice.count, &m_choice.sum, &group}) {
         for (const std::string& item : *items) {
             if (columnLetters(item)) continue;
             const std::string k = key(item);
@@ -163,6 +168,7 @@ void ColumnSink::skipSheet(const std::string& column) {
             if (key(item) == column) typed = std::string(trimmed(item));
         }
     }
+    if (key(m_choice.groupBy) == column) typed = std::string(trimmed(m_choice.groupBy));
     if (m_skipped) {
         m_skipped(sheets::ReadError::cannotRead(
             m_path, m_sheet, sheets::Cause::MissingColumn,
@@ -252,6 +258,19 @@ void ColumnSink::resolve(const sheets::Row* header) {
             for (const uint32_t column : columnsOf(m_choice.count[c], m_countKeys[c])) flag(column);
         }
     }
+    // The group column names who wrote a row, never what was written.
+    m_groupColumn = 0;
+    if (!m_choice.groupBy.empty()) {
+        const auto columns = columnsOf(m_choice.groupBy, key(m_choice.groupBy));
+        if (!columns.empty()) {
+            m_groupColumn = columns.front();
+            if (m_countAll) {
+                flag(m_groupColumn);
+            } else if (m_groupColumn < m_countFlags.size()) {
+                m_countFlags[m_groupColumn] = 0;
+            }
+        }
+    }
     m_state = State::Reading;
     ++m_sheetsCounted;
 }
@@ -313,6 +332,15 @@ bool ColumnSink::row(const sheets::Row& row) {
         m_cells.push_back(span);
     }
     if (!m_choice.sum.empty()) readValues(row);
+    if (m_groupColumn) {
+        m_group.clear();
+        for (size_t i = 0; i < row.cellCount; ++i) {
+            if (row.cells[i].column == m_groupColumn) {
+                m_group = std::string(trimmed(row.cellText(row.cells[i])));
+                break;
+            }
+        }
+    }
     sheets::Row chosen;
     chosen.number = row.number;
     chosen.text = m_text;

@@ -54,6 +54,9 @@ public:
     // While the inner sink takes a row: its numbers, one per summed column (zero where the cell
     // holds none); nullptr without summed columns.
     const Decimal* values() const { return m_choice.sum.empty() ? nullptr : m_values.data(); }
+    // While the inner sink takes a row: its group, the text of its cell in the group column as
+    // shown, spaces at both ends trimmed (empty for an empty cell, and without a group column).
+    const std::string& group() const { return m_group; }
 
     // The summed columns' names as the first header that held them writes them (the item as
     // typed where no sheet had it).
@@ -90,6 +93,8 @@ private:
     bool m_countAll = false;       // no --columns: every column but the summed ones
     std::vector<char> m_countFlags;  // by column: counted (or, with m_countAll, excluded)
     std::vector<uint32_t> m_sumColumns;  // per summed item: its column in this sheet
+    uint32_t m_groupColumn = 0;          // 0: none
+    std::string m_group;
     std::vector<std::optional<std::string>> m_sumNames;  // as first found
     std::vector<Decimal> m_values;
     std::vector<UnreadNumbers> m_unread, m_oversized;

@@ -4,12 +4,15 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "column_sink.h"
+#include "counting/unicode_text.h"
 
 namespace kestrium::run {
 namespace {
@@ -111,7 +114,8 @@ public:
     bool row(const sheets::Row& row) override {
         if (m_skipping) return !cancelled(m_options);
         try {
-            m_line(row.text, m_columns ? m_columns->values() : nullptr);
+            m_line(row.text, m_columns ? m_columns->values() : nullptr,
+                   m_columns ? m_columns->group() : m_noGroup);
         } catch (...) {
             // The counting of this sheet failed (memory ran short): the sheet is reported and
             // the rest of its rows are let pass, as for a sheet whose reader fails.
@@ -166,6 +170,7 @@ private:
     LineFn& m_line;
     RowsFn& m_rowsDeclared;
     const ColumnSink* m_columns = nullptr;
+    const std::string m_noGroup;
     std::string m_sheet;
     bool m_skipping = false;
     uint64_t m_lastRow = 0;
@@ -343,7 +348,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     try {
         result = readFile(
             index, path, options, observer,
-            [&](std::string_view line, const Decimal* values) {
+            [&](std::string_view line, const Decimal* values, const std::string&) {
                 batch.text.append(line);
                 batch.lengths.push_back(static_cast<uint32_t>(line.size()));
                 if (values) batch.values.insert(batch.values.end(), values, values + tally.sumColumns());
@@ -406,7 +411,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                         BatchedCounter counter(tally);
                         results[i] = readFile(
                             i, files[i], options, observer,
-                            [&](std::string_view line, const Decimal* values) {
+                            [&](std::string_view line, const Decimal* values, const std::string&) {
                                 counter.add(line, values);
                             },
                             [&](uint64_t rows) {
@@ -452,6 +457,129 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
     local.cancelled = cancelled(options);
     if (summary) *summary = local;
     return total;
+}
+
+void sortGroupNames(std::vector<std::string>& names) {
+    // By value when every name is a number (scores 1 to 10 in their order, not 1, 10, 2), else
+    // as phrases tie: in UTF-16 code-unit order. The group of empty cells comes first either way
+    // and does not stop the others being numbers: an unanswered score is no word.
+    std::vector<std::optional<Decimal>> values;
+    bool numbers = true;
+    for (const std::string& name : names) {
+        const NumberText number = readNumberText(name);
+        if (!name.empty()) numbers = numbers && number.kind == NumberTextKind::Number;
+        values.push_back(number.kind == NumberTextKind::Number ? std::optional(number.value)
+                                                               : std::nullopt);
+    }
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (names[a].empty() != names[b].empty()) return names[a].empty();
+        if (numbers && values[a] && values[b]) {
+            const int c = values[a]->compare(*values[b]);
+            if (c != 0) return c < 0;
+        }
+        return compareUtf16(names[a], names[b]) < 0;
+    });
+    std::vector<std::string> sorted;
+    for (const size_t i : order) sorted.push_back(std::move(names[i]));
+    names = std::move(sorted);
+}
+
+GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
+                               const std::vector<int>& lengths, const CountOptions& options,
+                               CountObserver* observer, CountSummary* summary) {
+    CountSummary local;
+    const unsigned threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const size_t sums = summedColumns(options);
+    if (sums) {
+        local.sumNames.resize(sums);
+        local.unreadNumbers.resize(sums);
+        local.oversizedNumbers.resize(sums);
+    }
+    auto newTally = [&] { return PhraseTally(lengths, options.range, options.punctuation, sums); };
+    const size_t workers = std::min<size_t>(threads, files.size());
+    std::vector<std::map<std::string, PhraseTally>> byWorker(workers);
+    std::vector<FileResult> results(files.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](size_t w) {
+        try {
+            for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
+                // Each file's groups are counted into tallies of their own, so that range tells
+                // one file from the next, then merged into the worker's.
+                struct Group {
+                    PhraseTally tally;
+                    std::unique_ptr<BatchedCounter> counter;
+                };
+                std::map<std::string, Group> own;
+                auto counterFor = [&](const std::string& name) -> BatchedCounter& {
+                    auto it = own.find(name);
+                    if (it == own.end()) {
+                        it = own.emplace(name, Group{newTally(), nullptr}).first;
+                        it->second.counter = std::make_unique<BatchedCounter>(it->second.tally);
+                    }
+                    return *it->second.counter;
+                };
+                const bool byFile = i < options.fileGroups.size();
+                results[i] = readFile(
+                    i, files[i], options, observer,
+                    [&](std::string_view line, const Decimal* values, const std::string& group) {
+                        counterFor(byFile ? options.fileGroups[i] : group).add(line, values);
+                    },
+                    [](uint64_t) {}, [](uint64_t) {});
+                for (auto& [name, group] : own) {
+                    group.counter.reset();  // flushes
+                    auto into = byWorker[w].find(name);
+                    if (into == byWorker[w].end()) {
+                        byWorker[w].emplace(name, std::move(group.tally));
+                    } else {
+                        into->second.merge(group.tally);
+                    }
+                }
+            }
+        } catch (...) {
+            errors[w] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    if (workers > 0) work(0);
+    for (auto& t : pool) t.join();
+    for (const auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i < next.load() && (results[i].rows || results[i].failed || !cancelled(options))) {
+            addResult(local, results[i]);
+        }
+    }
+    std::map<std::string, PhraseTally> all;
+    for (auto& groups : byWorker) {
+        for (auto& [name, tally] : groups) {
+            auto into = all.find(name);
+            if (into == all.end()) {
+                all.emplace(name, std::move(tally));
+            } else {
+                into->second.merge(tally);
+                tally = PhraseTally();  // let its memory go before the next merge
+            }
+        }
+    }
+    if (sums) {
+        const ColumnChoice typed = expandSummedRanges(options.columns);
+        for (size_t s = 0; s < sums; ++s) {
+            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
+        }
+    }
+    GroupedTally grouped;
+    for (const auto& entry : all) grouped.names.push_back(entry.first);
+    sortGroupNames(grouped.names);
+    for (const std::string& name : grouped.names) grouped.tallies.push_back(std::move(all.at(name)));
+    local.cancelled = cancelled(options);
+    if (summary) *summary = local;
+    return grouped;
 }
 
 }  // namespace kestrium::run

@@ -45,6 +45,9 @@ struct CountOptions {
     bool range = false;
     Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
     ColumnChoice columns;
+    // Counting by group (countFilesByGroup): each file i is the group fileGroups[i] when given;
+    // otherwise each row is the group its cell in columns.groupBy names.
+    std::vector<std::string> fileGroups;
 };
 
 // Cells of a summed column whose text is no number: they add nothing, and are told once per
@@ -79,5 +82,20 @@ struct CountSummary {
 PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const std::vector<int>& lengths,
                        const CountOptions& options = {}, CountObserver* observer = nullptr,
                        CountSummary* summary = nullptr);
+
+// A count by group: each group's own tally, beside the groups' names in their order.
+struct GroupedTally {
+    std::vector<std::string> names;
+    std::vector<PhraseTally> tallies;
+};
+
+// Counts every file as countFiles() does, each row into the tally of its group.
+GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
+                               const std::vector<int>& lengths, const CountOptions& options = {},
+                               CountObserver* observer = nullptr, CountSummary* summary = nullptr);
+
+// Puts group names in their order: by value when every name is a number (as a cell shows it),
+// otherwise in UTF-16 code-unit order, the order phrases tie in.
+void sortGroupNames(std::vector<std::string>& names);
 
 }  // namespace kestrium::run

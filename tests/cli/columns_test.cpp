@@ -212,3 +212,68 @@ TEST_F(KestriumCount, MergedPartsWithSumsEqualOneCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts by group: groups in the order of their names (by value when all are numbers), an empty
+// cell its own group, the group column not counted, filters within each group.
+TEST_F(KestriumCount, CountsByGroup) {
+    const std::string answers = quote(write("answers.csv",
+                                            "Score,Comment\n"
+                                            "10,good value\n"
+                                            "9,good value\n"
+                                            "10,good value good value\n"
+                                            "2,too slow\n"
+                                            "2,too slow\n"
+                                            ",good value\n"
+                                            ",good value\n"));
+    CliRun r = run("--group-by Score --columns Comment --lengths 2 --range " + answers);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "group\tphrase\twords\tfrequency\trows\tfiles\n"
+              "\tgood value\t2\t2\t2\t1\n"
+              "2\ttoo slow\t2\t2\t2\t1\n"
+              "10\tgood value\t2\t3\t2\t1\n");
+    // Names that are not all numbers go in UTF-16 order; each file a group.
+    const std::string b = quote(write("b.txt", "x y\nx y\n"));
+    const std::string a = quote(write("a.txt", "x y\nx y\nx y\n"));
+    r = run("--group-by-file --lengths 2 --format csv " + b + " " + a);
+    EXPECT_EQ(r.out, "group,phrase,words,frequency\r\n" + (m_dir / "a.txt").string() +
+                         ",x y,2,3\r\n" + (m_dir / "b.txt").string() + ",x y,2,2\r\n");
+}
+
+// Keyness against values worked by hand: target "a a b" (3 words), the rest "b b b c" (4):
+// G2 = 2 (a ln(a/E1) + b ln(b/E2)), negative where rarer in the target; log ratio with 0.5 for a
+// zero count; equal rates give 0.
+TEST_F(KestriumCount, KeynessAgainstHandWorkedValues) {
+    const std::string rows = quote(write("rows.csv",
+                                         "text,grp\n"
+                                         "a a b,A\n"
+                                         "b b b c,B\n"));
+    CliRun r = run("--group-by grp --keyness A --lengths 1 --min-frequency 1 " + rows);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "phrase\twords\tfrequency\treference\tg2\tlog_ratio\n"
+              "a\t1\t2\t0\t3.3892\t2.415\n"
+              "b\t1\t1\t3\t-0.5536\t-1.1699\n"
+              "c\t1\t0\t1\t-1.1192\t-0.585\n");
+    r = run("--group-by grp --keyness A --lengths 1 --min-frequency 1 --min-g2 1.5 " + rows);
+    EXPECT_EQ(r.out, "phrase\twords\tfrequency\treference\tg2\tlog_ratio\na\t1\t2\t0\t3.3892\t2.415\n");
+    const std::string even = quote(write("even.csv", "text,grp\nx y,A\nx y,B\n"));
+    r = run("--group-by grp --keyness B --lengths 1 --min-frequency 1 --format json " + even);
+    EXPECT_EQ(r.out,
+              "[\n {\"phrase\": \"x\", \"words\": 1, \"frequency\": 1, \"reference\": 1, \"g2\": 0, "
+              "\"log_ratio\": 0},\n {\"phrase\": \"y\", \"words\": 1, \"frequency\": 1, "
+              "\"reference\": 1, \"g2\": 0, \"log_ratio\": 0}\n]\n");
+    // A group no row has, and a count of one group: status 2, saying which groups there are.
+    r = run("--group-by grp --keyness C --lengths 1 " + rows);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no row is of the group 'C'; the groups are 'A', 'B'"), std::string::npos)
+        << r.err;
+    r = run("--group-by grp --keyness A --lengths 1 " + quote(write("one.csv", "text,grp\nx,A\n")));
+    EXPECT_EQ(r.status, 2);
+    r = run("--keyness A " + rows);
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace

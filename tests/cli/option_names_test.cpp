@@ -66,7 +66,7 @@ TEST(OptionNames, TheParsersMessageNamesTheOptionAndTheOneMeant) {
 TEST(OptionNames, TheListIsTheUsageTextsOptions) {
     std::set<std::string> inUsage;
     const std::string usage = kUsage;
-    const std::regex option("(^|[^a-z0-9-])(--[a-z][a-z-]*[a-z])");
+    const std::regex option("(^|[^a-z0-9-])(--[a-z][a-z0-9-]*[a-z0-9])");
     for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
          it != std::sregex_iterator(); ++it) {
         inUsage.insert((*it)[2]);

@@ -10,7 +10,7 @@ man_page=${2:?}
 readme=${3:?}
 
 # The long options a text names: "--" after something that is not part of a word.
-options_in() { grep -oE -- '(^|[^a-zA-Z0-9-])--[a-z][a-z-]*[a-z]' | sed 's/^[^-]*//' | sort -u; }
+options_in() { grep -oE -- '(^|[^a-zA-Z0-9-])--[a-z][a-z0-9-]*[a-z0-9]' | sed 's/^[^-]*//' | sort -u; }
 
 help=$("$program" --help | options_in)
 # In roff an option is written \-\-name; comment lines are left out.

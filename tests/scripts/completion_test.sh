@@ -35,7 +35,7 @@ lines() { printf '%s\n' "$@" | sort; }
 # Each option that --help shows with its values ("--order desc|asc") is completed with exactly
 # those; each shown with a value to type ("--threads N") with nothing, not even a file's name,
 # but FILE and the stop word list (english or a file).
-shown=$("$program" --help | sed -nE 's/^ +(--[a-z-]+) ([^ ]+) .*/\1 \2/p')
+shown=$("$program" --help | sed -nE 's/^ +(--[a-z0-9-]+) ([^ ]+) .*/\1 \2/p')
 [[ $(wc -l <<< "$shown") -gt 10 ]] || { echo "FAIL: too few options with values in --help"; exit 1; }
 while read -r option value; do
   case $value in
@@ -53,10 +53,10 @@ expect "--order after a path" "$(lines desc asc)" "$(complete_words a.xlsx --ord
 expect "--edge-stopwords e" "$(lines english)" "$(complete_words --edge-stopwords e)"
 
 # Every option of --help is offered after "--", and no other.
-help_options=$("$program" --help | grep -oE -- '(^|[^a-zA-Z0-9-])--[a-z][a-z-]*[a-z]' |
+help_options=$("$program" --help | grep -oE -- '(^|[^a-zA-Z0-9-])--[a-z][a-z0-9-]*[a-z0-9]' |
   sed 's/^[^-]*//' | sort -u)
 expect "the options" "$help_options" "$(complete_words -- | sort -u)"
-expect "--min" "$(lines --min --min-frequency --min-rows)" "$(complete_words --min)"
+expect "--min" "$(lines --min --min-frequency --min-g2 --min-rows)" "$(complete_words --min)"
 
 # Files and folders for paths and for --output; after "--" a word starting with "-" is a path.
 expect "a path" "$(lines "$work/book one.xlsx")" "$(complete_words "$work/bo")"
