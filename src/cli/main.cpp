@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "counting/keyness.h"
 #include "counting/phrase_filters.h"
 #include "counting/phrase_length_set.h"
 #include "counting/result_order.h"
@@ -457,14 +458,6 @@ bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs
     return true;
 }
 
-// A value of keyness as it is printed: rounded half to even to 4 places, trailing zeros dropped;
-// nothing where it is not defined.
-std::optional<std::string> keynessText(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    const double scaled = std::nearbyint(value * 10000.0);  // the default rounding: half to even
-    return Decimal::fromParts(static_cast<Int128>(scaled), 4).toString();
-}
-
 // The phrases that set one group (the target) apart from every other counted row (the
 // reference): each phrase's frequency in both, log-likelihood (G2, negative where the phrase is
 // rarer in the target) and log ratio, against all the occurrences of phrases of its length in
@@ -494,45 +487,10 @@ int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edg
     for (size_t g = 0; g < grouped.tallies.size(); ++g) {
         if (g != t) reference.merge(grouped.tallies[g]);
     }
-    struct Keyed {
-        std::string phrase;
-        int words;
-        uint64_t a, b;
-        double g2;
-        double logRatio;
-    };
-    std::vector<Keyed> keyed;
-    auto add = [&](std::string_view phrase, int words, uint64_t a, uint64_t b) {
-        if (a + b < options.minFrequency) return;
-        if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
-        const double c = static_cast<double>(target.occurrences(words));
-        const double d = static_cast<double>(reference.occurrences(words));
-        const double fa = static_cast<double>(a), fb = static_cast<double>(b);
-        const double e1 = c * (fa + fb) / (c + d);
-        const double e2 = d * (fa + fb) / (c + d);
-        double g2 = 2.0 * ((a ? fa * std::log(fa / e1) : 0.0) + (b ? fb * std::log(fb / e2) : 0.0));
-        // Rarer in the target (a/c < b/d, compared exactly): the sign says so.
-        const auto ad = static_cast<Int128>(a) * static_cast<Int128>(reference.occurrences(words));
-        const auto bc = static_cast<Int128>(b) * static_cast<Int128>(target.occurrences(words));
-        if (ad < bc) g2 = -std::abs(g2);
-        const double logRatio = std::log2(((a ? fa : 0.5) / c) / ((b ? fb : 0.5) / d));
-        if (options.minG2 && !(std::abs(g2) >= *options.minG2)) return;
-        keyed.push_back({std::string(phrase), words, a, b, g2, logRatio});
-    };
-    target.visitResults(
-        [&](std::string_view phrase, int words, uint64_t a) {
-            add(phrase, words, a, reference.frequency(phrase));
-        },
-        1, ResultOrder::Descending, options.threads);
-    reference.visitResults(
-        [&](std::string_view phrase, int words, uint64_t b) {
-            if (target.frequency(phrase) == 0) add(phrase, words, 0, b);
-        },
-        1, ResultOrder::Descending, options.threads);
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-        if (x.g2 != y.g2) return x.g2 > y.g2;
-        if (x.a != y.a) return x.a > y.a;
-        return compareUtf16(x.phrase, y.phrase) < 0;
+    std::vector<KeyPhrase> keyed = keyPhrases(target, reference, options.minFrequency, options.threads);
+    std::erase_if(keyed, [&](const KeyPhrase& k) {
+        return (edgeStopWords && edgeStopWords->atEdge(k.phrase)) ||
+               (options.minG2 && !(std::abs(k.g2) >= *options.minG2));
     });
     bool ok = true;
     try {
@@ -540,11 +498,11 @@ int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edg
             cli::ResultWriter writer(std::move(sink), options.format, false,
                                      {"reference", "g2", "log_ratio"});
             std::optional<std::string> values[3];
-            for (const Keyed& k : keyed) {
-                values[0] = std::to_string(k.b);
+            for (const KeyPhrase& k : keyed) {
+                values[0] = std::to_string(k.reference);
                 values[1] = keynessText(k.g2);
                 values[2] = keynessText(k.logRatio);
-                writer.add(k.phrase, k.words, k.a, 0, 0, values);
+                writer.add(k.phrase, k.words, k.frequency, 0, 0, values);
             }
             writer.finish();
         };
