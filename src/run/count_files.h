@@ -42,6 +42,9 @@ struct CountOptions {
     // Count in how many rows and files each phrase occurs (PhraseTally's range).
     bool range = false;
     Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
+    // How lines are cut into words: between spaces, or also at dictionary word boundaries in
+    // scripts written without spaces (see PhraseTally).
+    WordRule words = WordRule::Spaces;
     ColumnChoice columns;
 };
 
