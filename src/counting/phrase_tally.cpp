@@ -22,12 +22,6 @@ inline uint64_t loweringBytes(uint64_t v) {
     return ((atLeastA & ~pastZ) | v) & kHighBits;
 }
 
-// The high bit of every byte of E0 or more: the lead bytes of characters of three bytes or four,
-// which every script written without spaces takes.
-inline uint64_t wideBytes(uint64_t v) {
-    return v & (v << 1) & (v << 2) & kHighBits;
-}
-
 // The first n bytes of a word (n < 8).
 inline uint64_t lowBytes(size_t n) {
     return (uint64_t{1} << (8 * n)) - 1;
@@ -128,23 +122,17 @@ void PhraseTally::tokenize(std::string_view line) {
         // noting on the way whether any byte needs lowering.
         const char* const start = p;
         uint64_t lowering = 0;
-        // With Cut: whether the word has a lead byte of three or four (see wideBytes).
-        [[maybe_unused]] uint64_t wide = 0;
         for (;;) {
             if (end - p >= 8) {
                 const uint64_t v = load8(p);
                 const uint64_t separators = separatorBytes(v);
                 if (separators == 0) {
                     lowering |= loweringBytes(v);
-                    if constexpr (Cut) wide |= wideBytes(v);
                     p += 8;
                     continue;
                 }
                 const auto k = static_cast<size_t>(std::countr_zero(separators) / 8);
-                if (k) {
-                    lowering |= loweringBytes(v) & lowBytes(k);
-                    if constexpr (Cut) wide |= wideBytes(v) & lowBytes(k);
-                }
+                if (k) lowering |= loweringBytes(v) & lowBytes(k);
                 p += k;
                 if (separatorWidth(p, end) == 0) {
                     ++p;  // a CR on its own is part of the word
@@ -155,16 +143,16 @@ void PhraseTally::tokenize(std::string_view line) {
             for (; p < end && separatorWidth(p, end) == 0; ++p) {
                 const auto c = static_cast<unsigned char>(*p);
                 if ((c >= 'A' && c <= 'Z') || c >= 0x80) lowering = 1;
-                if constexpr (Cut) wide |= c >= 0xE0;
             }
             break;
         }
         const char* text = start;
         size_t length = static_cast<size_t>(p - start);
         if constexpr (Cut) {
-            // Only a word with a character of three bytes or more can hold such a script: the
-            // others never reach the segmenter, nor a look-up of their characters.
-            if (wide && holdsUnspacedScript(start, length)) {
+            // Such a script is beyond ASCII, so only a word marked for lowering can hold it: a
+            // word of small ASCII letters costs no more than the test, and no ASCII word ever
+            // reaches the segmenter.
+            if (lowering && holdsUnspacedScript(start, length)) {
                 cutWord(start, length);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace kestrium {
@@ -142,10 +143,19 @@ bool isUnspacedScript(char32_t cp) {
 bool holdsUnspacedScript(const char* text, size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + length;
-    for (; p < end; ++p) {
-        if (*p < 0xE0) continue;
-        // A lead byte of three or four: decoded without checks, as an ill-formed sequence
-        // only sends the word to the break iterator, which reads it as ICU reads any text.
+    for (;;) {
+        // To the next lead byte of three or four (E0 and above), eight bytes at a time while
+        // there are eight: most words asked about are capitalised ASCII or Latin, which have none.
+        while (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (v & (v << 1) & (v << 2) & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        while (p < end && *p < 0xE0) ++p;
+        if (p == end) return false;
+        // Decoded without checks: an ill-formed sequence only sends the word to the break
+        // iterator, which reads it as ICU reads any text.
         char32_t cp;
         if (*p < 0xF0) {
             if (end - p < 3) return false;
@@ -156,8 +166,8 @@ bool holdsUnspacedScript(const char* text, size_t length) {
                  (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
         }
         if (isUnspacedScript(cp)) return true;
+        ++p;
     }
-    return false;
 }
 
 std::unique_ptr<WordSegmenter> makeDictionarySegmenter() {
