@@ -117,7 +117,10 @@ public:
                                        ubrk_getRuleStatus(m_iterator) >= UBRK_WORD_NONE_LIMIT});
         }
         utext_close(&text);
-        if (pieces.empty()) whole();
+        // The pieces are the whole word, whatever bytes it holds: ICU reads bytes that are not
+        // UTF-8 as replacement characters, each a boundary of its own; should its boundaries ever
+        // fall short of the word's end, the word is left whole.
+        if (pieces.empty() || start != static_cast<int32_t>(word.size())) whole();
     }
 
     std::unique_ptr<WordSegmenter> clone() const override {

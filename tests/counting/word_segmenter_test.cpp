@@ -129,6 +129,52 @@ TEST(WordSegmenter, CutsWhereIcuDoesAndTellsWordsFromTheRest) {
     EXPECT_TRUE(number.front().word);
 }
 
+// Bytes that are not UTF-8 among the scripts' characters (cut-off characters, stray continuation
+// bytes): the pieces still follow one another and make up the whole word, and a tally counts
+// such lines alike line by line and in batches.
+TEST(WordSegmenter, PiecesMakeUpTheWholeWordWhateverItsBytes) {
+    const std::vector<std::string> fragments = {"\xE4\xBB\xB7",
+                                                "\xE6\xA0\xBC",
+                                                "\xE5\xBE\x88",
+                                                "\xEF\xBC\x8C",
+                                                "\xE3\x80\x82",
+                                                "\xE4\xBB",
+                                                "\xBB",
+                                                "\xFF",
+                                                "\xF0\xA0\x80",
+                                                "\xE0\xB8\xA3",
+                                                "a",
+                                                "Z",
+                                                "5",
+                                                ".",
+                                                "\xC3\xA9"};
+    std::mt19937 rng(17);
+    auto segmenter = kestrium::makeDictionarySegmenter();
+    std::vector<WordPiece> pieces;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string word = fragments[rng() % 5];  // at least one character of those scripts
+        for (int n = rng() % 12; n > 0; --n) word += fragments[rng() % fragments.size()];
+        segmenter->segment(word, pieces);
+        ASSERT_FALSE(pieces.empty());
+        uint32_t at = 0;
+        for (const WordPiece& piece : pieces) {
+            ASSERT_EQ(piece.offset, at) << i;
+            ASSERT_GT(piece.length, 0u) << i;
+            at += piece.length;
+        }
+        ASSERT_EQ(at, word.size()) << i;
+        lines.push_back(word + " x " + word);
+    }
+    PhraseTally byLine({1, 2, 3}, true, Punctuation::Split, 0, WordRule::Dictionary);
+    for (const std::string& line : lines) byLine.addLine(line);
+    PhraseTally batched({1, 2, 3}, true, Punctuation::Split, 0, WordRule::Dictionary);
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    batched.addLines(views.data(), views.size());
+    EXPECT_EQ(byLine.resultRows(1), batched.resultRows(1));
+    EXPECT_GT(byLine.distinctPhrases(), 100u);
+}
+
 TEST(WordSegmenter, ClonesCutAloneOnTheirOwnThreads) {
     const auto prototype = kestrium::makeDictionarySegmenter();
     std::vector<std::vector<std::vector<WordPiece>>> results(4);
