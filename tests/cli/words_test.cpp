@@ -187,8 +187,9 @@ TEST_F(KestriumWords, RangeFoldStopWordsAndColumnsCountCutWords) {
         "--quiet --words dictionary --lengths 1,2,3,4,5 --fold --min-frequency 1 " + quote(file));
     for (const Listed& row : listed(folded.out)) {
         const std::string joined = withoutSpaces(row.phrase);
-        if (joined != kPrice && kPrice.find(joined) != std::string::npos)
+        if (joined != kPrice && kPrice.find(joined) != std::string::npos) {
             EXPECT_NE(row.frequency, 3u) << row.phrase;
+        }
     }
 
     // A stop word of the script, from a file: no listed phrase starts or ends with it, and
@@ -217,6 +218,19 @@ TEST_F(KestriumWords, RangeFoldStopWordsAndColumnsCountCutWords) {
         EXPECT_EQ(row.phrase.find("answer"), std::string::npos);
     }
     EXPECT_TRUE(found) << columns.out;
+    // Summed per phrase, each row once for every distinct phrase it holds.
+    const std::string scored =
+        write("scored.csv", "Answer,Score\n" + kPrice + kComma + kPrice + ",2.5\n" + kPrice +
+                                ",1\n" + kQuality + ",7\n");
+    const CliRun sums =
+        run("--quiet --words dictionary --columns Answer --sum Score "
+            "--lengths 1,2,3,4,5 " +
+            quote(scored));
+    ASSERT_EQ(sums.status, 0) << sums.err;
+    EXPECT_NE(sums.out.find("\n" + price + "\t"), std::string::npos) << sums.out;
+    const size_t at = sums.out.find("\n" + price + "\t");
+    const std::string row = sums.out.substr(at + 1, sums.out.find('\n', at + 1) - at - 1);
+    EXPECT_TRUE(row.ends_with("\t3\t2\t1\t3.5")) << row;
 }
 
 TEST_F(KestriumWords, MergedPartsCountedWithTheDictionaryAreTheWholeCount) {
