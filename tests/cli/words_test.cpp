@@ -185,6 +185,7 @@ TEST_F(KestriumWords, RangeFoldStopWordsAndColumnsCountCutWords) {
     // Folded, the pieces of 价格很便宜 as frequent as it give way to it.
     const CliRun folded = run(
         "--quiet --words dictionary --lengths 1,2,3,4,5 --fold --min-frequency 1 " + quote(file));
+    EXPECT_NE(folded.out.find("\n" + price + "\t"), std::string::npos) << folded.out;
     for (const Listed& row : listed(folded.out)) {
         const std::string joined = withoutSpaces(row.phrase);
         if (joined != kPrice && kPrice.find(joined) != std::string::npos) {
