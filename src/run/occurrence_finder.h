@@ -97,11 +97,10 @@ struct Occurrence {
     uint64_t row = 0;     // the sheet's own row number (for text files, the record's)
     uint32_t column = 0;  // of the cell holding the phrase's first word, 1 for A (or the field's)
     std::string cell;     // that cell's reference ("C17")
-    // Up to eight words before the phrase, joined by one space, and after it the same way. With
-    // punctuation set apart, the punctuation at the phrase's own edges ends `left` and starts
-    // `right`, so that nothing of the row is lost around it.
-    // Words that stand apart in the row are joined by one space; the pieces of one word cut by
-    // the dictionary rule stand as written ("价格很便宜").
+    // Up to eight words before the phrase and after it. Words that stand apart in the row are
+    // joined by one space; the pieces of one word cut by the dictionary rule stand as written
+    // ("价格很便宜"). With punctuation set apart, the punctuation at the phrase's own edges ends
+    // `left` and starts `right`, so that nothing of the row is lost around it.
     std::string left;
     std::string phrase;  // the phrase as written
     std::string right;
