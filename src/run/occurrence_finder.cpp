@@ -29,17 +29,28 @@ struct FoldedEqual {
 // The bytes a row must hold, without regard to ASCII case, to hold `word` (lower-cased) as one of
 // its words: the longest run of the word's ASCII characters. Lower-casing maps only A-Z to a-z,
 // İ to i and the Kelvin sign to k among the characters that become ASCII, so any other ASCII
-// character of the lowered word stands in the row as itself or its capital.
+// character of the lowered word stands in the row as itself or its capital. Characters of the
+// scripts written without spaces have no case, so they stand in the row as they are, and join the
+// run (a word cut from such a text, "价格", is then its own needle).
 std::string needleOf(std::string_view word) {
     std::string best, current;
-    for (const char c : word) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && c != 'i' && c != 'k') {
-            current.push_back(c);
-            if (current.size() > best.size()) best = current;
+    for (size_t at = 0; at < word.size();) {
+        const auto u = static_cast<unsigned char>(word[at]);
+        size_t width = u < 0xE0 ? 1 : u < 0xF0 ? 3 : 4;
+        bool whole = width > 1 && at + width <= word.size();
+        for (size_t b = 1; whole && b < width; ++b) {
+            whole = (static_cast<unsigned char>(word[at + b]) & 0xC0) == 0x80;
+        }
+        if (u < 0x80 && u != 'i' && u != 'k') {
+            current.push_back(word[at]);
+        } else if (whole && holdsUnspacedScript(word.data() + at, width)) {
+            current.append(word.substr(at, width));
         } else {
             current.clear();
+            if (!whole) width = 1;
         }
+        if (current.size() > best.size()) best = current;
+        at += width;
     }
     return best;
 }
