@@ -2,9 +2,10 @@
 // beside their tally (phrase_tally_bench holds the generated rows as strings): the file is loaded
 // and split into lines first, then only the counting is timed, in a fresh process as a counting
 // run is.
-//   tally_file_bench FILE [LENGTHS [keep|split]]
+//   tally_file_bench FILE [LENGTHS [keep|split [spaces|dictionary]]]
 //       e.g. gen-text 1024 > t.tsv; tally_file_bench t.tsv 2,3 split
-// The last argument is the rule for punctuation at word edges (keep by default).
+// Then come the rule for punctuation at word edges (keep by default) and the rule for words
+// (spaces by default).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,14 +21,20 @@
 #include "counting/phrase_tally.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4 ||
-        (argc == 4 && std::strcmp(argv[3], "keep") != 0 && std::strcmp(argv[3], "split") != 0)) {
-        std::fprintf(stderr, "usage: %s FILE [LENGTHS [keep|split]]\n", argv[0]);
+    if (argc < 2 || argc > 5 ||
+        (argc >= 4 && std::strcmp(argv[3], "keep") != 0 && std::strcmp(argv[3], "split") != 0) ||
+        (argc == 5 && std::strcmp(argv[4], "spaces") != 0 &&
+         std::strcmp(argv[4], "dictionary") != 0)) {
+        std::fprintf(stderr, "usage: %s FILE [LENGTHS [keep|split [spaces|dictionary]]]\n",
+                     argv[0]);
         return 2;
     }
-    const auto punctuation = argc == 4 && std::strcmp(argv[3], "split") == 0
+    const auto punctuation = argc >= 4 && std::strcmp(argv[3], "split") == 0
                                  ? kestrium::Punctuation::Split
                                  : kestrium::Punctuation::Keep;
+    const auto words = argc == 5 && std::strcmp(argv[4], "dictionary") == 0
+                           ? kestrium::WordRule::Dictionary
+                           : kestrium::WordRule::Spaces;
     std::vector<kestrium::LengthEntryError> errors;
     const std::vector<int> lengths =
         kestrium::buildPhraseLengthSet({}, argc > 2 ? argv[2] : "2,3", &errors).countedLengths();
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
     }
 
     const auto begin = std::chrono::steady_clock::now();
-    auto* tally = new kestrium::PhraseTally(lengths, punctuation);
+    auto* tally = new kestrium::PhraseTally(lengths, false, punctuation, 0, words);
     tally->expectBytes(text.size());
     constexpr size_t kBatch = 4096;
     for (size_t i = 0; i < lines.size(); i += kBatch) {

@@ -269,6 +269,7 @@ int findWhere(const Options& options, bool inputFailed) {
     findOptions.engine = options.engine;
     findOptions.limit = options.limit;
     findOptions.match.punctuation = options.punctuation;
+    findOptions.match.words = options.words;
     findOptions.columns = options.columns;
     // A count with these stop words lists no phrase that starts or ends with one, and with
     // punctuation set apart none that runs across it, so there is nothing to show for such a
@@ -290,6 +291,12 @@ int findWhere(const Options& options, bool inputFailed) {
         std::cerr << "kestrium-count: '" << *options.where
                   << "' starts or ends with a stop word: a count with --edge-stopwords does not "
                      "list it\n";
+        return inputFailed ? 1 : 0;
+    }
+    if (pattern.empty() && options.words == WordRule::Dictionary) {
+        std::cerr << "kestrium-count: '" << *options.where
+                  << "' holds no word, or is split by punctuation: with --words dictionary no "
+                     "phrase runs across punctuation\n";
         return inputFailed ? 1 : 0;
     }
     if (pattern.empty() && options.punctuation == Punctuation::Split) {
@@ -665,6 +672,7 @@ int main(int argc, char** argv) try {
     countOptions.threads = options.threads;
     countOptions.range = options.range;
     countOptions.punctuation = options.punctuation;
+    countOptions.words = options.words;
     countOptions.columns = options.columns;
     run::CountSummary summary;
     PhraseTally tally(lengths);

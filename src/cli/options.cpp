@@ -15,13 +15,13 @@ const char* const kUsage =
     "                      [--format tsv|csv|json] [--output FILE] [--engine builtin|office]\n"
     "                      [--threads N] [--pattern PATTERN] [--input-limit SIZE] [--quiet]\n"
     "                      [--range] [--min-rows N] [--fold] [--edge-stopwords LIST]\n"
-    "                      [--punctuation keep|split] PATH...\n"
+    "                      [--punctuation keep|split] [--words spaces|dictionary] PATH...\n"
     "       kestrium-count --columns LIST [--sum LIST] [--ratio NAME=A/B] [--sort NAME]\n"
     "                      [--min NAME=VALUE] [--max NAME=VALUE] [--no-header]\n"
     "                      [--decimal-comma] [count options] PATH...\n"
     "       kestrium-count --list-files [--null] [--pattern PATTERN] PATH...\n"
     "       kestrium-count --where PHRASE [--limit N] [--punctuation keep|split]\n"
-    "                      [--edge-stopwords LIST] PATH...\n"
+    "                      [--words spaces|dictionary] [--edge-stopwords LIST] PATH...\n"
     "       kestrium-count --merge [--min-frequency N] [--order desc|asc] [--format ...]\n"
     "                      [--output FILE] [--range] [--min-rows N] [--fold]\n"
     "                      [--edge-stopwords LIST] PART...\n"
@@ -50,7 +50,7 @@ const char* const kUsage =
     "  --where PHRASE        print where PHRASE occurs, one line per occurrence: file, sheet,\n"
     "                        cell, up to eight words before it, the phrase as written, up to\n"
     "                        eight words after it (TSV, in reading order); matched as a count\n"
-    "                        with the same --punctuation and --edge-stopwords matches it\n"
+    "                        with the same --punctuation, --words and --edge-stopwords matches it\n"
     "  --limit N             with --where: stop after N occurrences\n"
     "  --fold                leave out a phrase when a longer listed phrase holds it as\n"
     "                        consecutive words with the same frequency\n"
@@ -62,9 +62,15 @@ const char* const kUsage =
     "  --punctuation keep|split  punctuation at a word's start or end is part of it\n"
     "                        (default) or set apart: \"money.\" counts as \"money\", and no\n"
     "                        phrase runs across punctuation\n"
+    "  --words spaces|dictionary  a word is what stands between spaces (default), or also\n"
+    "                        Chinese, Japanese, Thai, Lao, Khmer and Myanmar text is cut at\n"
+    "                        dictionary word boundaries (\"价格很便宜\" counts as \"价格 很 便宜\"),\n"
+    "                        and no phrase runs across their punctuation (\"，\", \"。\")\n"
     "  --merge               sum the lists (PART...) that `--min-frequency 1 --range` wrote in\n"
     "                        TSV for disjoint sets of files: the result is that of one count of\n"
-    "                        all the files with the same options (and the same --sum)\n"
+    "                        all the files with the same options (and the same --sum); the\n"
+    "                        parts must be counted with the same --words, which they do not\n"
+    "                        record\n"
     "Columns (a row is a record; each sheet's header row is found among its first 20 rows):\n"
     "  --columns LIST        count only these columns' cells: header names (without regard to\n"
     "                        case) or letters (C, or C:E), separated by commas; the header row,\n"
@@ -271,6 +277,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 options.punctuation = Punctuation::Split;
             else
                 return error("--punctuation is keep or split");
+        } else if (is("--words")) {
+            const auto v = value("--words");
+            if (v == "spaces")
+                options.words = WordRule::Spaces;
+            else if (v == "dictionary")
+                options.words = WordRule::Dictionary;
+            else
+                return error("--words is spaces or dictionary");
         } else if (arg == "--merge") {
             options.merge = true;
         } else if (is("--columns") || is("--sum")) {

@@ -11,6 +11,7 @@
 
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
+#include "counting/word_segmenter.h"
 #include "filelist/folder_scan.h"
 #include "piped_input.h"
 #include "result_columns.h"
@@ -49,6 +50,7 @@ struct Options {
     bool range = false;
     uint64_t minRows = 0;
     Punctuation punctuation = Punctuation::Keep;
+    WordRule words = WordRule::Spaces;  // --words: dictionary cuts scripts without spaces
     // --merge: the paths are the TSV lists of `--min-frequency 1 --range` counts of disjoint
     // sets of files, summed into the list a count of all those files would make.
     bool merge = false;

@@ -60,8 +60,11 @@ struct PhraseTally::RangeCounts {
 };
 
 PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punctuation,
-                         size_t sumColumns)
-    : m_lengths(std::move(lengths)), m_punctuation(punctuation) {
+                         size_t sumColumns, WordRule words)
+    : m_lengths(std::move(lengths)),
+      m_punctuation(punctuation),
+      m_wordRule(words),
+      m_segmenter(makeWordSegmenter(words)) {
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
     m_lengthUpdates.assign(m_lengths.size(), 0);
@@ -94,8 +97,9 @@ void PhraseTally::planTables() {
     }
 }
 
-template <bool Split>
+template <bool Split, bool Cut>
 void PhraseTally::tokenize(std::string_view line) {
+    constexpr bool Runs = Split || Cut;
     ++m_lines;
     m_bytesSeen += line.size();
     const size_t first = m_lineIds.size();
@@ -107,7 +111,7 @@ void PhraseTally::tokenize(std::string_view line) {
     m_lowered.clear();
     m_lowered.reserve(2 * line.size() + 16);
     m_lineWords.clear();
-    if constexpr (Split) m_runEnds.clear();
+    if constexpr (Runs) m_runEnds.clear();
     for (;;) {
         while (p < end) {
             const size_t width = separatorWidth(p, end);
@@ -145,6 +149,15 @@ void PhraseTally::tokenize(std::string_view line) {
         }
         const char* text = start;
         size_t length = static_cast<size_t>(p - start);
+        if constexpr (Cut) {
+            // Such a script is beyond ASCII, so only a word marked for lowering can hold it: a
+            // word of small ASCII letters costs no more than the test, and no ASCII word ever
+            // reaches the segmenter.
+            if (lowering && holdsUnspacedScript(start, length)) {
+                cutWord(start, length);
+                continue;
+            }
+        }
         bool closesRun = false;
         if constexpr (Split) {
             // Punctuation before the word opens a new run; after it, the word is the last of its
@@ -186,7 +199,7 @@ void PhraseTally::tokenize(std::string_view line) {
         if (longPhrases) m_lineHashes.push_back(w.hash);
     }
     const size_t words = m_lineIds.size() - first;
-    if constexpr (Split) {
+    if constexpr (Runs) {
         if (m_range) noteRowRepeats(first, words, m_runEnds);
         if (m_rowValues) addRowSums(first, words, m_runEnds);
         size_t runStart = 0;
@@ -199,6 +212,27 @@ void PhraseTally::tokenize(std::string_view line) {
         if (m_range) noteRowRepeats(first, words, {});
         if (m_rowValues) addRowSums(first, words, {});
         addWindows(first, words);
+    }
+}
+
+void PhraseTally::cutWord(const char* text, size_t length) {
+    // A piece that is no word closes the run before it, as a word that is only punctuation does
+    // when punctuation is set apart; the word pieces are lowered and hashed as whole words are.
+    // The pieces together are the word, so the lowered buffer's room still holds.
+    m_segmenter->segment(std::string_view(text, length), m_pieces);
+    for (const WordPiece& piece : m_pieces) {
+        if (!piece.word) {
+            m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
+            continue;
+        }
+        const size_t at = m_lowered.size();
+        appendLowerCase(std::string_view(text + piece.offset, piece.length), m_lowered);
+        const char* const lowered = m_lowered.data() + at;
+        const size_t n = m_lowered.size() - at;
+        const uint64_t head = wordHead(lowered, n);
+        const uint64_t hash = wordHash(head, lowered, n);
+        m_words.prefetch(hash);
+        m_lineWords.push_back(LineWord{lowered, n, head, hash});
     }
 }
 
@@ -376,16 +410,29 @@ void PhraseTally::forEachPhrase(F&& visit, size_t part, size_t parts, uint64_t m
     m_long.forEach(visit, part, parts, minCount);
 }
 
+void PhraseTally::tokenizeLine(std::string_view line) {
+    const bool split = m_punctuation == Punctuation::Split;
+    if (m_segmenter) {
+        split ? tokenize<true, true>(line) : tokenize<false, true>(line);
+    } else {
+        split ? tokenize<true, false>(line) : tokenize<false, false>(line);
+    }
+}
+
+template <bool Split, bool Cut>
+void PhraseTally::tokenizeLines(const std::string_view* lines, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        tokenize<Split, Cut>(lines[i]);
+        if (m_pendingWindows >= kBatchWindows) countWindows();
+    }
+}
+
 void PhraseTally::addLine(std::string_view line) {
     if (m_lengths.empty()) {
         ++m_lines;
         return;
     }
-    if (m_punctuation == Punctuation::Split) {
-        tokenize<true>(line);
-    } else {
-        tokenize<false>(line);
-    }
+    tokenizeLine(line);
     countWindows();
 }
 
@@ -401,11 +448,7 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
         for (size_t i = 0; i < count; ++i) {
             m_rowValues = values + i * columns;
             try {
-                if (m_punctuation == Punctuation::Split) {
-                    tokenize<true>(lines[i]);
-                } else {
-                    tokenize<false>(lines[i]);
-                }
+                tokenizeLine(lines[i]);
             } catch (...) {
                 m_rowValues = nullptr;
                 throw;
@@ -416,17 +459,14 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
         countWindows();
         return;
     }
-    // The rule is chosen once for all the lines, so that keeping punctuation costs nothing.
-    if (m_punctuation == Punctuation::Split) {
-        for (size_t i = 0; i < count; ++i) {
-            tokenize<true>(lines[i]);
-            if (m_pendingWindows >= kBatchWindows) countWindows();
-        }
+    // The rule is chosen once for all the lines, so that keeping punctuation, and cutting no
+    // words, costs nothing.
+    const bool split = m_punctuation == Punctuation::Split;
+    if (m_segmenter) {
+        split ? tokenizeLines<true, true>(lines, count) : tokenizeLines<false, true>(lines, count);
     } else {
-        for (size_t i = 0; i < count; ++i) {
-            tokenize<false>(lines[i]);
-            if (m_pendingWindows >= kBatchWindows) countWindows();
-        }
+        split ? tokenizeLines<true, false>(lines, count)
+              : tokenizeLines<false, false>(lines, count);
     }
     countWindows();
 }

@@ -24,6 +24,7 @@
 #include "table_plan.h"
 #include "word_dictionary.h"
 #include "word_edges.h"
+#include "word_segmenter.h"
 
 namespace kestrium {
 
@@ -35,8 +36,13 @@ public:
     // `punctuation`: whether punctuation at word edges is part of the words or sets them apart.
     // `sumColumns`: how many numbers each line brings (see addLines), added up per phrase over
     // the lines that hold it; a tally that sums counts range too.
+    // `words`: how a line is cut into words. With WordRule::Dictionary, a word holding a script
+    // written without spaces (Chinese, Japanese, Thai...) is cut into its words; its pieces that
+    // are no word (punctuation such as "。") end a run of words, as punctuation set apart does,
+    // whatever `punctuation` says. Other words are read as `punctuation` says.
     explicit PhraseTally(std::vector<int> lengths = {}, bool range = false,
-                         Punctuation punctuation = Punctuation::Keep, size_t sumColumns = 0);
+                         Punctuation punctuation = Punctuation::Keep, size_t sumColumns = 0,
+                         WordRule words = WordRule::Spaces);
     PhraseTally(std::vector<int> lengths, Punctuation punctuation, bool range = false)
         : PhraseTally(std::move(lengths), range, punctuation) {}
     ~PhraseTally();
@@ -49,6 +55,7 @@ public:
     bool countsRange() const { return m_range != nullptr; }
     size_t sumColumns() const { return m_sums ? m_sums->columns() : 0; }
     Punctuation punctuation() const { return m_punctuation; }
+    WordRule wordRule() const { return m_wordRule; }
 
     // Tells the tally about how many bytes of lines are still to come, so that it can size its
     // tables early (see TablePlan) instead of letting them grow a doubling at a time.
@@ -137,10 +144,18 @@ private:
     struct RangeCounts;
 
     // Finds a line's words and the windows over them. With `Split`, punctuation at word edges is
-    // set apart and ends runs of words, and windows stay within a run; without it, the line is one
-    // run, and the scan does nothing more than that.
-    template <bool Split>
+    // set apart and ends runs of words, and windows stay within a run; with `Cut`, words of
+    // scripts written without spaces are cut by the segmenter, and its pieces that are no word end
+    // runs. Without either, the line is one run, and the scan does nothing more than that.
+    template <bool Split, bool Cut>
     void tokenize(std::string_view line);
+    // The lines, each through tokenize with the tally's rule, counted in batches.
+    template <bool Split, bool Cut>
+    void tokenizeLines(const std::string_view* lines, size_t count);
+    // tokenize with the tally's rule, chosen at run time.
+    void tokenizeLine(std::string_view line);
+    // Cuts one word of a script written without spaces into the line's words and run ends.
+    void cutWord(const char* text, size_t length);
     // Windows of every counted length over `words` words from m_lineIds[first].
     void addWindows(size_t first, size_t words);
     void countWindows();
@@ -200,6 +215,11 @@ private:
     std::vector<int> m_lengths;
     int m_maxLength = 0;
     Punctuation m_punctuation = Punctuation::Keep;
+    WordRule m_wordRule = WordRule::Spaces;
+    // With WordRule::Dictionary: this tally's own segmenter (a tally is used by one thread at a
+    // time), and the pieces of the word it last cut.
+    std::unique_ptr<WordSegmenter> m_segmenter;
+    std::vector<WordPiece> m_pieces;
 
     WordDictionary m_words;
     // Phrases of one, two and three words, which are most of what is counted.
@@ -228,7 +248,8 @@ private:
 
     // Set only for a tally that counts range: without it nothing of range costs anything.
     std::unique_ptr<RangeCounts> m_range;
-    // With Punctuation::Split: where each run of the line's words ends, in m_lineWords.
+    // With Punctuation::Split or WordRule::Dictionary: where each run of the line's words ends,
+    // in m_lineWords.
     std::vector<uint32_t> m_runEnds;
     // Set only for a tally that sums columns; the numbers of the line being read, and a block of
     // zeros for phrases no numbered line held.

@@ -100,8 +100,10 @@ private:
     uint64_t m_mask = 0;
 };
 
-// Inline: the tokenizer calls it for every word it reads.
-inline uint32_t WordDictionary::intern(const char* text, size_t length, uint64_t head,
+// Inline: the tokenizer calls it for every word it reads. Always, as the compiler's budget for
+// inlining in the tally's file is shared by its several tokenizers (one per rule), and a call
+// per word costs the plain rule several percent.
+[[gnu::always_inline]] inline uint32_t WordDictionary::intern(const char* text, size_t length, uint64_t head,
                                        uint64_t hash) {
     // A slot holds the word's first sixteen bytes and its length beside its id, so most words
     // are found, or told apart, without a look at the word arrays.

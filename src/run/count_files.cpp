@@ -381,7 +381,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
     CountSummary local;
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const size_t sums = summedColumns(options);
-    PhraseTally total(lengths, options.range, options.punctuation, sums);
+    PhraseTally total(lengths, options.range, options.punctuation, sums, options.words);
     if (sums) {
         local.sumNames.resize(sums);
         local.unreadNumbers.resize(sums);
@@ -394,7 +394,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         const size_t workers = std::min<size_t>(threads, files.size());
         std::vector<PhraseTally> tallies;
         for (size_t w = 0; w < workers; ++w) {
-            tallies.emplace_back(lengths, options.range, options.punctuation, sums);
+            tallies.emplace_back(lengths, options.range, options.punctuation, sums, options.words);
         }
         std::vector<FileResult> results(files.size());
         std::atomic<size_t> next{0};
@@ -405,7 +405,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                     // Range tells one file from the next by their tallies: each file is counted
                     // into a tally of its own, then merged into the worker's.
                     std::optional<PhraseTally> own;
-                    if (options.range || sums) own.emplace(lengths, true, options.punctuation, sums);
+                    if (options.range || sums)
+                        own.emplace(lengths, true, options.punctuation, sums, options.words);
                     PhraseTally& tally = own ? *own : tallies[w];
                     {
                         BatchedCounter counter(tally);
@@ -443,7 +444,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
             for (size_t w = 1; w < tallies.size(); ++w) {
                 total.merge(tallies[w]);
                 // Let its memory go before the next merge.
-                tallies[w] = PhraseTally(lengths, options.range, options.punctuation, sums);
+                tallies[w] =
+                    PhraseTally(lengths, options.range, options.punctuation, sums, options.words);
             }
         }
     }

@@ -44,6 +44,9 @@ struct CountOptions {
     // Count in how many rows and files each phrase occurs (PhraseTally's range).
     bool range = false;
     Punctuation punctuation = Punctuation::Keep;  // at word edges: part of the word, or set apart
+    // How lines are cut into words: between spaces, or also at dictionary word boundaries in
+    // scripts written without spaces (see PhraseTally).
+    WordRule words = WordRule::Spaces;
     ColumnChoice columns;
     // Counting by group (countFilesByGroup): each file i is the group fileGroups[i] when given;
     // otherwise each row is the group its cell in columns.groupBy names.

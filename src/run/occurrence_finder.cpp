@@ -29,17 +29,28 @@ struct FoldedEqual {
 // The bytes a row must hold, without regard to ASCII case, to hold `word` (lower-cased) as one of
 // its words: the longest run of the word's ASCII characters. Lower-casing maps only A-Z to a-z,
 // İ to i and the Kelvin sign to k among the characters that become ASCII, so any other ASCII
-// character of the lowered word stands in the row as itself or its capital.
+// character of the lowered word stands in the row as itself or its capital. Characters of the
+// scripts written without spaces have no case, so they stand in the row as they are, and join the
+// run (a word cut from such a text, "价格", is then its own needle).
 std::string needleOf(std::string_view word) {
     std::string best, current;
-    for (const char c : word) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && c != 'i' && c != 'k') {
-            current.push_back(c);
-            if (current.size() > best.size()) best = current;
+    for (size_t at = 0; at < word.size();) {
+        const auto u = static_cast<unsigned char>(word[at]);
+        size_t width = u < 0xE0 ? 1 : u < 0xF0 ? 3 : 4;
+        bool whole = width > 1 && at + width <= word.size();
+        for (size_t b = 1; whole && b < width; ++b) {
+            whole = (static_cast<unsigned char>(word[at + b]) & 0xC0) == 0x80;
+        }
+        if (u < 0x80 && u != 'i' && u != 'k') {
+            current.push_back(word[at]);
+        } else if (whole && holdsUnspacedScript(word.data() + at, width)) {
+            current.append(word.substr(at, width));
         } else {
             current.clear();
+            if (!whole) width = 1;
         }
+        if (current.size() > best.size()) best = current;
+        at += width;
     }
     return best;
 }
@@ -57,8 +68,10 @@ void foldFinalSigma(std::string& text) {
     }
 }
 
-// The words of `text`, each with the punctuation at its edges when that is set apart.
-void splitWords(std::string_view text, Punctuation punctuation, std::vector<RowWord>& words) {
+// The words of `text`, each with the punctuation at its edges when that is set apart; with a
+// segmenter, the words of scripts written without spaces cut into their pieces.
+void splitWords(std::string_view text, Punctuation punctuation, WordSegmenter* segmenter,
+                std::vector<WordPiece>& pieces, std::vector<RowWord>& words) {
     words.clear();
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -71,6 +84,15 @@ void splitWords(std::string_view text, Punctuation punctuation, std::vector<RowW
         const char* const start = p;
         while (p < end && separatorWidth(p, end) == 0) ++p;
         RowWord word{static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
+        if (segmenter && holdsUnspacedScript(start, word.length)) {
+            segmenter->segment(std::string_view(start, word.length), pieces);
+            for (const WordPiece& piece : pieces) {
+                // A piece that is no word is in no phrase, and so ends the run before it.
+                const uint32_t edges = piece.word ? 0 : piece.length;
+                words.push_back(RowWord{word.offset + piece.offset, piece.length, edges, edges});
+            }
+            continue;
+        }
         if (punctuation == Punctuation::Split) {
             const WordEdges edges = punctuationEdges(start, word.length);
             word.lead = static_cast<uint32_t>(edges.lead);
@@ -88,16 +110,22 @@ bool fitsRun(const RowWord& word, size_t k, size_t n) {
     return (word.lead == 0 || k == 0) && (word.trail == 0 || k + 1 == n);
 }
 
+bool isNoWordPiece(const RowWord& word) {
+    return word.length > 0 && word.lead == word.length && word.trail == word.length;
+}
+
 std::string_view coreOf(std::string_view text, const RowWord& word) {
     return text.substr(word.offset + word.lead, word.length - word.lead - word.trail);
 }
 
-// Up to `count` words from `from` (inclusive) to `to` (exclusive), joined by one space.
+// The words from `from` (inclusive) to `to` (exclusive), joined by one space where they stand
+// apart in the row; pieces of one cut word follow each other as written.
 std::string joinWords(std::string_view text, const std::vector<RowWord>& words, size_t from,
                       size_t to) {
     std::string out;
     for (size_t i = from; i < to; ++i) {
-        if (i > from) out.push_back(' ');
+        if (i > from && words[i - 1].offset + words[i - 1].length != words[i].offset)
+            out.push_back(' ');
         out.append(text.substr(words[i].offset, words[i].length));
     }
     return out;
@@ -110,12 +138,18 @@ struct PhrasePattern::Searcher {
 };
 
 PhrasePattern::PhrasePattern(std::string_view phrase, const MatchOptions& options)
-    : m_punctuation(options.punctuation) {
+    : m_punctuation(options.punctuation), m_segmenter(makeWordSegmenter(options.words)) {
     // The phrase is read as a row is: cleaned, split at single spaces, its words' cores
     // lower-cased. Punctuation set apart that would split it leaves no phrase to find.
     const std::string cleaned = CleanLine(phrase);
     std::vector<RowWord> words;
-    splitWords(cleaned, m_punctuation, words);
+    splitWords(cleaned, m_punctuation, m_segmenter.get(), m_pieces, words);
+    // Pieces that are no word at its edges ("很便宜。" as written) are left out, as punctuation
+    // set apart at its edges is.
+    while (!words.empty() && isNoWordPiece(words.back())) words.pop_back();
+    size_t leading = 0;
+    while (leading < words.size() && isNoWordPiece(words[leading])) ++leading;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(leading));
     for (size_t k = 0; k < words.size(); ++k) {
         if (!fitsRun(words[k], k, words.size())) return;
     }
@@ -150,7 +184,7 @@ void PhrasePattern::match(std::string_view text, std::vector<RowWord>& words,
     starts.clear();
     words.clear();
     if (m_words.empty() || !mayHold(text)) return;
-    splitWords(text, m_punctuation, words);
+    splitWords(text, m_punctuation, m_segmenter.get(), m_pieces, words);
     const size_t n = m_words.size();
     if (words.size() < n) return;
     // Whether the row's word `i` lower-cases to the phrase's word `j`. ASCII words are compared

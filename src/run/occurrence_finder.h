@@ -19,20 +19,25 @@
 
 #include "column_choice.h"
 #include "counting/word_edges.h"
+#include "counting/word_segmenter.h"
 #include "sheets/open_workbook.h"
 
 namespace kestrium::run {
 
 // How a line is read into words for matching, as a count with the same options reads it: a word is
 // whatever stands between separators (word_separator.h), and with punctuation set apart its core
-// is the word, and a phrase never runs across punctuation at a word's edge.
+// is the word, and a phrase never runs across punctuation at a word's edge. With the dictionary
+// rule, a word of a script written without spaces is cut into its words as the count cuts it, and
+// no phrase runs across a piece of it that is no word.
 struct MatchOptions {
     Punctuation punctuation = Punctuation::Keep;
+    WordRule words = WordRule::Spaces;
 };
 
 // One word of a row: where it stands in the row's text, and the bytes of punctuation set apart at
 // its start and end (none when punctuation is kept; a word that is only punctuation has
-// lead == length).
+// lead == length). With the dictionary rule, each piece of a cut word is a word of its own; a
+// piece that is no word has lead == trail == length.
 struct RowWord {
     uint32_t offset = 0;
     uint32_t length = 0;
@@ -54,6 +59,8 @@ public:
 
     // Nothing can match: the phrase has no words at all (empty, blank, or only punctuation set
     // apart), or punctuation set apart inside it splits it, as a phrase never runs across it.
+    // With the dictionary rule the phrase is cut as a count cuts a row ("价格很便宜" as written
+    // is "价格 很 便宜" as listed), and pieces that are no word at its edges are left out.
     bool empty() const { return m_words.empty(); }
     size_t wordCount() const { return m_words.size(); }
     const std::vector<std::string>& words() const { return m_words; }
@@ -69,6 +76,9 @@ private:
     bool mayHold(std::string_view text) const;
 
     Punctuation m_punctuation = Punctuation::Keep;
+    // With the dictionary rule: the pattern's own segmenter, for the phrase and the rows.
+    std::unique_ptr<WordSegmenter> m_segmenter;
+    mutable std::vector<WordPiece> m_pieces;
     std::vector<std::string> m_words;
     // For each word typed with a final sigma ς, the word with every ς read as σ (which is how a
     // count lists a word written in capitals); empty for the other words.
@@ -93,11 +103,12 @@ struct Occurrence {
     uint64_t row = 0;     // the sheet's own row number (for text files, the record's)
     uint32_t column = 0;  // of the cell holding the phrase's first word, 1 for A (or the field's)
     std::string cell;     // that cell's reference ("C17")
-    // Up to eight words before the phrase, joined by one space, and after it the same way. With
-    // punctuation set apart, the punctuation at the phrase's own edges ends `left` and starts
-    // `right`, so that nothing of the row is lost around it.
+    // Up to eight words before the phrase and after it. Words that stand apart in the row are
+    // joined by one space; the pieces of one word cut by the dictionary rule stand as written
+    // ("价格很便宜"). With punctuation set apart, the punctuation at the phrase's own edges ends
+    // `left` and starts `right`, so that nothing of the row is lost around it.
     std::string left;
-    std::string phrase;  // the phrase as written, its words joined by one space
+    std::string phrase;  // the phrase as written
     std::string right;
 };
 

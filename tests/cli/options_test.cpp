@@ -176,6 +176,21 @@ TEST(Options, PunctuationIsKeptUnlessSplitIsAsked) {
     EXPECT_NE(std::string(kUsage).find("--punctuation keep|split"), std::string::npos);
 }
 
+TEST(Options, WordsAreBetweenSpacesUnlessTheDictionaryIsAsked) {
+    EXPECT_EQ(parsed({"a"}).words, kestrium::WordRule::Spaces);
+    EXPECT_EQ(parsed({"--words", "dictionary", "a"}).words, kestrium::WordRule::Dictionary);
+    EXPECT_EQ(parsed({"--words=dictionary", "--words=spaces", "a"}).words,
+              kestrium::WordRule::Spaces);
+    for (const Args& args : {Args{"a", "--words"}, Args{"a", "--words=Dictionary"},
+                             Args{"a", "--words", "icu"}}) {
+        const ParsedOptions result = parseOptions(args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr) << args.back();
+        EXPECT_EQ(error->message, "--words is spaces or dictionary");
+        EXPECT_EQ(error->exitCode, 2);
+    }
+}
+
 TEST(Options, TheUsageTextNamesEveryOption) {
     const std::string usage = kUsage;
     EXPECT_TRUE(usage.starts_with("usage: kestrium-count "));
@@ -193,7 +208,8 @@ TEST(Options, TheSynopsisShowsTheCountsOptionsAndWhere) {
     const std::string synopsis = usage.substr(0, usage.find("\nCounts "));
     for (const char* form :
          {"[--range]", "[--min-rows N]", "[--fold]", "[--edge-stopwords LIST]",
-          "[--punctuation keep|split]", "kestrium-count --where PHRASE [--limit N]"}) {
+          "[--punctuation keep|split]", "[--words spaces|dictionary]",
+          "kestrium-count --where PHRASE [--limit N]"}) {
         EXPECT_NE(synopsis.find(form), std::string::npos) << form;
     }
 }

@@ -108,5 +108,57 @@ TEST(CountFiles, PunctuationRuleHoldsWithAndWithoutRange) {
     std::filesystem::remove_all(dir);
 }
 
+// The dictionary rule reaches every tally the run makes: the workers', each file's own with
+// range, and the counting thread's of one file read on two threads.
+TEST(CountFiles, DictionaryRuleHoldsWhateverTheThreadsAndRange) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrium-words-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // 价格很便宜，质量非常好。 / iPhone15の電池 / ราคาถูกมาก
+    const std::vector<std::string> lines = {
+        "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C\xEF\xBC\x8C\xE8\xB4\xA8"
+        "\xE9\x87\x8F\xE9\x9D\x9E\xE5\xB8\xB8\xE5\xA5\xBD\xE3\x80\x82",
+        "iPhone15\xE3\x81\xAE\xE9\x9B\xBB\xE6\xB1\xA0 good value",
+        "\xE0\xB8\xA3\xE0\xB8\xB2\xE0\xB8\x84\xE0\xB8\xB2\xE0\xB8\x96\xE0\xB8\xB9\xE0\xB8\x81"
+        "\xE0\xB8\xA1\xE0\xB8\xB2\xE0\xB8\x81",
+    };
+    std::vector<std::filesystem::path> files;
+    PhraseTally all({1, 2, 3}, false, Punctuation::Keep, 0, WordRule::Dictionary);
+    PhraseTally last({1, 2, 3}, false, Punctuation::Keep, 0, WordRule::Dictionary);
+    for (size_t f = 0; f < 3; ++f) {
+        files.push_back(dir / ("part" + std::to_string(f) + ".txt"));
+        std::ofstream out(files.back(), std::ios::binary);
+        for (size_t i = 0; i <= f; ++i) {
+            const std::string& line = lines[(f + i) % lines.size()];
+            out << line << "\n";
+            all.addLine(line);
+            if (f == 2) last.addLine(line);
+        }
+    }
+    // Phrases and frequencies, which range leaves as they are.
+    auto listed = [](const PhraseTally& tally) {
+        std::vector<std::pair<std::string, uint64_t>> out;
+        for (const ResultRow& row : tally.resultRows(1))
+            out.emplace_back(row.phrase, row.frequency);
+        return out;
+    };
+    ASSERT_GT(listed(all).size(), 10u);
+    for (const bool range : {false, true}) {
+        for (const unsigned threads : {1u, 2u}) {
+            CountOptions options;
+            options.range = range;
+            options.threads = threads;
+            options.words = WordRule::Dictionary;
+            const std::string context =
+                std::string(range ? "range" : "no range") + ", threads " + std::to_string(threads);
+            const PhraseTally tally = countFiles(files, {1, 2, 3}, options);
+            EXPECT_EQ(tally.wordRule(), WordRule::Dictionary);
+            EXPECT_EQ(listed(tally), listed(all)) << context;
+            EXPECT_EQ(listed(countFiles({files[2]}, {1, 2, 3}, options)), listed(last)) << context;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kestrium::run

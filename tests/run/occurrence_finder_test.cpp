@@ -1,4 +1,5 @@
 #include "run/occurrence_finder.h"
+#include "counting/phrase_tally.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,45 @@ TEST(PhrasePattern, WithPunctuationSplitMatchesCoresWithinRuns) {
             << c.phrase << " in " << c.text;
         EXPECT_EQ(startsIn(c.phrase, c.text), c.keep) << c.phrase << " in " << c.text;
     }
+}
+
+// With the dictionary rule a phrase is cut as a row is, so it may be given as the count lists it
+// ("价格 很 便宜") or as written ("价格很便宜"); pieces that are no word at its edges are left
+// out, and one inside it (a comma) leaves nothing to find, as no phrase runs across it.
+TEST(PhrasePattern, WithTheDictionaryRuleTakesThePhraseListedOrAsWritten) {
+    const MatchOptions dictionary{Punctuation::Keep, WordRule::Dictionary};
+    const PhrasePattern written("\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C",
+                                dictionary);  // 价格很便宜
+    ASSERT_GE(written.wordCount(), 2u);
+    std::string listed;
+    for (const std::string& word : written.words()) listed += (listed.empty() ? "" : " ") + word;
+    EXPECT_EQ(PhrasePattern(listed, dictionary).words(), written.words());
+    // 。 at the end and 「 at the start are no words; what is left is the same phrase.
+    EXPECT_EQ(PhrasePattern("\xE3\x80\x8C\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF"
+                            "\xE5\xAE\x9C\xE3\x80\x82",
+                            dictionary)
+                  .words(),
+              written.words());
+    // 便宜，质量: split by the comma.
+    EXPECT_TRUE(
+        PhrasePattern("\xE4\xBE\xBF\xE5\xAE\x9C\xEF\xBC\x8C\xE8\xB4\xA8\xE9\x87\x8F", dictionary)
+            .empty());
+    // 。 standing alone holds no such script: a word as the count reads it.
+    EXPECT_EQ(PhrasePattern("\xE3\x80\x82", dictionary).wordCount(), 1u);
+    // Between spaces the written phrase is one word, found only as a whole word.
+    const PhrasePattern spaces("\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C");
+    EXPECT_EQ(spaces.wordCount(), 1u);
+    std::vector<RowWord> words;
+    std::vector<size_t> starts;
+    const std::string row =
+        "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C"
+        "\xEF\xBC\x8C\xE5\xA5\xBD";  // 价格很便宜，好
+    spaces.match(row, words, starts);
+    EXPECT_TRUE(starts.empty());
+    written.match(row, words, starts);
+    EXPECT_EQ(starts, std::vector<size_t>{0});
+    PhrasePattern(listed, dictionary).match(row, words, starts);
+    EXPECT_EQ(starts, std::vector<size_t>{0});
 }
 
 TEST(CellReference, NamesColumnsAsASpreadsheetDoes) {
@@ -184,6 +224,90 @@ TEST_F(OccurrenceFinder, WithPunctuationSplitThePhraseIsItsCoresAndTheEdgesGoToT
     findOccurrences({file}, "good value", kept);
     ASSERT_EQ(kept.found.size(), 1u);
     EXPECT_EQ(kept.found[0].left, "He said, \"Good value!\" (again) then:");
+}
+
+// With the dictionary rule the phrase is shown as written in the cell, its pieces not spaced
+// apart, and the context keeps the row's punctuation; where the phrase stands between two commas
+// the dictionary sees the same text as in the phrase alone, so the cut is the same whatever the
+// dictionary holds.
+TEST_F(OccurrenceFinder, WithTheDictionaryRuleThePhraseStandsAsWritten) {
+    // 价格很便宜，质量非常好。 / 物流很快，价格很便宜！ / Great phone 价格很便宜 /
+    // 价格很便宜价格很便宜
+    const std::string price = "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C";
+    const std::string comma = "\xEF\xBC\x8C";
+    const std::string quality = "\xE8\xB4\xA8\xE9\x87\x8F\xE9\x9D\x9E\xE5\xB8\xB8\xE5\xA5\xBD";
+    const fs::path file =
+        write("answers.txt", price + comma + quality + "\xE3\x80\x82\n" +
+                                 "\xE7\x89\xA9\xE6\xB5\x81\xE5\xBE\x88\xE5\xBF\xAB" + comma +
+                                 price + "\xEF\xBC\x81\n");
+    FindOptions options;
+    options.match.words = WordRule::Dictionary;
+    Collect sink;
+    findOccurrences({file}, price, sink, options);
+    ASSERT_EQ(sink.found.size(), 2u);
+    EXPECT_EQ(sink.found[0].left, "");
+    EXPECT_EQ(sink.found[0].phrase, price);
+    EXPECT_EQ(sink.found[0].right, comma + quality + "\xE3\x80\x82");
+    EXPECT_EQ(sink.found[0].cell, "A1");
+    EXPECT_EQ(sink.found[1].left, "\xE7\x89\xA9\xE6\xB5\x81\xE5\xBE\x88\xE5\xBF\xAB" + comma);
+    EXPECT_EQ(sink.found[1].phrase, price);
+    EXPECT_EQ(sink.found[1].right, "\xEF\xBC\x81");
+    // Across the comma: nothing, even given as the count would list two words around it.
+    const PhrasePattern first(price, options.match);
+    const PhrasePattern second(quality, options.match);
+    Collect across;
+    findOccurrences({file}, first.words().back() + " " + second.words().front(), across, options);
+    EXPECT_TRUE(across.found.empty());
+    // Between spaces, the same search finds no whole word.
+    Collect spaces;
+    findOccurrences({file}, price, spaces);
+    EXPECT_TRUE(spaces.found.empty());
+}
+
+// Every phrase a count with the dictionary rule lists is found exactly as often as counted, with
+// punctuation kept and set apart, in answers mixing the scripts with English, numbers and
+// fullwidth forms.
+TEST_F(OccurrenceFinder, WithTheDictionaryRuleFindsWhatTheCountCounts) {
+    const std::
+        vector<std::string>
+            answers =
+                {
+                    "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C\xEF\xBC\x8C\xE8"
+                    "\xB4\xA8"
+                    "\xE9\x87\x8F\xE9\x9D\x9E\xE5\xB8\xB8\xE5\xA5\xBD\xE3\x80\x82",  // 价格很便宜，质量非常好。
+                    "iPhone15\xE3\x81\xAE\xE9\x9B\xBB\xE6\xB1\xA0\xE3\x81\xAF\xE8\x89\xAF\xE3\x81"
+                    "\x84",  // iPhone15の電池は良い
+                    "\xEF\xBD\x89\xEF\xBC\xB0\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x8E\xEF\xBD\x85\xEF"
+                    "\xBC\x91"
+                    "\xEF\xBC\x95\xE3\x81\xAE\xE9\x9B\xBB\xE6\xB1\xA0",  // ｉＰｈｏｎｅ１５の電池
+                    "Great phone, \xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C "
+                    "great phone",
+                    "\xE0\xB8\xA3\xE0\xB8\xB2\xE0\xB8\x84\xE0\xB8\xB2\xE0\xB8\x96\xE0\xB8\xB9\xE0"
+                    "\xB8\x81"
+                    "\xE0\xB8\xA1\xE0\xB8\xB2\xE0\xB8\x81 ok",  // ราคาถูกมาก ok
+                    "(\xE5\xA5\xBD) 100\xE5\x85\x83 value.",    // (好) 100元 value.
+                };
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += answers[i % answers.size()] + "\t" + answers[(i * 7 + 3) % answers.size()] + "\n";
+    }
+    const fs::path file = write("mixed.txt", text);
+    for (const Punctuation punctuation : {Punctuation::Keep, Punctuation::Split}) {
+        PhraseTally tally({1, 2, 3}, false, punctuation, 0, WordRule::Dictionary);
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            tally.addLine(std::string_view(text).substr(start, end - start));
+        }
+        FindOptions options;
+        options.match = MatchOptions{punctuation, WordRule::Dictionary};
+        const auto rows = tally.resultRows(1);
+        ASSERT_GT(rows.size(), 20u);
+        for (const ResultRow& row : rows) {
+            Collect sink;
+            findOccurrences({file}, row.phrase, sink, options);
+            EXPECT_EQ(sink.found.size(), row.frequency) << row.phrase;
+        }
+    }
 }
 
 // The search runs on its own thread: start() returns while the sink is still busy with the first
