@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop.h"
+#include "app/desktop/desktop.h"
 
 namespace kestrium::app {
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "application_title.h"
+#include "app/desktop/application_title.h"
 
 namespace kestrium::app {
 

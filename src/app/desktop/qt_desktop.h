@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "desktop.h"
+#include "app/desktop/desktop.h"
 
 namespace kestrium::app {
 

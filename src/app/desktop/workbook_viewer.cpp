@@ -1,6 +1,6 @@
 // The desktop's workbook viewer: LibreOffice or the desktop's default application, started
 // through the platform's one process wrapper.
-#include "app/workbook_viewer.h"
+#include "workbook_viewer.h"
 
 #include <algorithm>
 #include <chrono>

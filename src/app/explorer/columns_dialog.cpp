@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "background_tasks.h"
+#include "app/desktop/background_tasks.h"
 #include "run/column_sink.h"
 
 namespace kestrium::app {

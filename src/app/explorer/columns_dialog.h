@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "explorer_columns.h"
+#include "app/explorer/explorer_columns.h"
 #include "run/column_survey.h"
 #include "sheets/open_workbook.h"
 

@@ -11,8 +11,8 @@
 
 #include <QString>
 
+#include "app/explorer/explorer_columns.h"
 #include "counting/result_row.h"
-#include "explorer_columns.h"
 
 namespace kestrium::app {
 

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <utility>
 
-#include "occurrences_model.h"
-#include "phrase_explorer_model.h"
+#include "app/explorer/occurrences_model.h"
+#include "app/explorer/phrase_explorer_model.h"
 #include "results/safe_file.h"
 
 namespace kestrium::app {

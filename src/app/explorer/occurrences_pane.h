@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "app/desktop/desktop.h"
 #include "run/occurrence_finder.h"
 
 class QLabel;

@@ -18,16 +18,16 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "background_tasks.h"
-#include "columns_dialog.h"
+#include "app/desktop/background_tasks.h"
+#include "app/desktop/save_names.h"
+#include "app/explorer/columns_dialog.h"
+#include "app/explorer/explorer_export.h"
+#include "app/explorer/occurrences_pane.h"
+#include "app/explorer/phrase_chart.h"
+#include "app/explorer/phrase_explorer_model.h"
+#include "app/shared/counting_run.h"
 #include "counting/phrase_filters.h"
-#include "counting_run.h"
-#include "explorer_export.h"
-#include "occurrences_pane.h"
-#include "phrase_chart.h"
-#include "phrase_explorer_model.h"
 #include "results/safe_file.h"
-#include "save_names.h"
 
 namespace kestrium::app {
 

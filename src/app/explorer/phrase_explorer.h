@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop/desktop.h"
+#include "app/explorer/explorer_columns.h"
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
-#include "desktop.h"
-#include "explorer_columns.h"
 
 class QAction;
 class QCheckBox;

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/explorer/explorer_columns.h"
 #include "counting/phrase_filters.h"
 #include "counting/result_row.h"
-#include "explorer_columns.h"
 
 namespace kestrium::app {
 

@@ -27,13 +27,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "application_title.h"
-#include "background_tasks.h"
+#include "app/desktop/application_title.h"
+#include "app/desktop/background_tasks.h"
+#include "app/explorer/phrase_explorer.h"
+#include "app/main_window/input_file_model.h"
+#include "app/main_window/results_model.h"
+#include "app/shared/counting_run.h"
 #include "counting/phrase_length_set.h"
-#include "counting_run.h"
-#include "input_file_model.h"
-#include "phrase_explorer.h"
-#include "results_model.h"
 
 namespace kestrium::app {
 

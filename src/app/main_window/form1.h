@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/desktop/desktop.h"
+#include "app/desktop/procedure.h"
+#include "app/desktop/workbook_viewer.h"
+#include "app/explorer/phrase_explorer.h"
 #include "counting/result_row.h"
-#include "desktop.h"
-#include "phrase_explorer.h"
-#include "procedure.h"
-#include "workbook_viewer.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "background_tasks.h"
+#include "app/desktop/background_tasks.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/input_file_model.h"
 #include "filelist/add_files.h"
 #include "filelist/file_drop.h"
 #include "filelist/folder_scan.h"
 #include "filelist/sample_files.h"
-#include "form1.h"
-#include "input_file_model.h"
 
 namespace kestrium::app {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "background_tasks.h"
-#include "form1.h"
+#include "app/desktop/background_tasks.h"
+#include "app/desktop/save_names.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/results_model.h"
+#include "app/main_window/workbook_export.h"
 #include "results/clipboard_text.h"
 #include "results/spreadsheet_table.h"
 #include "results/text_export.h"
-#include "results_model.h"
-#include "save_names.h"
-#include "workbook_export.h"
 
 namespace kestrium::app {
 

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "procedure.h"
-#include "results_model.h"
-#include "save_names.h"
+#include "app/desktop/procedure.h"
+#include "app/desktop/save_names.h"
+#include "app/main_window/results_model.h"
 
 namespace kestrium::app {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "background_tasks.h"
+#include "app/desktop/background_tasks.h"
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
 #include "run/count_files.h"

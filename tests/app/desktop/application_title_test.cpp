@@ -1,5 +1,5 @@
 // The application title cut from the product name.
-#include "app/application_title.h"
+#include "app/desktop/application_title.h"
 
 #include <gtest/gtest.h>
 

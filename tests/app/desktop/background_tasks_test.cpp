@@ -1,7 +1,7 @@
 // The background-task helper on its own: what a task hands back arrives on the window's thread,
 // a cancelled task hands back nothing and is released from a wait, and the helper may go while a
 // task still runs.
-#include "app/background_tasks.h"
+#include "app/desktop/background_tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The error report's text and the step-runner's way of going on after a failure.
-#include "app/procedure.h"
+#include "app/desktop/procedure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings store on a real file in a temporary folder, and the two settings of our own.
-#include "app/qt_desktop.h"
+#include "app/desktop/qt_desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which programs the desktop workbook viewer starts, in turn when one fails, and the system
 // launcher it uses by default.
-#include "app/workbook_viewer.h"
+#include "app/desktop/workbook_viewer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // given by names or letters shown as marked (and a chosen column no file has kept), the
 // ready-made ratios offered once their columns are summed, a ratio whose column is no longer
 // summed kept by name, and columns by letter when the sheets have no header row.
-#include "app/columns_dialog.h"
+#include "app/explorer/columns_dialog.h"
 
 #include <gtest/gtest.h>
 

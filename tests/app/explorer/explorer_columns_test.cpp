@@ -1,7 +1,7 @@
 // The explorer's column choice and ratios: the setting read back as written (and nothing from a
 // text that is not one), the ready-made ratios under the names report exports give their
 // columns, and the value columns a count's sums give.
-#include "app/explorer_columns.h"
+#include "app/explorer/explorer_columns.h"
 
 #include <gtest/gtest.h>
 

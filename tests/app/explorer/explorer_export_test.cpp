@@ -1,7 +1,7 @@
 // The explorer's exports: the CSV file parsed back (quoting of commas, quotes and line breaks),
 // the workbook read back with our own reader (phrases as text, counts as numbers), the clipboard
 // text of selected rows, an empty view, and a target that cannot be written leaving nothing.
-#include "app/explorer_export.h"
+#include "app/explorer/explorer_export.h"
 
 #include <gtest/gtest.h>
 

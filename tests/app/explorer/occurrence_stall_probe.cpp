@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/occurrences_pane.h"
+#include "app/explorer/occurrences_pane.h"
 #include "fake_desktop.h"
 #include "stall_meter.h"
 

@@ -1,7 +1,7 @@
 // The occurrences pane: what it lists against a count of the same files, how it streams, the cap
 // and Show All, Stop, a second query over a running one, unreadable files, opening a file and
 // the CSV export.
-#include "app/occurrences_pane.h"
+#include "app/explorer/occurrences_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/occurrences_model.h"
-#include "app/phrase_explorer_model.h"
+#include "app/explorer/occurrences_model.h"
+#include "app/explorer/phrase_explorer_model.h"
 #include "counting/phrase_tally.h"
 #include "fake_desktop.h"
 #include "results/safe_file.h"

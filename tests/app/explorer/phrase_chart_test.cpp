@@ -2,7 +2,7 @@
 // drawn highest, whole-number frequency ticks, long phrases shortened without losing their bars,
 // a click naming the full phrase, the selected phrase's colour, the note for an empty list, and
 // updates that shrink and grow the bars.
-#include "app/phrase_chart.h"
+#include "app/explorer/phrase_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // status line's numbers; filters worked out off the window's thread, with stale results dropped
 // and the selection kept; the fold and stop-word marks against the list filters themselves, a
 // chosen stop-word list, and the most frequent rows shown.
-#include "app/phrase_explorer_model.h"
+#include "app/explorer/phrase_explorer_model.h"
 
 #include <gtest/gtest.h>
 

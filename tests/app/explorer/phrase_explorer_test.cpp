@@ -1,6 +1,6 @@
 // The Phrase Explorer as the main window opens it: by its Ctrl+E shortcut and by the results list's
 // menu, with a short message when nothing was counted; and the window's filter bar over a count.
-#include "app/phrase_explorer.h"
+#include "app/explorer/phrase_explorer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/columns_dialog.h"
-#include "app/form1.h"
-#include "app/occurrences_pane.h"
-#include "app/phrase_chart.h"
-#include "app/phrase_explorer_model.h"
-#include "app/results_model.h"
+#include "app/explorer/columns_dialog.h"
+#include "app/explorer/occurrences_pane.h"
+#include "app/explorer/phrase_chart.h"
+#include "app/explorer/phrase_explorer_model.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/results_model.h"
 #include "fake_desktop.h"
 #include "run/count_files.h"
 

@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "app/form1.h"
-#include "app/input_file_model.h"
-#include "app/results_model.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/input_file_model.h"
+#include "app/main_window/results_model.h"
 #include "fake_desktop.h"
 
 namespace kestrium::app {

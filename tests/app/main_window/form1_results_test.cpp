@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "app/form1.h"
-#include "app/results_model.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/results_model.h"
+#include "fake_desktop.h"
 #include "results/results_workbook.h"
 #include "sheets/open_workbook.h"
-#include "fake_desktop.h"
 
 namespace kestrium::app {
 namespace {

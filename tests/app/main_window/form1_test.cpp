@@ -1,6 +1,6 @@
 // The main window with fake desktop seams: start-up, the settings written through, the counting
 // run and its checks and reports, the lists and the busy pointer.
-#include "app/form1.h"
+#include "app/main_window/form1.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 #include <QTreeView>
 #include <memory>
 
-#include "app/input_file_model.h"
-#include "app/qt_desktop.h"
-#include "app/results_model.h"
+#include "app/desktop/qt_desktop.h"
+#include "app/main_window/input_file_model.h"
+#include "app/main_window/results_model.h"
 #include "fake_desktop.h"
 
 namespace kestrium::app {

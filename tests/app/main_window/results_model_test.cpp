@@ -1,5 +1,5 @@
 // The results list's rows as the view and the exports see them.
-#include "app/results_model.h"
+#include "app/main_window/results_model.h"
 
 #include <gtest/gtest.h>
 

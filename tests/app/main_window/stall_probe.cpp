@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/form1.h"
-#include "app/results_model.h"
+#include "app/main_window/form1.h"
+#include "app/main_window/results_model.h"
 #include "fake_desktop.h"
 #include "stall_meter.h"
 
