@@ -142,29 +142,11 @@ Form1::Form1(const Desktop& desktop, QWidget* parent)
 
     m_fileListTasks = new BackgroundTasks(this);
     m_run = new CountingRun(
-        CountingRun::Listener{
-            [this](size_t, size_t begun, size_t total, const QString& path) {
-                const std::shared_ptr<Procedure> run = m_runProcedure;
-                if (!run) return;
-                run->step(172, [&] {
-                    setProgressValue(static_cast<int>(static_cast<double>(begun) /
-                                                      static_cast<double>(total) * 100.0));
-                });
-                run->step(174, [&] { setProgressText("Processing: " + FileNameFromPath(path)); });
-            },
-            [this](size_t, const QString& path, uint64_t rows) {
-                const std::shared_ptr<Procedure> run = m_runProcedure;
-                if (!run) return;
-                run->step(192, [&] {
-                    setProgressText("Processing: row " + QString::number(rows) + " in " + path);
-                });
-            },
-            [this](int step, const QString& description) {
-                // Kept alive here: the window may be closed while the report is open.
-                const std::shared_ptr<Procedure> run = m_runProcedure;
-                if (run) run->fail(step, description);
-            },
-            [this](std::vector<ResultRow>& rows) { finishCounting(rows); }},
+        CountingRun::reportingListener(
+            {.procedure = [this] { return m_runProcedure; },
+             .progressValue = [this](int percent) { setProgressValue(percent); },
+             .progressText = [this](const QString& text) { setProgressText(text); }},
+            [this](std::vector<ResultRow>& rows) { finishCounting(rows); }),
         this);
 }
 

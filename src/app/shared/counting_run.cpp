@@ -1,4 +1,4 @@
-// The counting run's worker and its observer.
+// The counting run's worker and its observer, and the main window's listener.
 #include "counting_run.h"
 
 #include <QFile>
@@ -10,6 +10,12 @@ namespace kestrium::app {
 namespace {
 QString displayPath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// The text after the last "/" (all of it when there is none): the file as the progress line names
+// it.
+QString fileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QChar('/')) + 1);
 }
 }  // namespace
 
@@ -73,6 +79,35 @@ private:
     std::mutex m_skippedLock;
     std::vector<sheets::ReadError> m_skipped;
 };
+
+CountingRun::Listener CountingRun::reportingListener(
+    Reports reports, std::function<void(std::vector<ResultRow>& rows)> finished) {
+    // One copy of the reports, shared by the listener's calls.
+    const auto shown = std::make_shared<const Reports>(std::move(reports));
+    return Listener{
+        [shown](size_t, size_t begun, size_t total, const QString& path) {
+            const std::shared_ptr<Procedure> run = shown->procedure();
+            if (!run) return;
+            run->step(172, [&] {
+                shown->progressValue(static_cast<int>(static_cast<double>(begun) /
+                                                      static_cast<double>(total) * 100.0));
+            });
+            run->step(174, [&] { shown->progressText("Processing: " + fileNameOf(path)); });
+        },
+        [shown](size_t, const QString& path, uint64_t rows) {
+            const std::shared_ptr<Procedure> run = shown->procedure();
+            if (!run) return;
+            run->step(192, [&] {
+                shown->progressText("Processing: row " + QString::number(rows) + " in " + path);
+            });
+        },
+        [shown](int step, const QString& description) {
+            // Kept alive here: the window may be closed while the report is open.
+            const std::shared_ptr<Procedure> run = shown->procedure();
+            if (run) run->fail(step, description);
+        },
+        std::move(finished)};
+}
 
 CountingRun::CountingRun(Listener listener, QObject* parent)
     : QObject(parent), m_listener(std::move(listener)) {}

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/desktop/background_tasks.h"
+#include "app/desktop/procedure.h"
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
 #include "run/count_files.h"
@@ -42,6 +44,19 @@ public:
         // The rows are ready (the run was not cancelled).
         std::function<void(std::vector<ResultRow>& rows)> finished;
     };
+
+    // What the main window shows of a run: its progress bar and line, and the failures, which
+    // the Procedure of the run under way reports. `procedure` gives that Procedure, or null once
+    // the run has ended or been abandoned: what the workers still say is then dropped.
+    struct Reports {
+        std::function<std::shared_ptr<Procedure>()> procedure;
+        std::function<void(int percent)> progressValue;
+        std::function<void(const QString& text)> progressText;
+    };
+    // The main window's listener: steps 172 and 174 as a file is begun, 192 for the rows read, and
+    // each failure with the step that met it; `finished` gets the rows.
+    static Listener reportingListener(Reports reports,
+                                      std::function<void(std::vector<ResultRow>& rows)> finished);
 
     explicit CountingRun(Listener listener, QObject* parent = nullptr);
     ~CountingRun() override;
