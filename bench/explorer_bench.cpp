@@ -32,9 +32,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/desktop.h"
-#include "app/phrase_explorer.h"
-#include "app/phrase_explorer_model.h"
+#include "app/desktop/desktop.h"
+#include "app/explorer/phrase_explorer.h"
+#include "app/explorer/phrase_explorer_model.h"
 #include "counting/phrase_filters.h"
 #include "counting/result_order.h"
 #include "fake_desktop.h"

@@ -1,7 +1,9 @@
 # The roles of src/ depend on one another one way only. Each folder may include the headers of the
 # folders listed for it here and no others; configuring fails on an include that goes against the
 # direction, so that no cycle can creep in (a library linked "privately" would not stop it, since
-# every library sees the whole of src/).
+# every library sees the whole of src/). A role's sub-folders (sheets/ooxml/, app/explorer/ and so
+# on) are part of it: their includes are checked as the role's, and an include of them names the
+# role first ("app/explorer/phrase_chart.h"), so that no other role may include them either.
 set(KESTRIUM_LAYERS
   "counting:"
   "numfmt:"
@@ -40,6 +42,17 @@ function(kestrium_check_layering)
         endif()
       endforeach()
     endforeach()
+  endforeach()
+  # A sub-folder named after a role would be found first by a quoted include from the folder above
+  # it ("run/count_files.h" from src/app/ opening src/app/run/), and the check would judge the
+  # include by the wrong role.
+  file(GLOB_RECURSE nested LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/src"
+       "${PROJECT_SOURCE_DIR}/src/*/*")
+  foreach(dir IN LISTS nested)
+    get_filename_component(name "${dir}" NAME)
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${dir}" AND name IN_LIST roles)
+      message(FATAL_ERROR "src/${dir}/ bears the name of the role ${name}/: name it otherwise")
+    endif()
   endforeach()
   file(GLOB present LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/src/*")
   foreach(dir IN LISTS present)

@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/desktop/qt_desktop.h"
+#include "app/main_window/form1.h"
 #include "filelist/program_data.h"
-#include "form1.h"
-#include "qt_desktop.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/desktop.h"
+#include "app/desktop/desktop.h"
 
 // Readable values in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
