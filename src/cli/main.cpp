@@ -11,6 +11,8 @@
 #include <functional>
 #include <iostream>
 #include <list>
+#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -469,32 +471,48 @@ bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs
 // reference): each phrase's frequency in both, log-likelihood (G2, negative where the phrase is
 // rarer in the target) and log ratio, against all the occurrences of phrases of its length in
 // each. Sorted by G2, highest first, ties by frequency, then phrase.
-int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
-                 run::GroupedTally& grouped) {
-    const auto found = std::find(grouped.names.begin(), grouped.names.end(), *options.keyness);
-    if (found == grouped.names.end()) {
+// The target group's place among the groups; nothing, with the reason told, when no row is of
+// it or there is no other group to compare it with.
+std::optional<size_t> keynessTarget(const Options& options, const std::vector<std::string>& names) {
+    const auto found = std::find(names.begin(), names.end(), *options.keyness);
+    if (found == names.end()) {
         std::cerr << "kestrium-count: --keyness: no row is of the group '" << *options.keyness
                   << "'; the groups are";
-        for (size_t g = 0; g < grouped.names.size() && g < 20; ++g) {
-            std::cerr << (g ? ", '" : " '") << grouped.names[g] << "'";
+        for (size_t g = 0; g < names.size() && g < 20; ++g) {
+            std::cerr << (g ? ", '" : " '") << names[g] << "'";
         }
-        if (grouped.names.size() > 20) std::cerr << " and " << grouped.names.size() - 20 << " more";
+        if (names.size() > 20) std::cerr << " and " << names.size() - 20 << " more";
         std::cerr << "\n";
-        return 2;
+        return std::nullopt;
     }
-    if (grouped.names.size() < 2) {
+    if (names.size() < 2) {
         std::cerr << "kestrium-count: --keyness compares a group with the rest, and every counted "
                      "row is of the group '"
-                  << grouped.names.front() << "'\n";
-        return 2;
+                  << names.front() << "'\n";
+        return std::nullopt;
     }
-    const size_t t = static_cast<size_t>(found - grouped.names.begin());
-    const PhraseTally& target = grouped.tallies[t];
+    return static_cast<size_t>(found - names.begin());
+}
+
+int writeKeyPhrases(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                    std::vector<KeyPhrase> keyed);
+
+int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                 run::GroupedTally& grouped) {
+    const std::optional<size_t> t = keynessTarget(options, grouped.names);
+    if (!t) return 2;
+    const PhraseTally& target = grouped.tallies[*t];
     PhraseTally reference = PhraseTally(target.lengths(), false, target.punctuation());
     for (size_t g = 0; g < grouped.tallies.size(); ++g) {
-        if (g != t) reference.merge(grouped.tallies[g]);
+        if (g != *t) reference.merge(grouped.tallies[g]);
     }
-    std::vector<KeyPhrase> keyed = keyPhrases(target, reference, options.minFrequency, options.threads);
+    return writeKeyPhrases(options, edgeStopWords,
+                           keyPhrases(target, reference, options.minFrequency, options.threads));
+}
+
+// Writes the key phrases as --keyness lists them, after the stop-word edges and --min-g2.
+int writeKeyPhrases(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                    std::vector<KeyPhrase> keyed) {
     std::erase_if(keyed, [&](const KeyPhrase& k) {
         return (edgeStopWords && edgeStopWords->atEdge(k.phrase)) ||
                (options.minG2 && !(std::abs(k.g2) >= *options.minG2));
@@ -532,6 +550,67 @@ int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edg
     return ok ? 0 : 1;
 }
 
+// The merged rows of parts by group, listed group by group as one count by group lists them, or
+// their keyness as one count's --keyness gives it: the parts list every phrase (they are counted
+// with --min-frequency 1), so each group's occurrences of a length are the sum of its phrases'.
+int mergeGroups(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
+                const std::vector<std::string>& sumNames, std::vector<ResultRow>& rows,
+                const std::vector<std::string>& groups, bool failed) {
+    std::map<std::string, std::vector<ResultRow>> byGroup;
+    for (size_t i = 0; i < rows.size(); ++i) byGroup[groups[i]].push_back(std::move(rows[i]));
+    rows.clear();
+    std::vector<std::string> names;
+    for (const auto& entry : byGroup) names.push_back(entry.first);
+    run::sortGroupNames(names);
+    if (options.keyness) {
+        const std::optional<size_t> t = keynessTarget(options, names);
+        if (!t) return 2;
+        // Per phrase, its frequency in the target and in the rest; per length, the occurrences.
+        std::map<int, uint64_t> inTarget, inRest;
+        std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> counts;
+        std::unordered_map<std::string, int> words;
+        for (size_t g = 0; g < names.size(); ++g) {
+            for (const ResultRow& row : byGroup[names[g]]) {
+                auto& [a, b] = counts[row.phrase];
+                (g == *t ? a : b) += row.frequency;
+                (g == *t ? inTarget : inRest)[row.words] += row.frequency;
+                words[row.phrase] = row.words;
+            }
+        }
+        std::vector<KeyPhrase> keyed;
+        for (const auto& [phrase, ab] : counts) {
+            if (ab.first + ab.second < options.minFrequency) continue;
+            const int n = words[phrase];
+            KeyPhrase k{phrase, n, ab.first, ab.second, 0, 0};
+            measureKeyness(ab.first, ab.second, inTarget[n], inRest[n], k.g2, k.logRatio);
+            keyed.push_back(std::move(k));
+        }
+        sortKeyPhrases(keyed);
+        const int written = writeKeyPhrases(options, edgeStopWords, std::move(keyed));
+        if (written != 0) return written;
+        return failed ? 1 : 0;
+    }
+    const cli::ResultColumns columns(sumNames, sumNames, options.ratios);
+    if (!checkColumnNames(options, columns)) return 2;
+    Options listed = options;
+    if (!sumNames.empty()) listed.range = true;
+    std::vector<ListedGroup> lists;
+    for (const std::string& name : names) {
+        std::vector<ResultRow>& groupRows = byGroup[name];
+        sortResultRows(groupRows, options.order, options.threads);
+        lists.push_back({name, [&groupRows, &options](const PhraseTally::SumVisitor& take) {
+                             for (const ResultRow& row : groupRows) {
+                                 if (row.frequency < options.minFrequency) continue;
+                                 take(row.phrase, row.words, row.frequency, {row.rows, row.files},
+                                      row.sums.empty() ? nullptr : row.sums.data());
+                             }
+                         }});
+    }
+    const int written = writeResults(listed, edgeStopWords, columns, lists, true);
+    if (written != 0) return written;
+    return failed ? 1 : 0;
+}
+
 // Sums the parts into one list and writes it as a count of all their files would. A part that
 // cannot be read or is not such a list is reported and left out, as a count leaves out a file it
 // cannot read, and the exit status is 1.
@@ -542,6 +621,8 @@ int mergeParts(const Options& options) {
     bool failed = false;
     std::vector<ResultRow> rows;
     std::vector<std::string> sumNames;
+    std::vector<std::string> groups;  // beside the rows, when the parts are counts by group
+    bool grouped = false;
     try {
         cli::PartMerger merger;
         merger.setInputLimit(options.inputLimit);
@@ -554,12 +635,19 @@ int mergeParts(const Options& options) {
             }
         }
         sumNames = merger.sumNames();
-        rows = merger.takeRows();
-        sortResultRows(rows, options.order, options.threads);
+        grouped = merger.grouped();
+        rows = merger.takeRows(&groups);
+        if (!grouped) sortResultRows(rows, options.order, options.threads);
     } catch (const std::bad_alloc&) {
         std::cerr << "kestrium-count: there is not enough memory for this many phrases\n";
         return 3;
     }
+    if (options.keyness && !grouped) {
+        std::cerr << "kestrium-count: --keyness compares groups: the parts are not counts by group "
+                     "(--group-by or --group-by-file)\n";
+        return 2;
+    }
+    if (grouped) return mergeGroups(options, edgeStopWords, sumNames, rows, groups, failed);
     const cli::ResultColumns columns(sumNames, sumNames, options.ratios);
     if (!checkColumnNames(options, columns)) return 2;
     Options listed = options;

@@ -42,6 +42,16 @@ bool isLowerCase(std::string_view text) {
     return ascii || toLowerCase(text) == text;
 }
 
+// The map's key of a phrase of a group: the group's length, the group, the phrase, so that no
+// group and phrase can make another's key.
+std::string groupKey(std::string_view group, std::string_view phrase) {
+    std::string key = std::to_string(group.size());
+    key.push_back(':');
+    key.append(group);
+    key.append(phrase);
+    return key;
+}
+
 }  // namespace
 
 // Reads one part line by line into the merger's map, and undoes what it added when a line is
@@ -108,6 +118,14 @@ private:
         if (text.empty()) refuseLine("the line is blank");
         if (text.find('\r') != std::string_view::npos)
             refuseLine("the line holds a carriage return (CR) before its end");
+        // A part of a count by group: the group first, then the line of a plain part.
+        m_group.clear();
+        if (m_merger.m_grouped) {
+            const size_t tab = text.find('\t');
+            if (tab == std::string_view::npos || !readTsvField(text.substr(0, tab), m_group))
+                refuseLine("the line does not start with its group");
+            text.remove_prefix(tab + 1);
+        }
         // The phrase, the four numbers, then the sums.
         const size_t expected = 5 + m_merger.m_sumNames.size();
         std::vector<std::string_view>& fields = m_fields;
@@ -172,6 +190,21 @@ private:
     void header(std::string_view text) {
         // A byte order mark, which editors may put before the text.
         if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        // Parts of counts by group and parts of plain counts list different things: a phrase of a
+        // group would be added to the phrase of all the rows.
+        const bool grouped = text.starts_with("group\t");
+        if (grouped) text.remove_prefix(6);
+        if (m_merger.m_groupedKnown && grouped != m_merger.m_grouped)
+            refuse(m_name, grouped ? "it is a count by group, and '" + m_merger.m_groupedFrom +
+                                         "' is not: merge parts counted alike"
+                                   : "it is not a count by group, and '" +
+                                         m_merger.m_groupedFrom + "' is: merge parts counted alike");
+        if (!m_merger.m_groupedKnown) {
+            m_merger.m_grouped = grouped;
+            m_merger.m_groupedKnown = true;
+            m_merger.m_groupedFrom = m_name;
+            m_setGrouped = true;
+        }
         if (text.starts_with(kHeader) &&
             (text.size() == kHeader.size() || text[kHeader.size()] == '\t'))
             return sumNames(text.substr(kHeader.size()));
@@ -222,10 +255,12 @@ private:
 
     void add(std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
              uint64_t files) {
-        auto [it, created] = m_merger.m_phrases.try_emplace(std::string(phrase));
+        auto [it, created] = m_merger.m_phrases.try_emplace(
+            m_merger.m_grouped ? groupKey(m_group, phrase) : std::string(phrase));
         Counts& c = it->second;
         if (c.lastPart == m_part)
-            refuseLine("the phrase '" + shownText(phrase) + "' is listed twice");
+            refuseLine("the phrase '" + shownText(phrase) + "' is listed twice" +
+                       (m_merger.m_grouped ? " in the group '" + shownText(m_group) + "'" : ""));
         // Checked before anything changes: a sum past 2^64 - 1 would wrap to a small number.
         uint64_t sums[3];
         if (__builtin_add_overflow(c.frequency, frequency, &sums[0]) ||
@@ -254,6 +289,11 @@ private:
     }
 
     void undo() {
+        if (m_setGrouped) {
+            m_merger.m_grouped = false;
+            m_merger.m_groupedKnown = false;
+            m_merger.m_groupedFrom.clear();
+        }
         if (m_setSumNames) {
             m_merger.m_sumNames.clear();
             m_merger.m_sumNamesFrom.clear();
@@ -276,6 +316,8 @@ private:
     bool m_done = false;
     std::string m_pending;                   // the start of a line cut at the end of a piece
     std::string m_phrase;                    // the phrase of the current line, unescaped
+    std::string m_group;                     // its group, in a part of a count by group
+    bool m_setGrouped = false;               // the part is the first to say whether it is
     std::vector<std::string_view> m_fields;  // the current line's fields
     std::vector<Decimal> m_sums;             // its sums, then the phrase's new totals
     bool m_setSumNames = false;              // the part is the first to name the summed columns
@@ -338,14 +380,20 @@ void PartMerger::addText(std::string_view text, const std::string& name) {
     reader.finish();
 }
 
-std::vector<ResultRow> PartMerger::takeRows() {
+std::vector<ResultRow> PartMerger::takeRows(std::vector<std::string>* groups) {
     std::vector<ResultRow> rows;
     rows.reserve(m_phrases.size());
     for (auto it = m_phrases.begin(); it != m_phrases.end();) {
         auto node = m_phrases.extract(it++);
         Counts& c = node.mapped();
-        rows.push_back(
-            {std::move(node.key()), c.words, c.frequency, c.rows, c.files, std::move(c.sums)});
+        std::string phrase = std::move(node.key());
+        if (m_grouped) {
+            const size_t colon = phrase.find(':');
+            const size_t length = std::stoull(phrase.substr(0, colon));
+            if (groups) groups->push_back(phrase.substr(colon + 1, length));
+            phrase.erase(0, colon + 1 + length);
+        }
+        rows.push_back({std::move(phrase), c.words, c.frequency, c.rows, c.files, std::move(c.sums)});
     }
     return rows;
 }

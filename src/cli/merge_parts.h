@@ -44,9 +44,11 @@ public:
     // every part taken; empty when they sum none.
     const std::vector<std::string>& sumNames() const { return m_sumNames; }
 
+    // Whether the parts are counts by group (their lines start with the group).
+    bool grouped() const { return m_grouped; }
     // Every phrase with its summed counts (and sums, in sumNames()' order), in no particular
-    // order.
-    std::vector<ResultRow> takeRows();
+    // order; with parts by group, each row's group in `groups`, beside the rows.
+    std::vector<ResultRow> takeRows(std::vector<std::string>* groups = nullptr);
 
 private:
     struct Counts {
@@ -75,6 +77,9 @@ private:
     std::vector<std::string> m_sumNames;
     std::string m_sumNamesFrom;    // the part that named them first
     bool m_sumNamesKnown = false;  // a part's header has named them (maybe none)
+    bool m_grouped = false;        // the parts are counts by group
+    bool m_groupedKnown = false;
+    std::string m_groupedFrom;     // the part that said so first
 };
 
 }  // namespace kestrium::cli

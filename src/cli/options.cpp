@@ -364,7 +364,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     const bool grouped = !options.columns.groupBy.empty() || options.groupByFile;
     if (!options.columns.groupBy.empty() && options.groupByFile)
         return UsageError{"--group-by and --group-by-file do not go together: choose one"};
-    if (options.keyness && !grouped)
+    if (options.keyness && !grouped && !options.merge)
         return UsageError{"--keyness compares groups: it goes with --group-by or --group-by-file"};
     if (options.minG2 && !options.keyness) return UsageError{"--min-g2 goes with --keyness"};
     if (options.keyness && (!options.ratios.empty() || options.sort || !options.thresholds.empty() ||

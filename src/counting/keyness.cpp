@@ -40,6 +40,11 @@ std::vector<KeyPhrase> keyPhrases(const PhraseTally& target, const PhraseTally& 
             if (target.frequency(phrase) == 0) add(phrase, words, 0, b);
         },
         1, ResultOrder::Descending, threads);
+    sortKeyPhrases(keyed);
+    return keyed;
+}
+
+void sortKeyPhrases(std::vector<KeyPhrase>& keyed) {
     std::sort(keyed.begin(), keyed.end(), [](const KeyPhrase& x, const KeyPhrase& y) {
         // NaN (a length one side lacks) last.
         if (std::isnan(x.g2) != std::isnan(y.g2)) return std::isnan(y.g2);
@@ -47,7 +52,6 @@ std::vector<KeyPhrase> keyPhrases(const PhraseTally& target, const PhraseTally& 
         if (x.frequency != y.frequency) return x.frequency > y.frequency;
         return compareUtf16(x.phrase, y.phrase) < 0;
     });
-    return keyed;
 }
 
 std::optional<std::string> keynessText(double value) {

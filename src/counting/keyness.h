@@ -32,6 +32,9 @@ void measureKeyness(uint64_t a, uint64_t b, uint64_t c, uint64_t d, double& g2, 
 std::vector<KeyPhrase> keyPhrases(const PhraseTally& target, const PhraseTally& reference,
                                   uint64_t minFrequency, unsigned threads = 0);
 
+// Sorts key phrases as keyPhrases() lists them.
+void sortKeyPhrases(std::vector<KeyPhrase>& keyed);
+
 // A measure as it is printed: rounded half to even to 4 places, trailing zeros dropped; nothing
 // where it is not defined (a length the target or the reference has no phrase of).
 std::optional<std::string> keynessText(double value);

@@ -277,3 +277,34 @@ TEST_F(KestriumCount, KeynessAgainstHandWorkedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parts of counts by group merge per group and phrase into one count's list, and give one
+// count's keyness; parts by group and plain parts are not merged together.
+TEST_F(KestriumCount, MergedPartsByGroupEqualOneCount) {
+    const std::string one = quote(write("one.csv", "text,grp\na a b,A\nb b b c,B\na b,C\n"));
+    const std::string two = quote(write("two.csv", "grp,text\nA,a b c\nB,c c\nB,a a\n"));
+    const std::string counted = "--group-by grp --lengths 1,2 ";
+    const std::string a = quote((m_dir / "a.tsv").string());
+    const std::string b = quote((m_dir / "b.tsv").string());
+    ASSERT_EQ(run(counted + "--min-frequency 1 --range --output " + a + " " + one).status, 0);
+    ASSERT_EQ(run(counted + "--min-frequency 1 --range --output " + b + " " + two).status, 0);
+    for (const std::string after : {"--range", "--keyness B --min-frequency 1", "--keyness A"}) {
+        const CliRun whole = run(counted + after + " " + one + " " + two);
+        const CliRun merged = run("--merge " + after + " " + a + " " + b);
+        ASSERT_EQ(whole.status, 0) << after << "\n" << whole.err;
+        EXPECT_EQ(merged.status, 0) << after << "\n" << merged.err;
+        EXPECT_EQ(merged.out, whole.out) << after;
+    }
+    const std::string plain = quote((m_dir / "plain.tsv").string());
+    ASSERT_EQ(run("--lengths 1 --min-frequency 1 --range --output " + plain + " " + one).status, 0);
+    const CliRun mixed = run("--merge " + a + " " + plain);
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("it is not a count by group, and '" + (m_dir / "a.tsv").string() +
+                             "' is: merge parts counted alike"),
+              std::string::npos)
+        << mixed.err;
+}
+
+}  // namespace
