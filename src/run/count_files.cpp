@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,10 @@ struct LineBatch {
     std::vector<uint32_t> lengths;
     std::vector<Decimal> values;  // the summed columns' numbers, line after line, when summing
     uint64_t rowsDeclared = 0;  // told to the tally before these lines, when not 0
+    // In a count by group: each line's group, by its place among the groups met so far, and the
+    // groups first met in this batch, in that order.
+    std::vector<uint32_t> groups;
+    std::vector<std::string> newGroups;
 };
 
 class BatchQueue {
@@ -488,6 +493,80 @@ void sortGroupNames(std::vector<std::string>& names) {
     names = std::move(sorted);
 }
 
+// One file of a count by group on two threads: this thread reads and names each line's group, a
+// second one counts each line into its group's tally.
+FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
+                                        const CountOptions& options, CountObserver* observer,
+                                        const std::function<PhraseTally()>& newTally,
+                                        std::map<std::string, PhraseTally>& groups) {
+    BatchQueue queue(16);
+    std::exception_ptr counterError;
+    std::vector<std::string> names;  // the counting thread's, by the groups' places
+    std::deque<PhraseTally> tallies;  // a deque: the counters hold on to tallies made before
+    std::thread counter([&] {
+        try {
+            std::vector<std::unique_ptr<BatchedCounter>> counters;
+            while (auto batch = queue.pop()) {
+                for (std::string& name : batch->newGroups) {
+                    names.push_back(std::move(name));
+                    tallies.push_back(newTally());
+                }
+                while (counters.size() < tallies.size()) {
+                    counters.push_back(std::make_unique<BatchedCounter>(tallies[counters.size()]));
+                }
+                const size_t columns = tallies.empty() ? 0 : tallies.front().sumColumns();
+                size_t offset = 0;
+                for (size_t i = 0; i < batch->lengths.size(); ++i) {
+                    const std::string_view line(batch->text.data() + offset, batch->lengths[i]);
+                    offset += batch->lengths[i];
+                    counters[batch->groups[i]]->add(
+                        line, batch->values.empty() ? nullptr : batch->values.data() + i * columns);
+                }
+            }
+            counters.clear();  // flushes
+        } catch (...) {
+            counterError = std::current_exception();
+            queue.close();
+        }
+    });
+    std::map<std::string, uint32_t> places;  // the reading thread's
+    LineBatch batch;
+    auto flush = [&] {
+        if (batch.lengths.empty() && batch.newGroups.empty()) return;
+        queue.push(std::move(batch));
+        batch = LineBatch{};
+    };
+    const size_t sums = summedColumns(options);
+    const bool byFile = !options.fileGroups.empty();
+    FileResult result;
+    try {
+        result = readFile(
+            0, path, options, observer,
+            [&](std::string_view line, const Decimal* values, const std::string& group) {
+                const std::string& name = byFile ? options.fileGroups[0] : group;
+                auto [it, added] = places.try_emplace(name, static_cast<uint32_t>(places.size()));
+                if (added) batch.newGroups.push_back(name);
+                batch.groups.push_back(it->second);
+                batch.text.append(line);
+                batch.lengths.push_back(static_cast<uint32_t>(line.size()));
+                if (values) batch.values.insert(batch.values.end(), values, values + sums);
+                if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+            },
+            [](uint64_t) {}, [](uint64_t) {});
+        flush();
+    } catch (...) {
+        queue.close();
+        queue.finish();
+        counter.join();
+        throw;
+    }
+    queue.finish();
+    counter.join();
+    if (counterError) std::rethrow_exception(counterError);
+    for (size_t g = 0; g < names.size(); ++g) groups.emplace(names[g], std::move(tallies[g]));
+    return result;
+}
+
 GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
                                const std::vector<int>& lengths, const CountOptions& options,
                                CountObserver* observer, CountSummary* summary) {
@@ -505,6 +584,10 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
     std::vector<std::map<std::string, PhraseTally>> byWorker(workers);
     std::vector<FileResult> results(files.size());
     std::atomic<size_t> next{0};
+    if (files.size() == 1 && threads >= 2) {
+        results[0] = countOneFileByGroupPipelined(files[0], options, observer, newTally, byWorker[0]);
+        next = 1;
+    }
     std::vector<std::exception_ptr> errors(workers);
     auto work = [&](size_t w) {
         try {
@@ -546,9 +629,11 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
         }
     };
     std::vector<std::thread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-    if (workers > 0) work(0);
-    for (auto& t : pool) t.join();
+    if (next.load() < files.size()) {
+        for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        if (workers > 0) work(0);
+        for (auto& t : pool) t.join();
+    }
     for (const auto& e : errors) {
         if (e) std::rethrow_exception(e);
     }

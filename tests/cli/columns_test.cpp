@@ -227,17 +227,22 @@ TEST_F(KestriumCount, CountsByGroup) {
                                             "2,too slow\n"
                                             ",good value\n"
                                             ",good value\n"));
-    CliRun r = run("--group-by Score --columns Comment --lengths 2 --range " + answers);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "group\tphrase\twords\tfrequency\trows\tfiles\n"
-              "\tgood value\t2\t2\t2\t1\n"
-              "2\ttoo slow\t2\t2\t2\t1\n"
-              "10\tgood value\t2\t3\t2\t1\n");
+    // One file is read on one thread and counted on another, or both on one.
+    for (const char* threads : {"--threads 1", "--threads 2"}) {
+        const CliRun r =
+            run(std::string(threads) + " --group-by Score --columns Comment --lengths 2 --range " + answers);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  "group\tphrase\twords\tfrequency\trows\tfiles\n"
+                  "\tgood value\t2\t2\t2\t1\n"
+                  "2\ttoo slow\t2\t2\t2\t1\n"
+                  "10\tgood value\t2\t3\t2\t1\n")
+            << threads;
+    }
     // Names that are not all numbers go in UTF-16 order; each file a group.
     const std::string b = quote(write("b.txt", "x y\nx y\n"));
     const std::string a = quote(write("a.txt", "x y\nx y\nx y\n"));
-    r = run("--group-by-file --lengths 2 --format csv " + b + " " + a);
+    const CliRun r = run("--group-by-file --lengths 2 --format csv " + b + " " + a);
     EXPECT_EQ(r.out, "group,phrase,words,frequency\r\n" + (m_dir / "a.txt").string() +
                          ",x y,2,3\r\n" + (m_dir / "b.txt").string() + ",x y,2,2\r\n");
 }
