@@ -1,6 +1,8 @@
 #include "tsv_field.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace kestrium::cli {
 
@@ -34,9 +36,37 @@ size_t utf8Length(std::string_view text) {
     return length;
 }
 
+// Whether `text` holds none of TAB, CR, LF and backslash; eight bytes at a time, as phrases by the
+// million go out through here.
+bool isPlain(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    auto holds = [](uint64_t v, unsigned char b) {
+        const uint64_t x = v ^ (kOnes * b);
+        return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t v;
+        std::memcpy(&v, text.data() + at, 8);
+        if (holds(v, '\t') || holds(v, '\r') || holds(v, '\n') || holds(v, '\\')) return false;
+    }
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void appendTsvField(std::string& out, std::string_view text) {
+    // Nearly every field holds none of the four: it goes out whole, without a look at each byte's
+    // case.
+    if (isPlain(text)) {
+        out.append(text);
+        return;
+    }
     for (const char c : text) {
         switch (c) {
             case '\t':
