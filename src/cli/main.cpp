@@ -322,6 +322,37 @@ int findWhere(const Options& options, bool inputFailed) {
 // Writes the listed rows where the options say, in their format, after the filters: `visit`
 // hands on the rows at or above the minimum frequency, in the options' order, with their totals
 // when the count sums columns. Returns 0, or the exit status of a failure, which it has reported.
+// Hands `writeAll` the place the options say the results go, and reports what fails there.
+// Returns 0, or the exit status of a failure, which it has reported.
+int writeOut(const Options& options,
+             const std::function<void(cli::ResultWriter::Sink)>& writeAll) {
+    bool ok = true;
+    try {
+        if (options.output) {
+            // Written into a private temporary file beside the target, which replaces the
+            // target only when complete: a failure never leaves half a file, and no name that
+            // another user could guess is ever opened.
+            results::ReplacingFile file(*options.output);
+            writeAll([&](std::string_view bytes) { file.write(bytes); });
+            file.commit();
+        } else {
+            std::ios::sync_with_stdio(false);
+            writeAll([](std::string_view bytes) {
+                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            });
+            std::cout.flush();
+            ok = static_cast<bool>(std::cout);
+        }
+    } catch (const results::ExportError& e) {
+        std::cerr << "kestrium-count: " << e.what() << "\n";
+        ok = false;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
+        return 3;
+    }
+    return ok ? 0 : 1;
+}
+
 // One list of a count: `visit` hands on its rows; `group` names it in a count by group.
 struct ListedGroup {
     std::string group;
@@ -419,31 +450,7 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
         }
         writer.finish();
     };
-    bool ok = true;
-    try {
-        if (options.output) {
-            // Written into a private temporary file beside the target, which replaces the
-            // target only when complete: a failure never leaves half a file, and no name that
-            // another user could guess is ever opened.
-            results::ReplacingFile file(*options.output);
-            writeAll([&](std::string_view bytes) { file.write(bytes); });
-            file.commit();
-        } else {
-            std::ios::sync_with_stdio(false);
-            writeAll([](std::string_view bytes) {
-                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            });
-            std::cout.flush();
-            ok = static_cast<bool>(std::cout);
-        }
-    } catch (const results::ExportError& e) {
-        std::cerr << "kestrium-count: " << e.what() << "\n";
-        ok = false;
-    } catch (const std::bad_alloc&) {
-        std::cerr << "kestrium-count: there is not enough memory to list this many phrases\n";
-        return 3;
-    }
-    return ok ? 0 : 1;
+    return writeOut(options, writeAll);
 }
 
 // The options' names of columns (--ratio, --sort, --min, --max) checked against the columns a
@@ -517,37 +524,18 @@ int writeKeyPhrases(const Options& options, const std::optional<EdgeStopWords>& 
         return (edgeStopWords && edgeStopWords->atEdge(k.phrase)) ||
                (options.minG2 && !(std::abs(k.g2) >= *options.minG2));
     });
-    bool ok = true;
-    try {
-        auto writeAll = [&](cli::ResultWriter::Sink sink) {
-            cli::ResultWriter writer(std::move(sink), options.format, false,
-                                     {"reference", "g2", "log_ratio"});
-            std::optional<std::string> values[3];
-            for (const KeyPhrase& k : keyed) {
-                values[0] = std::to_string(k.reference);
-                values[1] = keynessText(k.g2);
-                values[2] = keynessText(k.logRatio);
-                writer.add(k.phrase, k.words, k.frequency, 0, 0, values);
-            }
-            writer.finish();
-        };
-        if (options.output) {
-            results::ReplacingFile file(*options.output);
-            writeAll([&](std::string_view bytes) { file.write(bytes); });
-            file.commit();
-        } else {
-            std::ios::sync_with_stdio(false);
-            writeAll([](std::string_view bytes) {
-                std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            });
-            std::cout.flush();
-            ok = static_cast<bool>(std::cout);
+    return writeOut(options, [&](cli::ResultWriter::Sink sink) {
+        cli::ResultWriter writer(std::move(sink), options.format, false,
+                                 {"reference", "g2", "log_ratio"});
+        std::optional<std::string> values[3];
+        for (const KeyPhrase& k : keyed) {
+            values[0] = std::to_string(k.reference);
+            values[1] = keynessText(k.g2);
+            values[2] = keynessText(k.logRatio);
+            writer.add(k.phrase, k.words, k.frequency, 0, 0, values);
         }
-    } catch (const results::ExportError& e) {
-        std::cerr << "kestrium-count: " << e.what() << "\n";
-        ok = false;
-    }
-    return ok ? 0 : 1;
+        writer.finish();
+    });
 }
 
 // The merged rows of parts by group, listed group by group as one count by group lists them, or
