@@ -509,7 +509,7 @@ int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edg
     const std::optional<size_t> t = keynessTarget(options, grouped.names);
     if (!t) return 2;
     const PhraseTally& target = grouped.tallies[*t];
-    PhraseTally reference = PhraseTally(target.lengths(), false, target.punctuation());
+    PhraseTally reference(target.lengths(), false, target.punctuation(), 0, target.wordRule());
     for (size_t g = 0; g < grouped.tallies.size(); ++g) {
         if (g != *t) reference.merge(grouped.tallies[g]);
     }

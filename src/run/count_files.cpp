@@ -379,6 +379,39 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     return result;
 }
 
+// Hands the files to `workers` threads, each taking the next file no thread has taken:
+// count(worker, file). A worker's failure (memory running short) is rethrown once every worker
+// has stopped. Returns how many files were taken.
+template <typename Count>
+size_t countInParallel(size_t files, size_t workers, const CountOptions& options, Count&& count) {
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](size_t w) {
+        try {
+            for (size_t i = next++; i < files && !cancelled(options); i = next++) count(w, i);
+        } catch (...) {
+            errors[w] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    if (workers > 0) work(0);
+    for (auto& t : pool) t.join();
+    for (const auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+    return std::min(next.load(), files);
+}
+
+// Adds the results of the files taken to the summary, in the files' order; a file a cancelled
+// run took but did not read is left out.
+void addResults(CountSummary& summary, const std::vector<FileResult>& results, size_t taken,
+                const CountOptions& options) {
+    for (size_t i = 0; i < taken; ++i) {
+        if (results[i].rows || results[i].failed || !cancelled(options)) addResult(summary, results[i]);
+    }
+}
+
 }  // namespace
 
 PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const std::vector<int>& lengths,
@@ -402,48 +435,28 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
             tallies.emplace_back(lengths, options.range, options.punctuation, sums, options.words);
         }
         std::vector<FileResult> results(files.size());
-        std::atomic<size_t> next{0};
-        std::vector<std::exception_ptr> errors(workers);
-        auto work = [&](size_t w) {
-            try {
-                for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
-                    // Range tells one file from the next by their tallies: each file is counted
-                    // into a tally of its own, then merged into the worker's.
-                    std::optional<PhraseTally> own;
-                    if (options.range || sums)
-                        own.emplace(lengths, true, options.punctuation, sums, options.words);
-                    PhraseTally& tally = own ? *own : tallies[w];
-                    {
-                        BatchedCounter counter(tally);
-                        results[i] = readFile(
-                            i, files[i], options, observer,
-                            [&](std::string_view line, const Decimal* values, const std::string&) {
-                                counter.add(line, values);
-                            },
-                            [&](uint64_t rows) {
-                                counter.flush();
-                                tally.expectLines(rows);
-                            },
-                            [&](uint64_t bytes) { tally.expectBytes(bytes); });
-                    }
-                    if (own) tallies[w].merge(*own);
-                }
-            } catch (...) {
-                errors[w] = std::current_exception();
+        const size_t taken = countInParallel(files.size(), workers, options, [&](size_t w, size_t i) {
+            // Range tells one file from the next by their tallies: each file is counted into a
+            // tally of its own, then merged into the worker's.
+            std::optional<PhraseTally> own;
+            if (options.range || sums) own.emplace(lengths, true, options.punctuation, sums, options.words);
+            PhraseTally& tally = own ? *own : tallies[w];
+            {
+                BatchedCounter counter(tally);
+                results[i] = readFile(
+                    i, files[i], options, observer,
+                    [&](std::string_view line, const Decimal* values, const std::string&) {
+                        counter.add(line, values);
+                    },
+                    [&](uint64_t rows) {
+                        counter.flush();
+                        tally.expectLines(rows);
+                    },
+                    [&](uint64_t bytes) { tally.expectBytes(bytes); });
             }
-        };
-        std::vector<std::thread> pool;
-        for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-        if (workers > 0) work(0);
-        for (auto& t : pool) t.join();
-        for (const auto& e : errors) {
-            if (e) std::rethrow_exception(e);
-        }
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (i < next.load() && (results[i].rows || results[i].failed || !cancelled(options))) {
-                addResult(local, results[i]);
-            }
-        }
+            if (own) tallies[w].merge(*own);
+        });
+        addResults(local, results, taken, options);
         if (!tallies.empty()) {
             total = std::move(tallies[0]);
             for (size_t w = 1; w < tallies.size(); ++w) {
@@ -579,69 +592,52 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
         local.unreadNumbers.resize(sums);
         local.oversizedNumbers.resize(sums);
     }
-    auto newTally = [&] { return PhraseTally(lengths, options.range, options.punctuation, sums); };
+    auto newTally = [&] {
+        return PhraseTally(lengths, options.range, options.punctuation, sums, options.words);
+    };
     const size_t workers = std::min<size_t>(threads, files.size());
     std::vector<std::map<std::string, PhraseTally>> byWorker(workers);
     std::vector<FileResult> results(files.size());
-    std::atomic<size_t> next{0};
+    size_t taken = 0;
     if (files.size() == 1 && threads >= 2) {
         results[0] = countOneFileByGroupPipelined(files[0], options, observer, newTally, byWorker[0]);
-        next = 1;
-    }
-    std::vector<std::exception_ptr> errors(workers);
-    auto work = [&](size_t w) {
-        try {
-            for (size_t i = next++; i < files.size() && !cancelled(options); i = next++) {
-                // Each file's groups are counted into tallies of their own, so that range tells
-                // one file from the next, then merged into the worker's.
-                struct Group {
-                    PhraseTally tally;
-                    std::unique_ptr<BatchedCounter> counter;
-                };
-                std::map<std::string, Group> own;
-                auto counterFor = [&](const std::string& name) -> BatchedCounter& {
-                    auto it = own.find(name);
-                    if (it == own.end()) {
-                        it = own.emplace(name, Group{newTally(), nullptr}).first;
-                        it->second.counter = std::make_unique<BatchedCounter>(it->second.tally);
-                    }
-                    return *it->second.counter;
-                };
-                const bool byFile = i < options.fileGroups.size();
-                results[i] = readFile(
-                    i, files[i], options, observer,
-                    [&](std::string_view line, const Decimal* values, const std::string& group) {
-                        counterFor(byFile ? options.fileGroups[i] : group).add(line, values);
-                    },
-                    [](uint64_t) {}, [](uint64_t) {});
-                for (auto& [name, group] : own) {
-                    group.counter.reset();  // flushes
-                    auto into = byWorker[w].find(name);
-                    if (into == byWorker[w].end()) {
-                        byWorker[w].emplace(name, std::move(group.tally));
-                    } else {
-                        into->second.merge(group.tally);
-                    }
+        taken = 1;
+    } else {
+        taken = countInParallel(files.size(), workers, options, [&](size_t w, size_t i) {
+            // Each file's groups are counted into tallies of their own, so that range tells one
+            // file from the next, then merged into the worker's.
+            struct Group {
+                PhraseTally tally;
+                std::unique_ptr<BatchedCounter> counter;
+            };
+            std::map<std::string, Group> own;
+            auto counterFor = [&](const std::string& name) -> BatchedCounter& {
+                auto it = own.find(name);
+                if (it == own.end()) {
+                    it = own.emplace(name, Group{newTally(), nullptr}).first;
+                    it->second.counter = std::make_unique<BatchedCounter>(it->second.tally);
+                }
+                return *it->second.counter;
+            };
+            const bool byFile = i < options.fileGroups.size();
+            results[i] = readFile(
+                i, files[i], options, observer,
+                [&](std::string_view line, const Decimal* values, const std::string& group) {
+                    counterFor(byFile ? options.fileGroups[i] : group).add(line, values);
+                },
+                [](uint64_t) {}, [](uint64_t) {});
+            for (auto& [name, group] : own) {
+                group.counter.reset();  // flushes
+                auto into = byWorker[w].find(name);
+                if (into == byWorker[w].end()) {
+                    byWorker[w].emplace(name, std::move(group.tally));
+                } else {
+                    into->second.merge(group.tally);
                 }
             }
-        } catch (...) {
-            errors[w] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    if (next.load() < files.size()) {
-        for (size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-        if (workers > 0) work(0);
-        for (auto& t : pool) t.join();
+        });
     }
-    for (const auto& e : errors) {
-        if (e) std::rethrow_exception(e);
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i < next.load() && (results[i].rows || results[i].failed || !cancelled(options))) {
-            addResult(local, results[i]);
-        }
-    }
+    addResults(local, results, taken, options);
     std::map<std::string, PhraseTally> all;
     for (auto& groups : byWorker) {
         for (auto& [name, tally] : groups) {
