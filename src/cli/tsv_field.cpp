@@ -4,37 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "counting/unicode_text.h"
+
 namespace kestrium::cli {
 
 namespace {
-
-// The length of the valid UTF-8 character at the start of `text`, or 0 when it starts with a
-// byte that begins none.
-size_t utf8Length(std::string_view text) {
-    const auto b = static_cast<unsigned char>(text[0]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-}
 
 // Whether `text` holds none of TAB, CR, LF and backslash; eight bytes at a time, as phrases by the
 // million go out through here.
@@ -134,7 +108,9 @@ std::string shownText(std::string_view text, size_t maxCharacters) {
             break;
         }
         const auto b = static_cast<unsigned char>(text[0]);
-        const size_t length = utf8Length(text);
+        const int read = utf8CharacterLength(reinterpret_cast<const unsigned char*>(text.data()),
+                                             text.size());
+        const size_t length = read > 0 ? static_cast<size_t>(read) : 0;
         if (b == '\\' || b < 0x20 || b == 0x7F || length == 0) {
             if (b == '\t' || b == '\r' || b == '\n' || b == '\\') {
                 appendTsvField(out, text.substr(0, 1));

@@ -36,5 +36,9 @@ void appendUtf8(std::string& out, uint32_t cp);
 // can be shown, sorted and written back safely.
 std::string sanitizeUtf8(std::string_view text);
 bool isValidUtf8(std::string_view text);
+// The length of the UTF-8 character at the start of `p` (`n` > 0 bytes there): 1 to 4; 0 when the
+// bytes begin no character; -1 when they begin one that the `n` bytes cut short. Overlong forms,
+// surrogates and code points past U+10FFFF begin none.
+int utf8CharacterLength(const unsigned char* p, size_t n);
 
 }  // namespace kestrium
