@@ -42,6 +42,7 @@ const QString kStopWordsKey = "Explorer/HideStopWordEdges";
 const QString kStopWordFileKey = "Explorer/StopWordFile";
 const QString kSplittersKey = "Explorer/Splitters";
 const QString kColumnsKey = "Explorer/Columns";
+const QString kUnspacedKey = "Explorer/SplitUnspaced";
 const QString kTitle = "Phrase Explorer";
 // The chart follows the view's most frequent phrases.
 constexpr size_t kChartedPhrases = 20;
@@ -217,6 +218,16 @@ QWidget* PhraseExplorer::createRecountBar() {
         "Count \"money.\" as \"money\": punctuation at the start or end of a word is set "
         "apart, and no phrase runs across it. Takes effect when the files are counted again.");
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
+    // What Recount does, remembered between windows (the main window counts words between
+    // spaces, as it always has).
+    m_splitUnspaced = new QCheckBox("Split Chinese, Japanese and Thai into words", bar);
+    m_splitUnspaced->setObjectName("SplitUnspaced");
+    m_splitUnspaced->setToolTip(
+        "Cut text written without spaces (Chinese, Japanese, Thai, Lao, Khmer, Myanmar) into words "
+        "by a dictionary, so that its phrases are counted. Takes effect when the files are counted "
+        "again.");
+    m_splitUnspaced->setChecked(m_count.words == WordRule::Dictionary ||
+                                m_settings.read(kUnspacedKey) == "1");
     m_recountButton = new QPushButton("Recount", bar);
     m_recountButton->setObjectName("Recount");
     m_recountButton->setToolTip("Count the same files and phrase lengths again");
@@ -236,6 +247,7 @@ QWidget* PhraseExplorer::createRecountBar() {
     line->addWidget(m_recountProgress);
     line->addWidget(m_cancelRecount);
     line->addWidget(m_splitPunctuation);
+    line->addWidget(m_splitUnspaced);
     line->addWidget(m_columnsButton);
     line->addWidget(m_recountButton);
     showRecounting(false);
@@ -274,12 +286,14 @@ void PhraseExplorer::recount() {
     m_recounting.rows.reset();
     m_recounting.punctuation =
         m_splitPunctuation->isChecked() ? Punctuation::Split : Punctuation::Keep;
+    m_recounting.words = m_splitUnspaced->isChecked() ? WordRule::Dictionary : WordRule::Spaces;
     CountingRun::Input input;
     input.files = m_recounting.files;
     input.lengths = m_recounting.lengths;
     input.engine = m_recounting.engine;
     input.threads = m_recounting.threads;
     input.punctuation = m_recounting.punctuation;
+    input.words = m_recounting.words;
     m_recounting.columns = m_columns.choice;
     input.columns = m_recounting.columns;
     m_recountFailed = false;
@@ -399,6 +413,7 @@ void PhraseExplorer::showRecounting(bool running) {
     m_recountProgress->setVisible(running);
     m_cancelRecount->setVisible(running);
     m_splitPunctuation->setEnabled(!running);
+    m_splitUnspaced->setEnabled(!running);
     updateRecountButton();
 }
 
@@ -445,6 +460,7 @@ void PhraseExplorer::listOccurrences(const QString& phrase) {
     query.files = m_count.files;
     query.phrase = phrase.toStdString();
     query.match.punctuation = m_count.punctuation;
+    query.match.words = m_count.words;
     query.engine = m_count.engine;
     query.columns = m_count.columns;
     m_occurrences->showOccurrences(std::move(query));
@@ -706,6 +722,7 @@ void PhraseExplorer::saveSettings() {
     try {
         m_settings.write(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
         m_settings.write(kRegexKey, m_regex->isChecked() ? "1" : "0");
+        m_settings.write(kUnspacedKey, m_splitUnspaced->isChecked() ? "1" : "0");
         m_settings.write(kMinFrequencyKey, QString::number(m_minFrequency->value()));
         m_settings.write(kMinRowsKey, QString::number(m_minRows->value()));
         m_settings.write(kFoldKey, m_fold->isChecked() ? "1" : "0");

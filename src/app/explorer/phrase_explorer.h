@@ -16,6 +16,7 @@
 #include "app/explorer/explorer_columns.h"
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
+#include "counting/word_segmenter.h"
 
 class QAction;
 class QCheckBox;
@@ -47,6 +48,7 @@ struct ExplorerCount {
     sheets::Engine engine = sheets::Engine::Builtin;
     unsigned threads = 0;  // 0: one per core
     Punctuation punctuation = Punctuation::Keep;
+    WordRule words = WordRule::Spaces;
     // The columns counted and summed (none chosen: the whole row), and the names the count
     // found for the summed ones, in the choice's order.
     run::ColumnChoice columns = {};
@@ -105,6 +107,7 @@ public:
     bool useStopWordFile(const QString& name, bool quiet = false);
     void copySelectedRows();
     QCheckBox* splitPunctuationBox() const { return m_splitPunctuation; }
+    QCheckBox* splitUnspacedBox() const { return m_splitUnspaced; }
     QPushButton* recountButton() const { return m_recountButton; }
     QPushButton* cancelRecountButton() const { return m_cancelRecount; }
     QProgressBar* recountProgress() const { return m_recountProgress; }
@@ -176,6 +179,7 @@ private:
     bool m_recountAllowed = true;
     bool m_recountFailed = false;
     QCheckBox* m_splitPunctuation = nullptr;
+    QCheckBox* m_splitUnspaced = nullptr;
     QPushButton* m_recountButton = nullptr;
     QPushButton* m_cancelRecount = nullptr;
     QProgressBar* m_recountProgress = nullptr;

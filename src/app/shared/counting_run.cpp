@@ -142,6 +142,7 @@ void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcom
     // The explorer shows in how many rows and files each phrase occurs.
     options.range = true;
     options.punctuation = input.punctuation;
+    options.words = input.words;
     options.columns = input.columns;
     try {
         const PhraseTally tally =

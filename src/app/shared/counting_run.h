@@ -28,6 +28,7 @@ public:
         sheets::Engine engine = sheets::Engine::Builtin;
         unsigned threads = 0;  // 0: one per core
         Punctuation punctuation = Punctuation::Keep;
+        WordRule words = WordRule::Spaces;  // the dictionary cuts Chinese, Japanese, Thai...
         // The columns read as text and those added up; none chosen: the whole row, no sums.
         run::ColumnChoice columns = {};
     };

@@ -737,5 +737,38 @@ TEST_F(PhraseExplorerTest, SumAndRatioColumnsSortAndAreCharted) {
     EXPECT_EQ(window->recountLine()->text(), "Recount to count with the columns chosen");
 }
 
+// Recount with the dictionary's words: answers written without spaces give phrases, as the
+// command line's --words dictionary counts them; the choice is remembered for the next window.
+TEST_F(PhraseExplorerTest, RecountSplitsUnspacedScriptsIntoWords) {
+    const QString path = writeFile("cjk.txt",
+                                   "价格很便宜，质量非常好。\n价格很便宜，质量非常好。\n");
+    count({path});
+    PhraseExplorer* window = m_form->openExplorer();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->splitUnspacedBox()->isChecked());
+    window->splitUnspacedBox()->setChecked(true);
+    window->recountButton()->click();
+    waitFor([&] { return !window->recounting(); });
+    run::CountOptions options;
+    options.range = true;
+    options.words = WordRule::Dictionary;
+    const std::vector<std::string> expected = phrases(
+        run::countFiles({path.toStdString()}, m_form->lastCount().lengths, options).resultRows());
+    ASSERT_FALSE(expected.empty());
+    std::vector<ResultRow> shown;
+    for (int i = 0; i < window->model().shownCount(); ++i) shown.push_back(window->model().shownRow(i));
+    std::vector<std::string> shownPhrases = phrases(shown);
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(shownPhrases.begin(), shownPhrases.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(shownPhrases, sortedExpected);
+    EXPECT_TRUE(m_fakes.messages.shown.empty());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PhraseExplorer* again = m_form->openExplorer();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->splitUnspacedBox()->isChecked());
+}
+
 }  // namespace
 }  // namespace kestrium::app
