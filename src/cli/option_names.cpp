@@ -16,7 +16,7 @@ constexpr std::string_view kKnownOptions[] = {
     "--columns", "--sum",           "--ratio",         "--sort",           "--min",
     "--max",     "--no-header",     "--decimal-comma", "--list-files",     "--where",
     "--limit",   "--merge",         "--dump-text",     "--parse-only",     "--help",
-    "--version", "--null", "--group-by", "--group-by-file", "--keyness", "--min-g2",
+    "--version", "--null", "--group-by", "--group-by-file", "--keyness", "--min-g2", "--words",
 };
 
 // Edits that turn `a` into `b`, where an edit adds, drops or changes a letter or swaps two
