@@ -5,6 +5,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "explorer_groups.h"
+
 namespace kestrium::app {
 
 namespace {
@@ -89,6 +91,7 @@ void CountingRun::start(Input input) {
                   [this, outcome](std::exception_ptr) {
                       m_summary = std::move(outcome->summary);
                       m_skippedSheets = std::move(outcome->skippedSheets);
+                      m_groups = std::move(outcome->groups);
                       if (m_listener.finished) m_listener.finished(outcome->rows);
                   });
 }
@@ -108,7 +111,18 @@ void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcom
     options.range = true;
     options.punctuation = input.punctuation;
     options.columns = input.columns;
+    options.fileGroups = input.fileGroups;
     try {
+        if (input.grouped()) {
+            auto grouped = std::make_shared<run::GroupedTally>(run::countFilesByGroup(
+                input.files, input.lengths, options, &observer, &outcome.summary));
+            if (control.cancelled()) return;
+            // Every group together is the count without groups: their tallies merged.
+            outcome.rows = mergedTally(*grouped, input.lengths, input.punctuation).resultRows();
+            outcome.groups = std::move(grouped);
+            outcome.skippedSheets = observer.skippedSheets();
+            return;
+        }
         const PhraseTally tally =
             run::countFiles(input.files, input.lengths, options, &observer, &outcome.summary);
         if (control.cancelled()) return;

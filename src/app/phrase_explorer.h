@@ -16,15 +16,18 @@
 #include "counting/word_edges.h"
 #include "desktop.h"
 #include "explorer_columns.h"
+#include "explorer_groups.h"
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
+class QStackedWidget;
 class QTableView;
 class QToolButton;
 
@@ -33,6 +36,7 @@ namespace kestrium::app {
 class BackgroundTasks;
 class ColumnsDialog;
 class CountingRun;
+class KeynessChart;
 class OccurrencesPane;
 class PhraseChart;
 class PhraseExplorerModel;
@@ -51,6 +55,10 @@ struct ExplorerCount {
     // found for the summed ones, in the choice's order.
     run::ColumnChoice columns = {};
     std::vector<std::string> sumNames = {};
+    // A count by group: each group's tally (the rows are theirs merged), and each file's group
+    // name when each file is a group; none otherwise.
+    std::shared_ptr<const run::GroupedTally> groups = {};
+    std::vector<std::string> fileGroups = {};
 };
 
 class PhraseExplorer : public QDialog {
@@ -120,6 +128,16 @@ public:
     void setColumns(const ExplorerColumns& columns);
     const ExplorerColumns& columns() const { return m_columns; }
 
+    // A count by group: the group box lists "All" and each group with its rows; a group shows
+    // that group's phrases, and with "Compare with the rest" its keyness against the others.
+    QComboBox* groupBox() const { return m_group; }
+    QCheckBox* compareBox() const { return m_compare; }
+    KeynessChart* keynessChart() const { return m_keynessChart; }
+    // The view the table shows (the one asked for may still be worked out).
+    const GroupView& groupView() const { return m_view; }
+    // Shows the view asked for now: its rows are worked out and filtered meanwhile.
+    void waitForGroup();
+
 signals:
     // A recount ended; the explorer shows its rows already.
     void recounted(const ExplorerCount& count);
@@ -146,6 +164,15 @@ private:
     void updateChart();
     void restoreSettings();
     void saveSettings();
+    // The group box and the compare box for the count's groups; asks for the view they say.
+    void updateGroups();
+    void askGroupView();
+    void groupRowsReady(GroupView view, std::shared_ptr<const std::vector<ResultRow>> rows);
+    // The value columns of a view: the count's sums and ratios, and a comparison's keyness.
+    std::shared_ptr<const ValueColumns> valueColumnsFor(const GroupView& view) const;
+    // Widths and the sort arrow for value columns come and gone with a view's rows.
+    void fitValueColumns();
+    void updateKeynessChart();
 
     Desktop m_desktop;
     SettingsStore& m_settings;
@@ -184,6 +211,15 @@ private:
     ExplorerColumns m_columns;
     QPushButton* m_columnsButton = nullptr;
     QPointer<ColumnsDialog> m_columnsDialog;
+
+    QComboBox* m_group = nullptr;
+    QLabel* m_groupLabel = nullptr;
+    QCheckBox* m_compare = nullptr;
+    QStackedWidget* m_chartStack = nullptr;
+    KeynessChart* m_keynessChart = nullptr;
+    GroupRowsWorker* m_groupRows = nullptr;
+    GroupView m_view;          // of the rows the model has
+    int m_fittedColumns = -1;  // the columns fitValueColumns() last sized
 };
 
 }  // namespace kestrium::app

@@ -1,0 +1,133 @@
+// The explorer's diverging chart of a group against the rest.
+#include "keyness_chart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHorizontalStackedBarSeries>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrium::app {
+
+namespace {
+
+const QColor kOverColour(0x4e, 0x79, 0xa7);   // the group's side
+const QColor kUnderColour(0xe1, 0x57, 0x59);  // the rest's side
+const QColor kGridColour(0xe3, 0xe3, 0xe3);
+
+// Long phrases are cut so that the bars keep most of the width.
+QString shortened(const QString& phrase) {
+    return phrase.size() > 28 ? phrase.left(26) + "\u2026" : phrase;
+}
+
+// A round bound at or past `value`: 1, 2 or 5 times a power of ten.
+double roundUp(double value) {
+    if (!(value > 0) || !std::isfinite(value)) return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power >= value) return factor * power;
+    }
+    return 10 * power;
+}
+
+}  // namespace
+
+KeynessChart::KeynessChart(QWidget* parent) : QWidget(parent) {
+    m_chart = new QChart;
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_view = new QChartView(m_chart, this);
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_emptyNote = new QLabel("No phrase sets the group apart", this);
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    m_emptyNote->setObjectName("KeynessEmptyNote");
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view, 0, 0);
+    layout->addWidget(m_emptyNote, 0, 0);
+    m_emptyNote->hide();
+}
+
+void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<KeyedPhrase>& over,
+                                   const std::vector<KeyedPhrase>& under) {
+    m_chart->removeAllSeries();
+    for (QAbstractAxis* axis : m_chart->axes()) {
+        m_chart->removeAxis(axis);
+        delete axis;
+    }
+    m_over.clear();
+    m_under.clear();
+    m_categories.clear();
+    for (const KeyedPhrase& k : over) m_over.append(k.phrase);
+    for (const KeyedPhrase& k : under) m_under.append(k.phrase);
+
+    // One category per phrase, the rest's side at the bottom (most under-used lowest) and the
+    // group's at the top (most over-used highest); each set has a value only on its own side.
+    QList<qreal> overValues;
+    QList<qreal> underValues;
+    double reach = 0;
+    for (auto k = under.begin(); k != under.end(); ++k) {
+        m_categories.append(k->phrase);
+        overValues.append(0);
+        underValues.append(k->g2);
+        reach = std::max(reach, std::abs(k->g2));
+    }
+    for (auto k = over.rbegin(); k != over.rend(); ++k) {
+        m_categories.append(k->phrase);
+        overValues.append(k->g2);
+        underValues.append(0);
+        reach = std::max(reach, std::abs(k->g2));
+    }
+    const QString name = group.isEmpty() ? QString("(empty)") : group;
+    m_overBars = new QBarSet("More in " + name);
+    m_overBars->setColor(kOverColour);
+    m_overBars->setBorderColor(kOverColour);
+    m_overBars->append(overValues);
+    m_underBars = new QBarSet("More in the rest");
+    m_underBars->setColor(kUnderColour);
+    m_underBars->setBorderColor(kUnderColour);
+    m_underBars->append(underValues);
+    auto* series = new QHorizontalStackedBarSeries;
+    series->append(m_overBars);
+    series->append(m_underBars);
+    series->setBarWidth(0.75);
+    m_chart->addSeries(series);
+    connect(m_overBars, &QBarSet::clicked, this, [this](int i) { emit phraseClicked(phraseAt(i)); });
+    connect(m_underBars, &QBarSet::clicked, this,
+            [this](int i) { emit phraseClicked(phraseAt(i)); });
+
+    m_phraseAxis = new QBarCategoryAxis;
+    QStringList labels;
+    for (const QString& phrase : m_categories) labels.append(shortened(phrase));
+    m_phraseAxis->append(labels);
+    m_phraseAxis->setGridLineVisible(false);
+    m_valueAxis = new QValueAxis;
+    const double bound = roundUp(reach * 1.05);
+    m_valueAxis->setRange(under.empty() ? 0 : -bound, over.empty() ? 0 : bound);
+    m_valueAxis->setTickCount(5);
+    m_valueAxis->setLabelFormat("%.0f");
+    m_valueAxis->setGridLineColor(kGridColour);
+    m_valueAxis->setTitleText("G\u00b2 (log-likelihood)");
+    m_chart->addAxis(m_phraseAxis, Qt::AlignLeft);
+    m_chart->addAxis(m_valueAxis, Qt::AlignBottom);
+    series->attachAxis(m_phraseAxis);
+    series->attachAxis(m_valueAxis);
+    m_chart->setTitle(name + " against the rest");
+    const bool empty = m_categories.isEmpty();
+    m_view->setVisible(!empty);
+    m_emptyNote->setVisible(empty);
+}
+
+QString KeynessChart::phraseAt(int index) const {
+    return index >= 0 && index < m_categories.size() ? m_categories[index] : QString();
+}
+
+}  // namespace kestrium::app
