@@ -117,8 +117,17 @@ void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcom
             auto grouped = std::make_shared<run::GroupedTally>(run::countFilesByGroup(
                 input.files, input.lengths, options, &observer, &outcome.summary));
             if (control.cancelled()) return;
-            // Every group together is the count without groups: their tallies merged.
-            outcome.rows = mergedTally(*grouped, input.lengths, input.punctuation).resultRows();
+            // Every group together is the count without groups. Each file a group, that is the
+            // groups' tallies merged; groups by a column share files, and a phrase's files are
+            // only known from the files counted once more without groups (their failures were
+            // told already).
+            if (!input.fileGroups.empty()) {
+                outcome.rows = mergedTally(*grouped, input.lengths, input.punctuation).resultRows();
+            } else {
+                // The group column stays out of the text, as in the count by group.
+                outcome.rows = run::countFiles(input.files, input.lengths, options).resultRows();
+            }
+            if (control.cancelled()) return;
             outcome.groups = std::move(grouped);
             outcome.skippedSheets = observer.skippedSheets();
             return;
