@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QFontMetrics>
+#include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
@@ -22,10 +23,7 @@ const QColor kOverColour(0x4e, 0x79, 0xa7);   // the group's side
 const QColor kUnderColour(0xe1, 0x57, 0x59);  // the rest's side
 const QColor kGridColour(0xe3, 0xe3, 0xe3);
 
-// Long phrases are cut so that the bars keep most of the width.
-QString shortened(const QString& phrase) {
-    return phrase.size() > 28 ? phrase.left(26) + "\u2026" : phrase;
-}
+const QColor kLabelColour(0x33, 0x33, 0x33);
 
 // A round bound at or past `value`: 1, 2 or 5 times a power of ten.
 double roundUp(double value) {
@@ -58,6 +56,8 @@ KeynessChart::KeynessChart(QWidget* parent) : QWidget(parent) {
 
 void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<KeyedPhrase>& over,
                                    const std::vector<KeyedPhrase>& under) {
+    qDeleteAll(m_labels);
+    m_labels.clear();
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
@@ -87,7 +87,7 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
         reach = std::max(reach, std::abs(k->g2));
     }
     const QString name = group.isEmpty() ? QString("(empty)") : group;
-    m_overBars = new QBarSet("More in " + name);
+    m_overBars = new QBarSet("More in group " + name);
     m_overBars->setColor(kOverColour);
     m_overBars->setBorderColor(kOverColour);
     m_overBars->append(overValues);
@@ -95,7 +95,7 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
     m_underBars->setColor(kUnderColour);
     m_underBars->setBorderColor(kUnderColour);
     m_underBars->append(underValues);
-    auto* series = new QHorizontalStackedBarSeries;
+    auto* series = m_series = new QHorizontalStackedBarSeries;
     series->append(m_overBars);
     series->append(m_underBars);
     series->setBarWidth(0.75);
@@ -104,11 +104,19 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
     connect(m_underBars, &QBarSet::clicked, this,
             [this](int i) { emit phraseClicked(phraseAt(i)); });
 
+    // The phrases stand beside the zero line, where a long one has half the width, rather than
+    // at the axis, where twenty of them leave the bars no room.
     m_phraseAxis = new QBarCategoryAxis;
-    QStringList labels;
-    for (const QString& phrase : m_categories) labels.append(shortened(phrase));
-    m_phraseAxis->append(labels);
+    m_phraseAxis->append(m_categories);
     m_phraseAxis->setGridLineVisible(false);
+    m_phraseAxis->setLabelsVisible(false);
+    m_phraseAxis->setLineVisible(false);
+    for (int i = 0; i < m_categories.size(); ++i) {
+        auto* label = new QGraphicsSimpleTextItem(m_chart);
+        label->setBrush(kLabelColour);
+        label->setToolTip(m_categories[i]);
+        m_labels.append(label);
+    }
     m_valueAxis = new QValueAxis;
     const double bound = roundUp(reach * 1.05);
     m_valueAxis->setRange(under.empty() ? 0 : -bound, over.empty() ? 0 : bound);
@@ -120,10 +128,38 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
     m_chart->addAxis(m_valueAxis, Qt::AlignBottom);
     series->attachAxis(m_phraseAxis);
     series->attachAxis(m_valueAxis);
-    m_chart->setTitle(name + " against the rest");
+    m_chart->setTitle("Group " + name + " against the rest");
     const bool empty = m_categories.isEmpty();
     m_view->setVisible(!empty);
     m_emptyNote->setVisible(empty);
+    connect(m_chart, &QChart::plotAreaChanged, this, &KeynessChart::placeLabels,
+            Qt::UniqueConnection);
+    placeLabels();
+}
+
+void KeynessChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeLabels();
+}
+
+void KeynessChart::placeLabels() {
+    if (!m_series || m_labels.isEmpty()) return;
+    const QRectF plot = m_chart->plotArea();
+    const QFontMetrics metrics(m_labels.front()->font());
+    const qreal zero = m_chart->mapToPosition(QPointF(0, 0), m_series).x();
+    const int underCount = static_cast<int>(m_under.size());
+    for (int i = 0; i < m_labels.size(); ++i) {
+        // The rest's bars are the first from the bottom and go left: their labels go right of
+        // zero; the group's go right, their labels left of zero.
+        const bool overBar = i >= underCount;
+        const qreal room = std::max<qreal>(20, (overBar ? zero - plot.left() : plot.right() - zero) - 6);
+        const QString text = metrics.elidedText(m_categories[i], Qt::ElideRight, static_cast<int>(room));
+        QGraphicsSimpleTextItem* label = m_labels[i];
+        label->setText(text);
+        const qreal y = m_chart->mapToPosition(QPointF(0, i), m_series).y() - metrics.height() / 2.0;
+        const qreal width = metrics.horizontalAdvance(text);
+        label->setPos(overBar ? zero - 4 - width : zero + 4, y);
+    }
 }
 
 QString KeynessChart::phraseAt(int index) const {

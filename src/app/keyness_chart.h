@@ -12,6 +12,8 @@ class QBarCategoryAxis;
 class QBarSet;
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
+class QHorizontalStackedBarSeries;
 class QLabel;
 class QValueAxis;
 
@@ -40,11 +42,18 @@ public:
     QBarSet* underBars() const { return m_underBars; }
     QChart* chart() const { return m_chart; }
     QLabel* emptyNote() const { return m_emptyNote; }
+    // The phrase labels, from the bottom up: each beside the zero line, on the side its bar
+    // does not take.
+    const QList<QGraphicsSimpleTextItem*>& phraseLabels() const { return m_labels; }
 
 signals:
     void phraseClicked(const QString& phrase);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeLabels();
     // The phrase of the bar `index` counts from the bottom, the axis' order.
     QString phraseAt(int index) const;
 
@@ -55,6 +64,8 @@ private:
     QBarCategoryAxis* m_phraseAxis = nullptr;
     QValueAxis* m_valueAxis = nullptr;
     QLabel* m_emptyNote = nullptr;
+    QHorizontalStackedBarSeries* m_series = nullptr;
+    QList<QGraphicsSimpleTextItem*> m_labels;  // from the bottom up
     QStringList m_over;
     QStringList m_under;
     QStringList m_categories;  // from the bottom up

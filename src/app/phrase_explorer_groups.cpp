@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <algorithm>
@@ -61,6 +62,7 @@ void PhraseExplorer::askGroupView() {
 
 void PhraseExplorer::groupRowsReady(GroupView view,
                                     std::shared_ptr<const std::vector<ResultRow>> rows) {
+    m_viewChanged = m_viewChanged || !(view == m_view);
     m_view = view;
     const std::shared_ptr<const ValueColumns> values = valueColumnsFor(view);
     // A comparison opens on its strongest phrases: by G2, highest first.
@@ -96,19 +98,39 @@ void PhraseExplorer::fitValueColumns() {
         const QSignalBlocker quiet(header);
         header->setSortIndicator(m_model->shownSortColumn(), m_model->sortOrder());
     }
+    if (m_viewChanged && !m_model->filterPending()) {
+        m_viewChanged = false;
+        m_table->scrollToTop();
+    }
     if (columns == m_fittedColumns) return;
+    const int before = std::max(m_fittedColumns, static_cast<int>(PhraseExplorerModel::kColumnCount));
     m_fittedColumns = columns;
     const QFontMetrics metrics = m_table->fontMetrics();
+    const size_t keyness = m_model->valueColumns().keynessColumn();
+    int added = 0;
     for (int column = PhraseExplorerModel::kColumnCount; column < columns; ++column) {
         const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(column, std::max(metrics.horizontalAdvance(caption) + 28,
-                                               metrics.horizontalAdvance("-0,000.0000") + 12));
+        // The keyness' measures have four places and a few digits.
+        const bool measure =
+            static_cast<size_t>(column - PhraseExplorerModel::kColumnCount) >= keyness;
+        const int width = std::max(metrics.horizontalAdvance(caption) + 28,
+                                   metrics.horizontalAdvance(measure ? "-000.0000" : "00,000.0000") + 12);
+        header->resizeSection(column, width);
+        if (column >= before) added += width;
+    }
+    // The table takes the room new columns need from the chart, as long as the chart keeps a
+    // readable width.
+    if (added > 0) {
+        QList<int> sizes = m_phrasesSplitter->sizes();
+        const int moved = std::clamp(sizes[1] - 300, 0, added);
+        sizes[0] += moved;
+        sizes[1] -= moved;
+        m_phrasesSplitter->setSizes(sizes);
     }
     if (columns > PhraseExplorerModel::kColumnCount) {
         header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Interactive);
         header->resizeSection(PhraseExplorerModel::kPhrase,
-                              std::max(header->sectionSize(PhraseExplorerModel::kPhrase),
-                                       metrics.horizontalAdvance("a phrase of some five words") + 12));
+                              metrics.horizontalAdvance("a phrase of five words") + 12);
     } else {
         header->setSectionResizeMode(PhraseExplorerModel::kPhrase, QHeaderView::Stretch);
     }
