@@ -68,7 +68,8 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
 
     auto* intro = new QLabel(
         "Each row of a sheet is a record. Choose the columns whose words are counted, and those "
-        "whose numbers are added up for each phrase. A sheet's first row with text is its "
+        "whose numbers are added up for each phrase, and at most one Group column whose cell "
+        "puts each row in a group, to compare the groups. A sheet's first row with text is its "
         "header; a sheet without a column marked Count or Sum is left out.",
         this);
     intro->setWordWrap(true);

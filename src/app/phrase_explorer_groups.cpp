@@ -58,6 +58,14 @@ void PhraseExplorer::askGroupView() {
     view.compare = comparable && m_compare->isChecked();
     if (view == m_view && !m_groupRows->running()) return;
     m_groupRows->request(m_count.groups, m_count.rows, view);
+    // A comparison over millions of phrases takes seconds: the line says what is under way
+    // until the rows are shown.
+    if (view.group >= 0) {
+        const QString name =
+            QString::fromStdString(groups->names.at(static_cast<size_t>(view.group)));
+        m_status->setText(view.compare ? "Comparing group " + name + " with the rest\u2026"
+                                       : "Listing group " + name + "\u2026");
+    }
 }
 
 void PhraseExplorer::groupRowsReady(GroupView view,
