@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -896,6 +897,54 @@ TEST_F(ExplorerOnSamplesTest, GroupsAreCountedShownAndComparedWithTheRest) {
     EXPECT_EQ(model.columnCount(), first);
     EXPECT_EQ(shownLines(), commandLineLines({"--columns", "Review"}));
     EXPECT_TRUE(m_window->chart()->isVisibleTo(m_window));
+}
+
+// "Each file is a group": every file's rows are the group of its name; each group's table is the
+// command line's --group-by-file for that file, and its occurrences are of that file alone.
+TEST_F(ExplorerOnSamplesTest, EachFileIsAGroupWhenTheDialogSaysSo) {
+    ColumnsDialog* dialog = m_window->openColumnsDialog();
+    waitFor([&] { return !dialog->surveying(); });
+    dialog->fileGroupsBox()->setChecked(true);
+    dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(m_window->columns().fileGroups);
+    EXPECT_FALSE(m_window->columns().choice.active()) << "every column still counted";
+    m_window->recountButton()->click();
+    waitFor([&] { return !m_window->recounting(); });
+    m_window->waitForGroup();
+    EXPECT_TRUE(m_fakes.messages.shown.empty())
+        << m_fakes.messages.texts().join("\n").toStdString();
+
+    QComboBox* groups = m_window->groupBox();
+    ASSERT_EQ(groups->count(), m_samples.size() + 1);
+    std::map<QString, QStringList> byGroup;
+    for (const QString& line : commandLineLines({"--group-by-file"})) {
+        byGroup[QFileInfo(line.section('\t', 0, 0)).fileName()].append(line.section('\t', 1));
+    }
+    for (int i = 1; i < groups->count(); ++i) {
+        const QString name = groups->itemData(i).toString();
+        EXPECT_TRUE(groups->itemText(i).startsWith(name + " (")) << groups->itemText(i).toStdString();
+        groups->setCurrentIndex(i);
+        m_window->waitForGroup();
+        EXPECT_EQ(shownLines(), byGroup[name]) << name.toStdString();
+    }
+    EXPECT_EQ(byGroup.size(), static_cast<size_t>(m_samples.size()));
+
+    const int survey = groups->findData("Survey Answers.xls");
+    ASSERT_GT(survey, 0);
+    groups->setCurrentIndex(survey);
+    m_window->waitForGroup();
+    const ResultRow top = m_window->model().mostFrequentShown(1).front();
+    m_window->showWhere(QString::fromStdString(top.phrase));
+    waitForOccurrences();
+    const OccurrencesPane* pane = m_window->occurrences();
+    EXPECT_EQ(static_cast<uint64_t>(pane->occurrenceCount()), top.frequency);
+    for (int i = 0; i < pane->occurrenceCount(); ++i) {
+        EXPECT_EQ(pane->occurrence(i).fileIndex, 2u);
+    }
+
+    groups->setCurrentIndex(0);
+    m_window->waitForGroup();
+    EXPECT_EQ(shownLines(), commandLineLines({}));
 }
 
 }  // namespace
