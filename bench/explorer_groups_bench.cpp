@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
             groups->tallies.push_back(std::move(tally));
         }
     }
-    auto all = std::make_shared<const std::vector<kestrium::ResultRow>>(
-        kestrium::app::mergedTally(*groups, lengths, kestrium::Punctuation::Keep).resultRows());
+    // The whole tally a recount by group keeps beside the groups.
+    auto whole = std::make_shared<const kestrium::PhraseTally>(
+        kestrium::app::mergedTally(*groups, lengths, kestrium::Punctuation::Keep));
+    auto all = std::make_shared<const std::vector<kestrium::ResultRow>>(whole->resultRows());
     std::printf("%zu phrases in 5 groups generated in %.1f s\n", all->size(),
                 static_cast<double>(making.elapsed()) / 1000);
 
@@ -112,9 +114,14 @@ int main(int argc, char** argv) {
         const double keyMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
         part.restart();
         const size_t rows = kestrium::app::keynessRows(*groups, 0).size();
+        const double mergedRowsMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        const size_t wholeRows = kestrium::app::keynessRows(*groups, 0, 2, whole.get()).size();
         std::printf("group 1 against the rest: the rest merged %.0f ms, %zu key phrases %.0f ms; "
-                    "keynessRows (all of it, %zu rows) %.0f ms\n",
-                    mergeMs, keyed, keyMs, rows, static_cast<double>(part.nsecsElapsed()) / 1e6);
+                    "its rows (%zu) with the rest merged %.0f ms, from the whole tally (%zu) "
+                    "%.0f ms\n",
+                    mergeMs, keyed, keyMs, rows, mergedRowsMs, wholeRows,
+                    static_cast<double>(part.nsecsElapsed()) / 1e6);
     }
 
     std::vector<std::string> names;
@@ -130,6 +137,7 @@ int main(int argc, char** argv) {
         kestrium::app::testing::FakeDesktop fakes;
         kestrium::app::ExplorerCount count{all, {}, lengths};
         count.groups = groups;
+        count.whole = whole;
         PhraseExplorer window(fakes.desktop(), count);
         window.show();
         QCoreApplication::processEvents();

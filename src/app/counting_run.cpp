@@ -92,6 +92,7 @@ void CountingRun::start(Input input) {
                       m_summary = std::move(outcome->summary);
                       m_skippedSheets = std::move(outcome->skippedSheets);
                       m_groups = std::move(outcome->groups);
+                      m_whole = std::move(outcome->whole);
                       if (m_listener.finished) m_listener.finished(outcome->rows);
                   });
 }
@@ -121,13 +122,18 @@ void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcom
             // groups' tallies merged; groups by a column share files, and a phrase's files are
             // only known from the files counted once more without groups (their failures were
             // told already).
+            std::shared_ptr<PhraseTally> whole;
             if (!input.fileGroups.empty()) {
-                outcome.rows = mergedTally(*grouped, input.lengths, input.punctuation).resultRows();
+                whole = std::make_shared<PhraseTally>(
+                    mergedTally(*grouped, input.lengths, input.punctuation));
             } else {
                 // The group column stays out of the text, as in the count by group.
-                outcome.rows = run::countFiles(input.files, input.lengths, options).resultRows();
+                whole = std::make_shared<PhraseTally>(
+                    run::countFiles(input.files, input.lengths, options));
             }
             if (control.cancelled()) return;
+            outcome.rows = whole->resultRows();
+            outcome.whole = std::move(whole);
             outcome.groups = std::move(grouped);
             outcome.skippedSheets = observer.skippedSheets();
             return;

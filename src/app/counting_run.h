@@ -60,6 +60,9 @@ public:
     const std::vector<sheets::ReadError>& skippedSheets() const { return m_skippedSheets; }
     // A run by group: each group's tally, beside the rows of them all merged; none otherwise.
     std::shared_ptr<const run::GroupedTally> groups() const { return m_groups; }
+    // Beside the groups, the tally of every group together (a comparison's rest is it less the
+    // group compared); none without groups.
+    std::shared_ptr<const PhraseTally> wholeTally() const { return m_whole; }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -77,6 +80,7 @@ private:
         run::CountSummary summary;
         std::vector<sheets::ReadError> skippedSheets;
         std::shared_ptr<const run::GroupedTally> groups;
+        std::shared_ptr<const PhraseTally> whole;
     };
     void work(const Input& input, TaskControl& control, Outcome& outcome);
 
@@ -85,6 +89,7 @@ private:
     run::CountSummary m_summary;
     std::vector<sheets::ReadError> m_skippedSheets;
     std::shared_ptr<const run::GroupedTally> m_groups;
+    std::shared_ptr<const PhraseTally> m_whole;
 };
 
 }  // namespace kestrium::app

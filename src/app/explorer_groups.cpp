@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "background_tasks.h"
 #include "counting/keyness.h"
+#include "counting/unicode_text.h"
 #include "phrase_explorer_model.h"
 
 namespace kestrium::app {
@@ -42,15 +45,50 @@ std::vector<ResultRow> groupRows(const run::GroupedTally& groups, size_t group) 
     return groups.tallies.at(group).resultRows();
 }
 
+namespace {
+
+// The keyness of the target against the whole less the target: each phrase of the whole once,
+// with one look-up in the target, where merging the other groups would copy them all.
+std::vector<KeyPhrase> keyPhrasesAgainstRest(const PhraseTally& target, const PhraseTally& whole,
+                                             uint64_t minFrequency) {
+    std::vector<KeyPhrase> keyed;
+    whole.visitResults(
+        PhraseTally::ResultVisitor([&](std::string_view phrase, int words, uint64_t total) {
+            if (total < minFrequency) return;
+            const uint64_t a = target.frequency(phrase);
+            KeyPhrase k{std::string(phrase), words, a, total - a, 0, 0};
+            measureKeyness(a, k.reference, target.occurrences(words),
+                           whole.occurrences(words) - target.occurrences(words), k.g2,
+                           k.logRatio);
+            keyed.push_back(std::move(k));
+        }),
+        std::max<uint64_t>(minFrequency, 1));
+    // As keyPhrases() sorts: by G2 (a length one side lacks last), then frequency, then phrase.
+    std::sort(keyed.begin(), keyed.end(), [](const KeyPhrase& x, const KeyPhrase& y) {
+        if (std::isnan(x.g2) != std::isnan(y.g2)) return std::isnan(y.g2);
+        if (x.g2 != y.g2) return x.g2 > y.g2;
+        if (x.frequency != y.frequency) return x.frequency > y.frequency;
+        return compareUtf16(x.phrase, y.phrase) < 0;
+    });
+    return keyed;
+}
+
+}  // namespace
+
 std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group,
-                                   uint64_t minFrequency) {
+                                   uint64_t minFrequency, const PhraseTally* whole) {
     const PhraseTally& target = groups.tallies.at(group);
-    // The rest as the command line's --keyness merges it: frequencies only.
-    PhraseTally reference(target.lengths(), false, target.punctuation());
-    for (size_t g = 0; g < groups.tallies.size(); ++g) {
-        if (g != group) reference.merge(groups.tallies[g]);
+    std::vector<KeyPhrase> keyed;
+    if (whole) {
+        keyed = keyPhrasesAgainstRest(target, *whole, minFrequency);
+    } else {
+        // The rest as the command line's --keyness merges it: frequencies only.
+        PhraseTally reference(target.lengths(), false, target.punctuation());
+        for (size_t g = 0; g < groups.tallies.size(); ++g) {
+            if (g != group) reference.merge(groups.tallies[g]);
+        }
+        keyed = keyPhrases(target, reference, minFrequency);
     }
-    const std::vector<KeyPhrase> keyed = keyPhrases(target, reference, minFrequency);
 
     const size_t sumCount = target.sumColumns();
     std::unordered_map<std::string, Held> held;
@@ -111,7 +149,7 @@ GroupRowsWorker::~GroupRowsWorker() {
 }
 
 void GroupRowsWorker::request(std::shared_ptr<const run::GroupedTally> groups, Rows all,
-                              GroupView view) {
+                              GroupView view, std::shared_ptr<const PhraseTally> whole) {
     // An older request's rows would only be dropped: it is told to stop, and not waited for.
     m_tasks->cancel();
     if (!groups || view.group < 0 || static_cast<size_t>(view.group) >= groups->names.size()) {
@@ -119,12 +157,13 @@ void GroupRowsWorker::request(std::shared_ptr<const run::GroupedTally> groups, R
     }
     auto rows = std::make_shared<Rows>(all);
     m_tasks->start(
-        [groups, view, rows](TaskControl& control) {
+        [groups, view, rows, whole](TaskControl& control) {
             if (view.group < 0 || control.cancelled()) return;
             const auto group = static_cast<size_t>(view.group);
             *rows = std::make_shared<const std::vector<ResultRow>>(
-                view.compare && groups->names.size() > 1 ? keynessRows(*groups, group)
-                                                         : groupRows(*groups, group));
+                view.compare && groups->names.size() > 1
+                    ? keynessRows(*groups, group, 2, whole.get())
+                    : groupRows(*groups, group));
         },
         [this, view, rows](std::exception_ptr failure) {
             // Out of memory for one group's rows leaves the table as it was.

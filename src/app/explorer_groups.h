@@ -40,9 +40,10 @@ std::vector<ResultRow> groupRows(const run::GroupedTally& groups, size_t group);
 // `minFrequency` times in both together, with its frequency, rows, files and sums in the group
 // (none where the group lacks it), and after the sums its frequency in the rest, its G2 and its
 // log ratio, each rounded as keynessText() writes it (G2 and log ratio left off where they are
-// not defined). Sorted by G2, highest first.
+// not defined). Sorted by G2, highest first, as keyPhrases() sorts. With `whole` (every group's
+// tally merged) the rest is it less the group, which spares merging the other groups anew.
 std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group,
-                                   uint64_t minFrequency = 2);
+                                   uint64_t minFrequency = 2, const PhraseTally* whole = nullptr);
 
 // "9 (1,204 rows)": a group's name and its rows, as the group box lists it. The group of empty
 // cells is "(empty)".
@@ -58,7 +59,9 @@ public:
 
     using Rows = std::shared_ptr<const std::vector<ResultRow>>;
     // `all` are the merged rows, handed back as they are for the view of every group.
-    void request(std::shared_ptr<const run::GroupedTally> groups, Rows all, GroupView view);
+    // `whole`: every group's tally merged, if kept (see keynessRows).
+    void request(std::shared_ptr<const run::GroupedTally> groups, Rows all, GroupView view,
+                 std::shared_ptr<const PhraseTally> whole = {});
     bool running() const;
     void cancel();
     // Waits for the rows asked for last and hands them on (for tests and a window not shown).

@@ -22,6 +22,7 @@ namespace {
 const QColor kOverColour(0x4e, 0x79, 0xa7);   // the group's side
 const QColor kUnderColour(0xe1, 0x57, 0x59);  // the rest's side
 const QColor kGridColour(0xe3, 0xe3, 0xe3);
+const QColor kSelectedColour(0xf2, 0x8e, 0x2b);  // as the frequency chart's
 
 const QColor kLabelColour(0x33, 0x33, 0x33);
 
@@ -95,6 +96,8 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
     m_underBars->setColor(kUnderColour);
     m_underBars->setBorderColor(kUnderColour);
     m_underBars->append(underValues);
+    m_overBars->setSelectedColor(kSelectedColour);
+    m_underBars->setSelectedColor(kSelectedColour);
     auto* series = m_series = new QHorizontalStackedBarSeries;
     series->append(m_overBars);
     series->append(m_underBars);
@@ -160,6 +163,16 @@ void KeynessChart::placeLabels() {
         const qreal width = metrics.horizontalAdvance(text);
         label->setPos(overBar ? zero - 4 - width : zero + 4, y);
     }
+}
+
+void KeynessChart::setSelectedPhrase(const QString& phrase) {
+    if (!m_overBars || !m_underBars) return;
+    m_overBars->deselectAllBars();
+    m_underBars->deselectAllBars();
+    const auto index = m_categories.indexOf(phrase);
+    if (phrase.isEmpty() || index < 0) return;
+    // Each phrase has its bar in one set only: the other's is 0 there.
+    (index >= m_under.size() ? m_overBars : m_underBars)->selectBar(static_cast<int>(index));
 }
 
 QString KeynessChart::phraseAt(int index) const {

@@ -35,6 +35,9 @@ public:
     void setKeyedPhrases(const QString& group, const std::vector<KeyedPhrase>& over,
                          const std::vector<KeyedPhrase>& under);
 
+    // Draws the phrase's bar in the highlight colour, if it is charted.
+    void setSelectedPhrase(const QString& phrase);
+
     // The phrases of each side as charted, from the strongest on.
     const QStringList& overPhrases() const { return m_over; }
     const QStringList& underPhrases() const { return m_under; }

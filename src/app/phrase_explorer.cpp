@@ -147,6 +147,8 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     m_group->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_compare = new QCheckBox("Compare with the rest", this);
     m_compare->setObjectName("CompareWithRest");
+    // The status line may tell of a group being worked out: its text must not widen the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     firstLine->addWidget(m_groupLabel);
     firstLine->addWidget(m_group);
     firstLine->addWidget(m_compare);
@@ -354,6 +356,7 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
     const run::CountSummary& summary = m_recount->summary();
     m_recounting.sumNames = summary.sumNames;
     m_recounting.groups = m_recount->groups();
+    m_recounting.whole = m_recount->wholeTally();
     ExplorerCount count = std::move(m_recounting);
     m_recounting = {};
     showRecounting(false);
@@ -477,6 +480,7 @@ void PhraseExplorer::showWhere(const QString& phrase) {
 void PhraseExplorer::selectionChanged() {
     const QString phrase = selectedPhrase();
     m_chart->setSelectedPhrase(phrase);
+    m_keynessChart->setSelectedPhrase(phrase);
     if (!phrase.isEmpty()) listOccurrences(phrase);
 }
 

@@ -59,6 +59,8 @@ struct ExplorerCount {
     // name when each file is a group; none otherwise.
     std::shared_ptr<const run::GroupedTally> groups = {};
     std::vector<std::string> fileGroups = {};
+    // The groups' tallies merged, kept so that comparing a group needs no merge of the rest.
+    std::shared_ptr<const PhraseTally> whole = {};
 };
 
 class PhraseExplorer : public QDialog {

@@ -57,7 +57,7 @@ void PhraseExplorer::askGroupView() {
     m_compare->setEnabled(comparable);
     view.compare = comparable && m_compare->isChecked();
     if (view == m_view && !m_groupRows->running()) return;
-    m_groupRows->request(m_count.groups, m_count.rows, view);
+    m_groupRows->request(m_count.groups, m_count.rows, view, m_count.whole);
     // A comparison over millions of phrases takes seconds: the line says what is under way
     // until the rows are shown.
     if (view.group >= 0) {
@@ -203,6 +203,7 @@ void PhraseExplorer::updateKeynessChart() {
                                     m_count.groups->names.at(static_cast<size_t>(m_view.group)))
                               : QString();
     m_keynessChart->setKeyedPhrases(group, over, under);
+    m_keynessChart->setSelectedPhrase(selectedPhrase());
 }
 
 }  // namespace kestrium::app
