@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/explorer_groups.h"
-#include "counting/keyness.h"
 #include "app/phrase_explorer.h"
 #include "app/phrase_explorer_model.h"
+#include "counting/keyness.h"
 #include "fake_desktop.h"
 #include "text_generator.h"
 
@@ -117,11 +117,12 @@ int main(int argc, char** argv) {
         const double mergedRowsMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
         part.restart();
         const size_t wholeRows = kestrium::app::keynessRows(*groups, 0, 2, whole.get()).size();
-        std::printf("group 1 against the rest: the rest merged %.0f ms, %zu key phrases %.0f ms; "
-                    "its rows (%zu) with the rest merged %.0f ms, from the whole tally (%zu) "
-                    "%.0f ms\n",
-                    mergeMs, keyed, keyMs, rows, mergedRowsMs, wholeRows,
-                    static_cast<double>(part.nsecsElapsed()) / 1e6);
+        std::printf(
+            "group 1 against the rest: the rest merged %.0f ms, %zu key phrases %.0f ms; "
+            "its rows (%zu) with the rest merged %.0f ms, from the whole tally (%zu) "
+            "%.0f ms\n",
+            mergeMs, keyed, keyMs, rows, mergedRowsMs, wholeRows,
+            static_cast<double>(part.nsecsElapsed()) / 1e6);
     }
 
     std::vector<std::string> names;

@@ -58,8 +58,7 @@ std::vector<KeyPhrase> keyPhrasesAgainstRest(const PhraseTally& target, const Ph
             const uint64_t a = target.frequency(phrase);
             KeyPhrase k{std::string(phrase), words, a, total - a, 0, 0};
             measureKeyness(a, k.reference, target.occurrences(words),
-                           whole.occurrences(words) - target.occurrences(words), k.g2,
-                           k.logRatio);
+                           whole.occurrences(words) - target.occurrences(words), k.g2, k.logRatio);
             keyed.push_back(std::move(k));
         }),
         std::max<uint64_t>(minFrequency, 1));
@@ -96,15 +95,14 @@ std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group
     for (const KeyPhrase& k : keyed) {
         if (k.frequency > 0) held.emplace(k.phrase, Held{});
     }
-    target.visitResults(
-        PhraseTally::SumVisitor([&](std::string_view phrase, int, uint64_t, PhraseRange range,
-                                    const Decimal* sums) {
-            const auto found = held.find(std::string(phrase));
-            if (found == held.end()) return;
-            found->second.range = range;
-            if (sums) found->second.sums.assign(sums, sums + sumCount);
-        }),
-        1);
+    target.visitResults(PhraseTally::SumVisitor([&](std::string_view phrase, int, uint64_t,
+                                                    PhraseRange range, const Decimal* sums) {
+                            const auto found = held.find(std::string(phrase));
+                            if (found == held.end()) return;
+                            found->second.range = range;
+                            if (sums) found->second.sums.assign(sums, sums + sumCount);
+                        }),
+                        1);
 
     std::vector<ResultRow> rows;
     rows.reserve(keyed.size());

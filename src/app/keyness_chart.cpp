@@ -103,7 +103,8 @@ void KeynessChart::setKeyedPhrases(const QString& group, const std::vector<Keyed
     series->append(m_underBars);
     series->setBarWidth(0.75);
     m_chart->addSeries(series);
-    connect(m_overBars, &QBarSet::clicked, this, [this](int i) { emit phraseClicked(phraseAt(i)); });
+    connect(m_overBars, &QBarSet::clicked, this,
+            [this](int i) { emit phraseClicked(phraseAt(i)); });
     connect(m_underBars, &QBarSet::clicked, this,
             [this](int i) { emit phraseClicked(phraseAt(i)); });
 
@@ -155,11 +156,14 @@ void KeynessChart::placeLabels() {
         // The rest's bars are the first from the bottom and go left: their labels go right of
         // zero; the group's go right, their labels left of zero.
         const bool overBar = i >= underCount;
-        const qreal room = std::max<qreal>(20, (overBar ? zero - plot.left() : plot.right() - zero) - 6);
-        const QString text = metrics.elidedText(m_categories[i], Qt::ElideRight, static_cast<int>(room));
+        const qreal room =
+            std::max<qreal>(20, (overBar ? zero - plot.left() : plot.right() - zero) - 6);
+        const QString text =
+            metrics.elidedText(m_categories[i], Qt::ElideRight, static_cast<int>(room));
         QGraphicsSimpleTextItem* label = m_labels[i];
         label->setText(text);
-        const qreal y = m_chart->mapToPosition(QPointF(0, i), m_series).y() - metrics.height() / 2.0;
+        const qreal y =
+            m_chart->mapToPosition(QPointF(0, i), m_series).y() - metrics.height() / 2.0;
         const qreal width = metrics.horizontalAdvance(text);
         label->setPos(overBar ? zero - 4 - width : zero + 4, y);
     }

@@ -314,9 +314,11 @@ void PhraseExplorer::recount() {
     if (m_columns.fileGroups) {
         // Each file's group is its name, or its path where two files share a name.
         for (const std::filesystem::path& file : m_recounting.files) {
-            const auto sameName = std::count_if(
-                m_recounting.files.begin(), m_recounting.files.end(),
-                [&](const std::filesystem::path& other) { return other.filename() == file.filename(); });
+            const auto sameName =
+                std::count_if(m_recounting.files.begin(), m_recounting.files.end(),
+                              [&](const std::filesystem::path& other) {
+                                  return other.filename() == file.filename();
+                              });
             m_recounting.fileGroups.push_back(sameName > 1 ? file.string()
                                                            : file.filename().string());
         }

@@ -220,8 +220,8 @@ private:
     QStackedWidget* m_chartStack = nullptr;
     KeynessChart* m_keynessChart = nullptr;
     GroupRowsWorker* m_groupRows = nullptr;
-    GroupView m_view;          // of the rows the model has
-    int m_fittedColumns = -1;  // the columns fitValueColumns() last sized
+    GroupView m_view;            // of the rows the model has
+    int m_fittedColumns = -1;    // the columns fitValueColumns() last sized
     bool m_viewChanged = false;  // the next rows shown are another view's: shown from the top
 };
 

@@ -74,9 +74,9 @@ void PhraseExplorer::groupRowsReady(GroupView view,
     m_view = view;
     const std::shared_ptr<const ValueColumns> values = valueColumnsFor(view);
     // A comparison opens on its strongest phrases: by G2, highest first.
-    const int sortColumn =
-        view.compare ? PhraseExplorerModel::kColumnCount + static_cast<int>(values->keynessColumn()) + 1
-                     : -1;
+    const int sortColumn = view.compare ? PhraseExplorerModel::kColumnCount +
+                                              static_cast<int>(values->keynessColumn()) + 1
+                                        : -1;
     m_model->replaceRows(std::move(rows), values, sortColumn, Qt::DescendingOrder);
     // Until the window is shown there is nothing to keep responsive.
     if (!isVisible()) m_model->waitForFilter();
@@ -92,8 +92,8 @@ void PhraseExplorer::waitForGroup() {
 }
 
 std::shared_ptr<const ValueColumns> PhraseExplorer::valueColumnsFor(const GroupView& view) const {
-    auto values = std::make_shared<ValueColumns>(m_count.columns.sum, m_count.sumNames,
-                                                 m_columns.ratios);
+    auto values =
+        std::make_shared<ValueColumns>(m_count.columns.sum, m_count.sumNames, m_columns.ratios);
     if (view.compare) values->addKeynessColumns(m_count.columns.sum.size());
     return values;
 }
@@ -111,7 +111,8 @@ void PhraseExplorer::fitValueColumns() {
         m_table->scrollToTop();
     }
     if (columns == m_fittedColumns) return;
-    const int before = std::max(m_fittedColumns, static_cast<int>(PhraseExplorerModel::kColumnCount));
+    const int before =
+        std::max(m_fittedColumns, static_cast<int>(PhraseExplorerModel::kColumnCount));
     m_fittedColumns = columns;
     const QFontMetrics metrics = m_table->fontMetrics();
     const size_t keyness = m_model->valueColumns().keynessColumn();
@@ -121,8 +122,9 @@ void PhraseExplorer::fitValueColumns() {
         // The keyness' measures have four places and a few digits.
         const bool measure =
             static_cast<size_t>(column - PhraseExplorerModel::kColumnCount) >= keyness;
-        const int width = std::max(metrics.horizontalAdvance(caption) + 28,
-                                   metrics.horizontalAdvance(measure ? "-000.0000" : "00,000.0000") + 12);
+        const int width =
+            std::max(metrics.horizontalAdvance(caption) + 28,
+                     metrics.horizontalAdvance(measure ? "-000.0000" : "00,000.0000") + 12);
         header->resizeSection(column, width);
         if (column >= before) added += width;
     }
@@ -198,10 +200,10 @@ void PhraseExplorer::updateKeynessChart() {
             side->resize(kept);
         }
     }
-    const QString group = m_view.group >= 0 && m_count.groups
-                              ? QString::fromStdString(
-                                    m_count.groups->names.at(static_cast<size_t>(m_view.group)))
-                              : QString();
+    const QString group =
+        m_view.group >= 0 && m_count.groups
+            ? QString::fromStdString(m_count.groups->names.at(static_cast<size_t>(m_view.group)))
+            : QString();
     m_keynessChart->setKeyedPhrases(group, over, under);
     m_keynessChart->setSelectedPhrase(selectedPhrase());
 }

@@ -7,8 +7,8 @@
 #include <QAction>
 #include <QBarSet>
 #include <QChart>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -34,8 +34,8 @@
 #include <memory>
 
 #include "app/columns_dialog.h"
-#include "app/keyness_chart.h"
 #include "app/form1.h"
+#include "app/keyness_chart.h"
 #include "app/occurrences_pane.h"
 #include "app/phrase_chart.h"
 #include "app/phrase_explorer_model.h"
@@ -889,7 +889,8 @@ TEST_F(ExplorerOnSamplesTest, GroupsAreCountedShownAndComparedWithTheRest) {
     m_window->exportView(false);
     waitFor([&] { return !m_window->exporting(); });
     QStringList csv = readText(m_dir.path() + "/keyness.csv").split("\r\n");
-    EXPECT_EQ(csv.value(0), QString("Phrase,Words,Frequency,Rows,Files,Reference,G\u00b2,Log ratio"));
+    EXPECT_EQ(csv.value(0),
+              QString("Phrase,Words,Frequency,Rows,Files,Reference,G\u00b2,Log ratio"));
 
     // Back to All: the merged count, and the frequency chart.
     groups->setCurrentIndex(0);
@@ -922,7 +923,8 @@ TEST_F(ExplorerOnSamplesTest, EachFileIsAGroupWhenTheDialogSaysSo) {
     }
     for (int i = 1; i < groups->count(); ++i) {
         const QString name = groups->itemData(i).toString();
-        EXPECT_TRUE(groups->itemText(i).startsWith(name + " (")) << groups->itemText(i).toStdString();
+        EXPECT_TRUE(groups->itemText(i).startsWith(name + " ("))
+            << groups->itemText(i).toStdString();
         groups->setCurrentIndex(i);
         m_window->waitForGroup();
         EXPECT_EQ(shownLines(), byGroup[name]) << name.toStdString();
