@@ -170,6 +170,11 @@ void GroupRowsWorker::request(std::shared_ptr<const run::GroupedTally> groups, R
         });
 }
 
+void GroupRowsWorker::release(Rows rows) {
+    auto held = std::make_shared<Rows>(std::move(rows));
+    m_tasks->start([held](TaskControl&) { held->reset(); }, [](std::exception_ptr) {});
+}
+
 bool GroupRowsWorker::running() const {
     return m_tasks->running();
 }

@@ -62,6 +62,9 @@ public:
     // `whole`: every group's tally merged, if kept (see keynessRows).
     void request(std::shared_ptr<const run::GroupedTally> groups, Rows all, GroupView view,
                  std::shared_ptr<const PhraseTally> whole = {});
+    // Lets go of rows on a thread of this worker's: a million rows take longer to free than a
+    // window may stall.
+    void release(Rows rows);
     bool running() const;
     void cancel();
     // Waits for the rows asked for last and hands them on (for tests and a window not shown).

@@ -223,6 +223,10 @@ private:
     GroupView m_view;            // of the rows the model has
     int m_fittedColumns = -1;    // the columns fitValueColumns() last sized
     bool m_viewChanged = false;  // the next rows shown are another view's: shown from the top
+    // The rows of the view shown, and those of the view before, let go of off the window's
+    // thread once the table no longer shows them.
+    std::shared_ptr<const std::vector<ResultRow>> m_viewRows;
+    std::shared_ptr<const std::vector<ResultRow>> m_releasedRows;
 };
 
 }  // namespace kestrium::app

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "keyness_chart.h"
 #include "phrase_explorer.h"
@@ -77,6 +78,8 @@ void PhraseExplorer::groupRowsReady(GroupView view,
     const int sortColumn = view.compare ? PhraseExplorerModel::kColumnCount +
                                               static_cast<int>(values->keynessColumn()) + 1
                                         : -1;
+    if (m_releasedRows) m_groupRows->release(std::move(m_releasedRows));
+    m_releasedRows = std::exchange(m_viewRows, rows);
     m_model->replaceRows(std::move(rows), values, sortColumn, Qt::DescendingOrder);
     // Until the window is shown there is nothing to keep responsive.
     if (!isVisible()) m_model->waitForFilter();
@@ -109,6 +112,10 @@ void PhraseExplorer::fitValueColumns() {
     if (m_viewChanged && !m_model->filterPending()) {
         m_viewChanged = false;
         m_table->scrollToTop();
+    }
+    if (m_releasedRows && !m_model->filterPending()) {
+        m_groupRows->release(std::move(m_releasedRows));
+        m_releasedRows.reset();
     }
     if (columns == m_fittedColumns) return;
     const int before =
