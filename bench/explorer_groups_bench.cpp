@@ -102,27 +102,27 @@ int main(int argc, char** argv) {
     std::printf("%zu phrases in 5 groups generated in %.1f s\n", all->size(),
                 static_cast<double>(making.elapsed()) / 1000);
 
-    // The comparison's parts off the window: the rest merged, the keyness, the rows.
+    // The comparison, step by step, off the window: the rest merged, the keyness, the rows.
     {
-        QElapsedTimer part;
-        part.start();
+        QElapsedTimer step;
+        step.start();
         kestrium::PhraseTally rest(lengths, false);
         for (size_t g = 1; g < groups->tallies.size(); ++g) rest.merge(groups->tallies[g]);
-        const double mergeMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
-        part.restart();
+        const double mergeMs = static_cast<double>(step.nsecsElapsed()) / 1e6;
+        step.restart();
         const size_t keyed = kestrium::keyPhrases(groups->tallies[0], rest, 2).size();
-        const double keyMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
-        part.restart();
+        const double keyMs = static_cast<double>(step.nsecsElapsed()) / 1e6;
+        step.restart();
         const size_t rows = kestrium::app::keynessRows(*groups, 0).size();
-        const double mergedRowsMs = static_cast<double>(part.nsecsElapsed()) / 1e6;
-        part.restart();
+        const double mergedRowsMs = static_cast<double>(step.nsecsElapsed()) / 1e6;
+        step.restart();
         const size_t wholeRows = kestrium::app::keynessRows(*groups, 0, 2, whole.get()).size();
         std::printf(
             "group 1 against the rest: the rest merged %.0f ms, %zu key phrases %.0f ms; "
             "its rows (%zu) with the rest merged %.0f ms, from the whole tally (%zu) "
             "%.0f ms\n",
             mergeMs, keyed, keyMs, rows, mergedRowsMs, wholeRows,
-            static_cast<double>(part.nsecsElapsed()) / 1e6);
+            static_cast<double>(step.nsecsElapsed()) / 1e6);
     }
 
     std::vector<std::string> names;
