@@ -255,6 +255,11 @@ public:
 
     bool row(const sheets::Row& row) override {
         if (++m_rows % 1000 == 0) m_sink.rowsScanned(m_index, m_rows);
+        // A row of another group is read past, as a count of the chosen group never saw it.
+        if (m_columns && m_options.group && m_options.fileGroups.empty() &&
+            m_columns->group() != *m_options.group) {
+            return !stop();
+        }
         m_pattern.match(row.text, m_words, m_starts);
         for (const size_t start : m_starts) {
             if (!report(row, start)) {
@@ -274,6 +279,8 @@ public:
 
     bool stopped() const { return m_stopped; }
     const std::string& sheet() const { return m_sheet; }
+    // The sink that hands this one the chosen columns' rows, and tells their group.
+    void setColumns(const ColumnSink* columns) { m_columns = columns; }
 
 private:
     bool stop() {
@@ -333,6 +340,7 @@ private:
     OccurrenceSink& m_sink;
     const FindOptions& m_options;
     FindSummary& m_summary;
+    const ColumnSink* m_columns = nullptr;
     std::string m_sheet;
     int m_sheetIndex = 0;
     uint64_t m_rows = 0;
@@ -355,6 +363,11 @@ FindSummary findOccurrences(const std::vector<std::filesystem::path>& files,
             break;
         }
         const std::filesystem::path& path = files[i];
+        // By file groups, a file of another group has no row of the one chosen.
+        if (options.group && !options.fileGroups.empty() &&
+            (i >= options.fileGroups.size() || options.fileGroups[i] != *options.group)) {
+            continue;
+        }
         try {
             sheets::OpenedWorkbook opened = sheets::openWorkbookAndKind(path, options.engine);
             FindingSink finding(i, path, opened.kind == sheets::FileKind::Text, pattern, sink,
@@ -363,6 +376,7 @@ FindSummary findOccurrences(const std::vector<std::filesystem::path>& files,
                 if (options.columns.active()) {
                     ColumnSink columns(options.columns, path, finding,
                                        [&](const sheets::ReadError& e) { sink.sheetSkipped(i, e); });
+                    finding.setColumns(&columns);
                     opened.workbook->read(columns);
                     columns.finish();
                 } else {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -138,6 +139,11 @@ struct FindOptions {
     // Only the chosen columns are searched (and not the header, title or summary rows), as a
     // count with the same choice reads them.
     ColumnChoice columns;
+    // Only the rows of this group: those whose cell in columns.groupBy reads so, or every row of
+    // the files whose name in fileGroups (one per file, as a count by file groups names them)
+    // is this one. None: every row.
+    std::optional<std::string> group;
+    std::vector<std::string> fileGroups;
 };
 
 struct FindSummary {

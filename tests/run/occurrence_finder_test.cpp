@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,42 @@ TEST_F(OccurrenceFinder, NamesSheetsAndCellsOfWorkbooksAndGoesOnAfterABadFile) {
     EXPECT_EQ(sink.found[1].column, 3u);
     EXPECT_EQ(summary.occurrences, 2u);
     EXPECT_FALSE(summary.stopped);
+}
+
+// A search for one group's rows keeps those a count of that group read: by the group column's
+// cell (spaces trimmed, an empty cell its own group), or by the file's group name.
+TEST_F(OccurrenceFinder, KeepsOnlyTheRowsOfTheGroupChosen) {
+    const fs::path first = write("first.tsv",
+                                 "Rating\tReview\n1\tgood value\n 2 \tgood value\n\tgood value\n"
+                                 "1\tgood value and good value\n");
+    const fs::path second = write("second.tsv", "Rating\tReview\n2\tgood value\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> group;
+        std::vector<std::string> fileGroups;
+        std::vector<std::pair<size_t, uint64_t>> found;  // file, row
+    };
+    const Case cases[] = {
+        {"every row", std::nullopt, {}, {{0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 5}, {1, 2}}},
+        {"column group 1", "1", {}, {{0, 2}, {0, 5}, {0, 5}}},
+        {"column group 2, trimmed", "2", {}, {{0, 3}, {1, 2}}},
+        {"the empty cells' group", "", {}, {{0, 4}}},
+        {"a group no row has", "9", {}, {}},
+        {"file group", "second.tsv", {"first.tsv", "second.tsv"}, {{1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindOptions options;
+        options.columns.count = {"Review"};
+        if (c.fileGroups.empty()) options.columns.groupBy = "Rating";
+        options.group = c.group;
+        options.fileGroups = c.fileGroups;
+        Collect sink;
+        findOccurrences({first, second}, "good value", sink, options);
+        std::vector<std::pair<size_t, uint64_t>> found;
+        for (const Occurrence& o : sink.found) found.emplace_back(o.fileIndex, o.row);
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 TEST_F(OccurrenceFinder, ContextIsEightWordsEachSideAndTheLimitStops) {

@@ -22,7 +22,7 @@ namespace kestrium::app {
 
 namespace {
 
-const char* const kUseNames[] = {"Count", "Sum", "Ignore"};
+const char* const kUseNames[] = {"Count", "Sum", "Ignore", "Group"};
 
 // Whether an item given as a letter ("C") or a range of them ("C:E") takes in the column at
 // `letters`.
@@ -68,7 +68,8 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
 
     auto* intro = new QLabel(
         "Each row of a sheet is a record. Choose the columns whose words are counted, and those "
-        "whose numbers are added up for each phrase. A sheet's first row with text is its "
+        "whose numbers are added up for each phrase, and at most one Group column whose cell "
+        "puts each row in a group, to compare the groups. A sheet's first row with text is its "
         "header; a sheet without a column marked Count or Sum is left out.",
         this);
     intro->setWordWrap(true);
@@ -98,6 +99,12 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     m_decimalComma = new QCheckBox("Numbers are written with a decimal comma (1.234,56)", this);
     m_decimalComma->setObjectName("DecimalComma");
     m_decimalComma->setChecked(m_current.choice.decimalComma);
+    m_fileGroups = new QCheckBox("Each file is a group", this);
+    m_fileGroups->setObjectName("FileGroups");
+    m_fileGroups->setChecked(m_current.fileGroups);
+    connect(m_fileGroups, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) keepOneGroup(-1);
+    });
 
     // Many columns, few of them counted: one click sets them all, then the few are picked.
     m_allCount = new QPushButton("All Count", this);
@@ -157,6 +164,7 @@ ColumnsDialog::ColumnsDialog(std::vector<std::filesystem::path> files, sheets::E
     auto* options = new QVBoxLayout;
     options->addWidget(m_noHeader);
     options->addWidget(m_decimalComma);
+    options->addWidget(m_fileGroups);
     optionLine->addLayout(options, 1);
     optionLine->addWidget(m_allCount, 0, Qt::AlignTop);
     optionLine->addWidget(m_allIgnore, 0, Qt::AlignTop);
@@ -210,6 +218,7 @@ ColumnsDialog::Use ColumnsDialog::chosenUse(const run::SurveyedColumn& column) c
         }
         return false;
     };
+    if (!choice.groupBy.empty() && takes({choice.groupBy})) return Group;
     if (takes(choice.sum)) return Sum;
     if (takes(choice.count)) return Count;
     return Ignore;
@@ -295,7 +304,14 @@ void ColumnsDialog::addRow(const Listed& listed, Use use) {
     auto* box = new QComboBox(m_table);
     for (const char* name : kUseNames) box->addItem(name);
     box->setCurrentIndex(use);
-    connect(box, &QComboBox::currentIndexChanged, this, &ColumnsDialog::usesChanged);
+    connect(box, &QComboBox::currentIndexChanged, this, [this, box](int index) {
+        if (index == Group) {
+            for (int r = 0; r < m_table->rowCount(); ++r) {
+                if (m_table->cellWidget(r, kUse) == box) keepOneGroup(r);
+            }
+        }
+        usesChanged();
+    });
     m_table->setCellWidget(row, kUse, box);
 }
 
@@ -319,6 +335,20 @@ ColumnsDialog::Use ColumnsDialog::use(int row) const {
 
 void ColumnsDialog::setUse(int row, Use use) {
     static_cast<QComboBox*>(m_table->cellWidget(row, kUse))->setCurrentIndex(use);
+}
+
+void ColumnsDialog::keepOneGroup(int chosen) {
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        if (row == chosen || use(row) != Group) continue;
+        auto* box = static_cast<QComboBox*>(m_table->cellWidget(row, kUse));
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(Ignore);
+    }
+    if (chosen >= 0 && m_fileGroups->isChecked()) {
+        const QSignalBlocker quiet(m_fileGroups);
+        m_fileGroups->setChecked(false);
+    }
+    usesChanged();
 }
 
 void ColumnsDialog::setAllUses(Use use) {
@@ -363,6 +393,10 @@ ExplorerColumns ColumnsDialog::columns() const {
             case Ignore:
                 everyColumnCounted = false;
                 break;
+            case Group:
+                columns.choice.groupBy = itemOf(row);
+                everyColumnCounted = false;
+                break;
         }
     }
     // Before the survey has listed the columns, the choice is as it was.
@@ -370,6 +404,8 @@ ExplorerColumns ColumnsDialog::columns() const {
         columns.choice = m_current.choice;
     else if (everyColumnCounted)
         columns.choice.count.clear();
+    columns.fileGroups = m_fileGroups->isChecked();
+    if (columns.fileGroups) columns.choice.groupBy.clear();
     for (int row = 0; row < m_ratios->rowCount(); ++row) {
         RatioColumn ratio;
         ratio.a = operandOf(static_cast<QComboBox*>(m_ratios->cellWidget(row, kRatioA)));

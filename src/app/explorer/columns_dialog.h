@@ -30,7 +30,8 @@ class BackgroundTasks;
 class ColumnsDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Use { Count, Sum, Ignore };
+    // Group: each row's group is its cell in this column (one column at most).
+    enum Use { Count, Sum, Ignore, Group };
     // The table's columns.
     enum { kLetters, kHeader, kExamples, kSheets, kUse };
     // The ratio table's columns.
@@ -61,6 +62,8 @@ public:
     QPushButton* removeRatioButton() const { return m_removeRatio; }
     QCheckBox* noHeaderBox() const { return m_noHeader; }
     QCheckBox* decimalCommaBox() const { return m_decimalComma; }
+    // Each file is a group: no column is then the Group.
+    QCheckBox* fileGroupsBox() const { return m_fileGroups; }
     QLabel* statusLine() const { return m_status; }
     QLabel* ratiosLabel() const { return m_ratiosLabel; }
     QDialogButtonBox* buttons() const { return m_buttons; }
@@ -77,6 +80,8 @@ private:
     Use chosenUse(const run::SurveyedColumn& column) const;
     std::vector<std::string> summedItems() const;
     void usesChanged();
+    // Keeps one Group at most: the column just chosen, or none when each file is a group.
+    void keepOneGroup(int chosen);
     void fillOperands(QComboBox* box, const RatioOperand& chosen) const;
     RatioOperand operandOf(const QComboBox* box) const;
     void fillAddMenu();
@@ -95,6 +100,7 @@ private:
     QPushButton* m_allIgnore = nullptr;
     QCheckBox* m_noHeader = nullptr;
     QCheckBox* m_decimalComma = nullptr;
+    QCheckBox* m_fileGroups = nullptr;
     QLabel* m_status = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
 };

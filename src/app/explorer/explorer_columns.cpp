@@ -65,7 +65,8 @@ std::optional<RatioOperand> operandFrom(const QJsonValue& value) {
 bool ExplorerColumns::operator==(const ExplorerColumns& other) const {
     return choice.count == other.choice.count && choice.sum == other.choice.sum &&
            choice.noHeader == other.choice.noHeader &&
-           choice.decimalComma == other.choice.decimalComma && ratios == other.ratios;
+           choice.decimalComma == other.choice.decimalComma && ratios == other.ratios &&
+           choice.groupBy == other.choice.groupBy && fileGroups == other.fileGroups;
 }
 
 bool sameItem(const std::string& a, const std::string& b) {
@@ -73,12 +74,16 @@ bool sameItem(const std::string& a, const std::string& b) {
 }
 
 QString columnsSettingText(const ExplorerColumns& columns) {
-    if (!columns.choice.active() && columns.ratios.empty()) return {};
+    if (!columns.choice.active() && columns.ratios.empty() && !columns.fileGroups) return {};
     QJsonObject object;
     object["count"] = textArray(columns.choice.count);
     object["sum"] = textArray(columns.choice.sum);
     object["noHeader"] = columns.choice.noHeader;
     object["decimalComma"] = columns.choice.decimalComma;
+    if (!columns.choice.groupBy.empty()) {
+        object["groupBy"] = QString::fromStdString(columns.choice.groupBy);
+    }
+    if (columns.fileGroups) object["fileGroups"] = true;
     QJsonArray ratios;
     for (const RatioColumn& ratio : columns.ratios) {
         QJsonObject item;
@@ -98,6 +103,8 @@ ExplorerColumns columnsFromSettingText(const QString& text) {
     columns.choice.sum = textList(object["sum"]);
     columns.choice.noHeader = object["noHeader"].toBool();
     columns.choice.decimalComma = object["decimalComma"].toBool();
+    columns.choice.groupBy = object["groupBy"].toString().toStdString();
+    columns.fileGroups = object["fileGroups"].toBool() && columns.choice.groupBy.empty();
     for (const QJsonValue& value : object["ratios"].toArray()) {
         const QJsonObject item = value.toObject();
         const std::optional<RatioOperand> a = operandFrom(item["a"]);
@@ -163,6 +170,15 @@ ValueColumns::ValueColumns(const std::vector<std::string>& sumItems,
         const std::optional<int> b = place(ratio.b);
         if (a && b) m_columns.push_back({ratio.name, -1, *a, *b});
     }
+    m_keyness = m_columns.size();
+}
+
+void ValueColumns::addKeynessColumns(size_t sumCount) {
+    m_keyness = m_columns.size();
+    const auto first = static_cast<int>(sumCount);
+    m_columns.push_back({"Reference", first, 0, 0});
+    m_columns.push_back({"G\u00b2", first + 1, 0, 0});
+    m_columns.push_back({"Log ratio", first + 2, 0, 0});
 }
 
 std::optional<Decimal> ValueColumns::operand(const ResultRow& row, int which) {

@@ -37,8 +37,12 @@ struct RatioColumn {
 struct ExplorerColumns {
     run::ColumnChoice choice;
     std::vector<RatioColumn> ratios;
+    // Each file is a group (then choice.groupBy is empty).
+    bool fileGroups = false;
 
     bool operator==(const ExplorerColumns& other) const;
+    // Whether a count of this choice is by group.
+    bool grouped() const { return fileGroups || !choice.groupBy.empty(); }
 };
 
 // The setting's text (JSON) and back; nothing is chosen for a text that cannot be read.
@@ -62,6 +66,12 @@ public:
     // same order (a name missing falls back to its item).
     ValueColumns(const std::vector<std::string>& sumItems, const std::vector<std::string>& sumNames,
                  const std::vector<RatioColumn>& ratios);
+
+    // Adds the keyness of a group against the rest after the other columns: the frequency in the
+    // rest, G2 and log ratio, which a comparison's rows carry after their `sumCount` sums.
+    void addKeynessColumns(size_t sumCount);
+    // The keyness columns' first column, or size() without them.
+    size_t keynessColumn() const { return m_keyness; }
 
     size_t size() const { return m_columns.size(); }
     bool empty() const { return m_columns.empty(); }
@@ -89,6 +99,7 @@ private:
     static std::optional<Decimal> operand(const ResultRow& row, int which);
 
     std::vector<Column> m_columns;
+    size_t m_keyness = 0;
 };
 
 }  // namespace kestrium::app

@@ -192,6 +192,8 @@ void OccurrencesPane::start(OccurrenceQuery query, uint64_t cap) {
     options.engine = m_query.engine;
     options.match = m_query.match;
     options.columns = m_query.columns;
+    options.group = m_query.group;
+    options.fileGroups = m_query.fileGroups;
     options.limit = cap ? cap + 1 : 0;
     m_search = run::OccurrenceSearch::start(m_query.files, m_query.phrase, *m_collector, options);
     m_stop->setEnabled(true);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct OccurrenceQuery {
     sheets::Engine engine = sheets::Engine::Builtin;
     // The columns the count read: only they are searched.
     run::ColumnChoice columns = {};
+    // Only the rows of this group (see run::FindOptions): by columns.groupBy, or by each
+    // file's group name in fileGroups.
+    std::optional<std::string> group = {};
+    std::vector<std::string> fileGroups = {};
 };
 
 class OccurrencesPane : public QWidget {

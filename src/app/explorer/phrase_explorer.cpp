@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@
 #include "app/explorer/phrase_explorer_model.h"
 #include "app/shared/counting_run.h"
 #include "counting/phrase_filters.h"
+#include "app/explorer/keyness_chart.h"
 #include "results/safe_file.h"
 
 namespace kestrium::app {
@@ -138,6 +141,18 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     auto* firstLine = new QHBoxLayout;
     firstLine->addWidget(m_text, 1);
     firstLine->addWidget(m_regex);
+    // A count by group chooses here which group the table, the chart and the occurrences show.
+    m_groupLabel = new QLabel("Group:", this);
+    m_group = new QComboBox(this);
+    m_group->setObjectName("Group");
+    m_group->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_compare = new QCheckBox("Compare with the rest", this);
+    m_compare->setObjectName("CompareWithRest");
+    // The status line may tell of a group being worked out: its text must not widen the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    firstLine->addWidget(m_groupLabel);
+    firstLine->addWidget(m_group);
+    firstLine->addWidget(m_compare);
     firstLine->addWidget(m_export);
     auto* secondLine = new QHBoxLayout;
     secondLine->addWidget(new QLabel("Minimum frequency:", this));
@@ -153,7 +168,13 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     m_phrasesSplitter = new QSplitter(Qt::Horizontal, this);
     m_phrasesSplitter->setObjectName("PhrasesSplitter");
     m_phrasesSplitter->addWidget(m_table);
-    m_phrasesSplitter->addWidget(m_chart);
+    // A comparison's chart takes the frequency chart's place.
+    m_keynessChart = new KeynessChart(this);
+    m_keynessChart->setObjectName("KeynessChart");
+    m_chartStack = new QStackedWidget(this);
+    m_chartStack->addWidget(m_chart);
+    m_chartStack->addWidget(m_keynessChart);
+    m_phrasesSplitter->addWidget(m_chartStack);
     m_phrasesSplitter->setStretchFactor(0, 3);
     m_phrasesSplitter->setStretchFactor(1, 2);
     m_mainSplitter = new QSplitter(Qt::Vertical, this);
@@ -183,11 +204,18 @@ PhraseExplorer::PhraseExplorer(const Desktop& desktop, ExplorerCount count, QWid
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PhraseExplorer::selectionChanged);
     connect(m_chart, &PhraseChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
+    connect(m_keynessChart, &KeynessChart::phraseClicked, this, &PhraseExplorer::selectPhrase);
+    connect(m_model, &PhraseExplorerModel::filterApplied, this, &PhraseExplorer::fitValueColumns);
+    m_groupRows = new GroupRowsWorker(this);
+    connect(m_groupRows, &GroupRowsWorker::ready, this, &PhraseExplorer::groupRowsReady);
     restoreSettings();
     updateValueColumns();
     noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
+    updateGroups();
+    connect(m_group, &QComboBox::currentIndexChanged, this, &PhraseExplorer::askGroupView);
+    connect(m_compare, &QCheckBox::toggled, this, &PhraseExplorer::askGroupView);
 
     connect(m_text, &QLineEdit::textChanged, this, &PhraseExplorer::applyFilter);
     connect(m_regex, &QCheckBox::toggled, this, &PhraseExplorer::applyFilter);
@@ -296,6 +324,20 @@ void PhraseExplorer::recount() {
     input.words = m_recounting.words;
     m_recounting.columns = m_columns.choice;
     input.columns = m_recounting.columns;
+    m_recounting.fileGroups.clear();
+    if (m_columns.fileGroups) {
+        // Each file's group is its name, or its path where two files share a name.
+        for (const std::filesystem::path& file : m_recounting.files) {
+            const auto sameName =
+                std::count_if(m_recounting.files.begin(), m_recounting.files.end(),
+                              [&](const std::filesystem::path& other) {
+                                  return other.filename() == file.filename();
+                              });
+            m_recounting.fileGroups.push_back(sameName > 1 ? file.string()
+                                                           : file.filename().string());
+        }
+    }
+    input.fileGroups = m_recounting.fileGroups;
     m_recountFailed = false;
     m_recountProgress->setValue(0);
     m_recountLine->setText("Counting\u2026");
@@ -329,6 +371,8 @@ void PhraseExplorer::recountFinished(std::vector<ResultRow>& rows) {
     m_recounting.rows = std::make_shared<const std::vector<ResultRow>>(std::move(rows));
     const run::CountSummary& summary = m_recount->summary();
     m_recounting.sumNames = summary.sumNames;
+    m_recounting.groups = m_recount->groups();
+    m_recounting.whole = m_recount->wholeTally();
     ExplorerCount count = std::move(m_recounting);
     m_recounting = {};
     showRecounting(false);
@@ -398,10 +442,14 @@ void PhraseExplorer::setCount(ExplorerCount count) {
     const QString selected = selectedPhrase();
     m_count = std::move(count);
     m_splitPunctuation->setChecked(m_count.punctuation == Punctuation::Split);
+    // The count's merged rows first; a group chosen follows from the worker.
+    m_groupRows->cancel();
+    m_view = {};
     updateValueColumns();
     noteColumnsToRecount();
     m_model->setRows(m_count.rows);
     applyFilter();
+    updateGroups();
     // The phrase's occurrences in the new count: other files, or punctuation set apart.
     m_listedPhrase.clear();
     m_occurrences->clear();
@@ -449,6 +497,7 @@ void PhraseExplorer::showWhere(const QString& phrase) {
 void PhraseExplorer::selectionChanged() {
     const QString phrase = selectedPhrase();
     m_chart->setSelectedPhrase(phrase);
+    m_keynessChart->setSelectedPhrase(phrase);
     if (!phrase.isEmpty()) listOccurrences(phrase);
 }
 
@@ -463,6 +512,10 @@ void PhraseExplorer::listOccurrences(const QString& phrase) {
     query.match.words = m_count.words;
     query.engine = m_count.engine;
     query.columns = m_count.columns;
+    if (m_count.groups && m_view.group >= 0) {
+        query.group = m_count.groups->names.at(static_cast<size_t>(m_view.group));
+        query.fileGroups = m_count.fileGroups;
+    }
     m_occurrences->showOccurrences(std::move(query));
 }
 
@@ -635,14 +688,14 @@ void PhraseExplorer::noteColumnsToRecount() {
     m_columnsButton->setToolTip(tip);
     if (!recounting() &&
         (counted.count != chosen.count || counted.sum != chosen.sum ||
-         counted.noHeader != chosen.noHeader || counted.decimalComma != chosen.decimalComma)) {
+         counted.noHeader != chosen.noHeader || counted.decimalComma != chosen.decimalComma ||
+         counted.groupBy != chosen.groupBy || m_count.fileGroups.empty() == m_columns.fileGroups)) {
         m_recountLine->setText("Recount to count with the columns chosen");
     }
 }
 
 void PhraseExplorer::updateValueColumns() {
-    auto values = std::make_shared<const ValueColumns>(m_count.columns.sum, m_count.sumNames,
-                                                       m_columns.ratios);
+    auto values = valueColumnsFor(m_view);
     const int before = m_model->columnCount();
     m_model->setValueColumns(values);
     // Each value column as wide as its caption or a ratio's digits; the table takes the room
@@ -686,6 +739,12 @@ void PhraseExplorer::updateValueColumns() {
 }
 
 void PhraseExplorer::updateChart() {
+    if (m_view.compare) {
+        m_chartStack->setCurrentWidget(m_keynessChart);
+        updateKeynessChart();
+        return;
+    }
+    m_chartStack->setCurrentWidget(m_chart);
     // Sorted by a sum or a ratio, the chart shows its largest values; else the most frequent.
     const int sorted = m_model->shownSortColumn();
     if (sorted >= PhraseExplorerModel::kColumnCount) {

@@ -16,16 +16,19 @@
 #include "app/explorer/explorer_columns.h"
 #include "counting/result_row.h"
 #include "counting/word_edges.h"
+#include "app/explorer/explorer_groups.h"
 #include "counting/word_segmenter.h"
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
+class QStackedWidget;
 class QTableView;
 class QToolButton;
 
@@ -34,6 +37,7 @@ namespace kestrium::app {
 class BackgroundTasks;
 class ColumnsDialog;
 class CountingRun;
+class KeynessChart;
 class OccurrencesPane;
 class PhraseChart;
 class PhraseExplorerModel;
@@ -53,6 +57,12 @@ struct ExplorerCount {
     // found for the summed ones, in the choice's order.
     run::ColumnChoice columns = {};
     std::vector<std::string> sumNames = {};
+    // A count by group: each group's tally (the rows are theirs merged), and each file's group
+    // name when each file is a group; none otherwise.
+    std::shared_ptr<const run::GroupedTally> groups = {};
+    std::vector<std::string> fileGroups = {};
+    // The groups' tallies merged, kept so that comparing a group needs no merge of the rest.
+    std::shared_ptr<const PhraseTally> whole = {};
 };
 
 class PhraseExplorer : public QDialog {
@@ -123,6 +133,16 @@ public:
     void setColumns(const ExplorerColumns& columns);
     const ExplorerColumns& columns() const { return m_columns; }
 
+    // A count by group: the group box lists "All" and each group with its rows; a group shows
+    // that group's phrases, and with "Compare with the rest" its keyness against the others.
+    QComboBox* groupBox() const { return m_group; }
+    QCheckBox* compareBox() const { return m_compare; }
+    KeynessChart* keynessChart() const { return m_keynessChart; }
+    // The view the table shows (the one asked for may still be worked out).
+    const GroupView& groupView() const { return m_view; }
+    // Shows the view asked for now: its rows are worked out and filtered meanwhile.
+    void waitForGroup();
+
 signals:
     // A recount ended; the explorer shows its rows already.
     void recounted(const ExplorerCount& count);
@@ -149,6 +169,15 @@ private:
     void updateChart();
     void restoreSettings();
     void saveSettings();
+    // The group box and the compare box for the count's groups; asks for the view they say.
+    void updateGroups();
+    void askGroupView();
+    void groupRowsReady(GroupView view, std::shared_ptr<const std::vector<ResultRow>> rows);
+    // The value columns of a view: the count's sums and ratios, and a comparison's keyness.
+    std::shared_ptr<const ValueColumns> valueColumnsFor(const GroupView& view) const;
+    // Widths and the sort arrow for value columns come and gone with a view's rows.
+    void fitValueColumns();
+    void updateKeynessChart();
 
     Desktop m_desktop;
     SettingsStore& m_settings;
@@ -188,6 +217,20 @@ private:
     ExplorerColumns m_columns;
     QPushButton* m_columnsButton = nullptr;
     QPointer<ColumnsDialog> m_columnsDialog;
+
+    QComboBox* m_group = nullptr;
+    QLabel* m_groupLabel = nullptr;
+    QCheckBox* m_compare = nullptr;
+    QStackedWidget* m_chartStack = nullptr;
+    KeynessChart* m_keynessChart = nullptr;
+    GroupRowsWorker* m_groupRows = nullptr;
+    GroupView m_view;            // of the rows the model has
+    int m_fittedColumns = -1;    // the columns fitValueColumns() last sized
+    bool m_viewChanged = false;  // the next rows shown are another view's: shown from the top
+    // The rows of the view shown, and those of the view before, let go of off the window's
+    // thread once the table no longer shows them.
+    std::shared_ptr<const std::vector<ResultRow>> m_viewRows;
+    std::shared_ptr<const std::vector<ResultRow>> m_releasedRows;
 };
 
 }  // namespace kestrium::app

@@ -475,6 +475,7 @@ PhraseExplorerModel::PhraseExplorerModel(QObject* parent)
       m_askedRows(m_rows),
       m_stopWords(std::make_shared<const EdgeStopWords>(EdgeStopWords::english())),
       m_values(std::make_shared<const ValueColumns>()),
+      m_askedValues(m_values),
       m_derived(std::make_unique<Derived>()) {
     m_worker = std::thread([this] { workerLoop(); });
 }
@@ -505,6 +506,7 @@ void PhraseExplorerModel::setValueColumns(std::shared_ptr<const ValueColumns> co
     // The header changes at once; the rows follow with the next filter.
     beginResetModel();
     m_values = std::move(columns);
+    m_askedValues = m_values;
     if (m_sortColumn >= columnCount()) {
         m_sortColumn = kFrequency;
         m_sortOrder = Qt::DescendingOrder;
@@ -512,6 +514,21 @@ void PhraseExplorerModel::setValueColumns(std::shared_ptr<const ValueColumns> co
     if (m_shownSortColumn >= columnCount()) m_shownSortColumn = -1;
     endResetModel();
     waitForFilter();
+}
+
+void PhraseExplorerModel::replaceRows(Rows rows, std::shared_ptr<const ValueColumns> values,
+                                      int sortColumn, Qt::SortOrder sortOrder) {
+    m_askedRows = rows ? std::move(rows) : std::make_shared<const std::vector<ResultRow>>();
+    m_askedValues = values ? std::move(values) : std::make_shared<const ValueColumns>();
+    const int columns = kColumnCount + static_cast<int>(m_askedValues->size());
+    if (sortColumn >= 0 && sortColumn < columns) {
+        m_sortColumn = sortColumn;
+        m_sortOrder = sortOrder;
+    } else if (m_sortColumn >= columns) {
+        m_sortColumn = kFrequency;
+        m_sortOrder = Qt::DescendingOrder;
+    }
+    ask();
 }
 
 void PhraseExplorerModel::setStopWords(EdgeStopWords words) {
@@ -537,7 +554,7 @@ PhraseExplorerModel::Job PhraseExplorerModel::newJob() {
     job.generation = ++m_askedGeneration;
     job.rows = m_askedRows;
     job.stopWords = m_stopWords;
-    job.values = m_values;
+    job.values = m_askedValues;
     job.filter = m_filter;
     job.sortColumn = m_sortColumn;
     job.sortOrder = m_sortOrder;
@@ -598,6 +615,7 @@ std::optional<PhraseExplorerModel::Result> PhraseExplorerModel::run(const Job& j
     Result result;
     result.generation = job.generation;
     result.rows = job.rows;
+    result.values = job.values;
     result.sortColumn = job.sortColumn;
     result.sortOrder = job.sortOrder;
     std::string words;
@@ -685,6 +703,7 @@ void PhraseExplorerModel::show(Result result) {
 
     beginResetModel();
     m_rows = std::move(result.rows);
+    if (result.values) m_values = std::move(result.values);
     m_shown = std::move(result.shown);
     m_regexValid = result.regexValid;
     m_shownSortColumn = result.sortColumn;

@@ -61,6 +61,12 @@ public:
     // them at once (through the filter) and filterApplied() is emitted.
     void setRows(Rows rows);
     void setRows(std::vector<ResultRow> rows);
+    // Other rows with their value columns (a group's, or a group's keyness), worked out and
+    // sorted on the model's worker while the table keeps showing the rows before; sorted by
+    // `sortColumn` when given (a column these values have), else as the table is. Shown with
+    // filterApplied(), as a filter is.
+    void replaceRows(Rows rows, std::shared_ptr<const ValueColumns> values, int sortColumn = -1,
+                     Qt::SortOrder sortOrder = Qt::DescendingOrder);
     // The summed columns and ratios shown after the counts (none by default): columns
     // kColumnCount and on. A sort by a column that is no longer there goes back to frequency.
     void setValueColumns(std::shared_ptr<const ValueColumns> columns);
@@ -133,6 +139,7 @@ public:
         uint64_t generation = 0;
         Rows rows;
         std::vector<uint32_t> shown;
+        std::shared_ptr<const ValueColumns> values;
         bool regexValid = true;
         int sortColumn = kFrequency;
         Qt::SortOrder sortOrder = Qt::DescendingOrder;
@@ -152,6 +159,7 @@ private:
     Rows m_askedRows;  // the rows the newest job is for
     std::shared_ptr<const EdgeStopWords> m_stopWords;
     std::shared_ptr<const ValueColumns> m_values;
+    std::shared_ptr<const ValueColumns> m_askedValues;  // those the newest job is for
     std::vector<uint32_t> m_shown;  // the rows the filter lets through, in the sort order
     Filter m_filter;
     bool m_regexValid = true;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "app/explorer/explorer_groups.h"
+
 namespace kestrium::app {
 
 namespace {
@@ -124,6 +126,8 @@ void CountingRun::start(Input input) {
                   [this, outcome](std::exception_ptr) {
                       m_summary = std::move(outcome->summary);
                       m_skippedSheets = std::move(outcome->skippedSheets);
+                      m_groups = std::move(outcome->groups);
+                      m_whole = std::move(outcome->whole);
                       if (m_listener.finished) m_listener.finished(outcome->rows);
                   });
 }
@@ -144,7 +148,32 @@ void CountingRun::work(const Input& input, TaskControl& control, Outcome& outcom
     options.punctuation = input.punctuation;
     options.words = input.words;
     options.columns = input.columns;
+    options.fileGroups = input.fileGroups;
     try {
+        if (input.grouped()) {
+            auto grouped = std::make_shared<run::GroupedTally>(run::countFilesByGroup(
+                input.files, input.lengths, options, &observer, &outcome.summary));
+            if (control.cancelled()) return;
+            // Every group together is the count without groups. Each file a group, that is the
+            // groups' tallies merged; groups by a column share files, and a phrase's files are
+            // only known from the files counted once more without groups (their failures were
+            // told already).
+            std::shared_ptr<PhraseTally> whole;
+            if (!input.fileGroups.empty()) {
+                whole = std::make_shared<PhraseTally>(
+                    mergedTally(*grouped, input.lengths, input.punctuation));
+            } else {
+                // The group column stays out of the text, as in the count by group.
+                whole = std::make_shared<PhraseTally>(
+                    run::countFiles(input.files, input.lengths, options));
+            }
+            if (control.cancelled()) return;
+            outcome.rows = whole->resultRows();
+            outcome.whole = std::move(whole);
+            outcome.groups = std::move(grouped);
+            outcome.skippedSheets = observer.skippedSheets();
+            return;
+        }
         const PhraseTally tally =
             run::countFiles(input.files, input.lengths, options, &observer, &outcome.summary);
         if (control.cancelled()) return;

@@ -31,6 +31,10 @@ public:
         WordRule words = WordRule::Spaces;  // the dictionary cuts Chinese, Japanese, Thai...
         // The columns read as text and those added up; none chosen: the whole row, no sums.
         run::ColumnChoice columns = {};
+        // Counting by group: each file's group name (each file a group), or none and the
+        // rows' groups are their cells in columns.groupBy.
+        std::vector<std::string> fileGroups = {};
+        bool grouped() const { return !fileGroups.empty() || !columns.groupBy.empty(); }
     };
 
     // Called on the window's thread.
@@ -69,6 +73,11 @@ public:
     const run::CountSummary& summary() const { return m_summary; }
     // The sheets that run left out for want of a chosen column, in no set order.
     const std::vector<sheets::ReadError>& skippedSheets() const { return m_skippedSheets; }
+    // A run by group: each group's tally, beside the rows of them all merged; none otherwise.
+    std::shared_ptr<const run::GroupedTally> groups() const { return m_groups; }
+    // Beside the groups, the tally of every group together (a comparison's rest is it less the
+    // group compared); none without groups.
+    std::shared_ptr<const PhraseTally> wholeTally() const { return m_whole; }
     // Stops the workers as soon as they look, releases a worker waiting on a report and waits
     // for them to end. No listener call follows.
     void cancel();
@@ -85,6 +94,8 @@ private:
         std::vector<ResultRow> rows;
         run::CountSummary summary;
         std::vector<sheets::ReadError> skippedSheets;
+        std::shared_ptr<const run::GroupedTally> groups;
+        std::shared_ptr<const PhraseTally> whole;
     };
     void work(const Input& input, TaskControl& control, Outcome& outcome);
 
@@ -92,6 +103,8 @@ private:
     BackgroundTasks m_tasks;
     run::CountSummary m_summary;
     std::vector<sheets::ReadError> m_skippedSheets;
+    std::shared_ptr<const run::GroupedTally> m_groups;
+    std::shared_ptr<const PhraseTally> m_whole;
 };
 
 }  // namespace kestrium::app

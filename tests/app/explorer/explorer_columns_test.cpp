@@ -31,6 +31,16 @@ TEST(ExplorerColumns, SettingReadsBackAsWritten) {
     letters.choice.noHeader = true;
     EXPECT_EQ(columnsFromSettingText(columnsSettingText(letters)), letters);
 
+    // Groups: by a column, or each file its own (alone, it is still a setting).
+    ExplorerColumns grouped;
+    grouped.choice.count = {"Review"};
+    grouped.choice.groupBy = "Rating";
+    EXPECT_EQ(columnsFromSettingText(columnsSettingText(grouped)), grouped);
+    ExplorerColumns byFile;
+    byFile.fileGroups = true;
+    EXPECT_NE(columnsSettingText(byFile), "");
+    EXPECT_EQ(columnsFromSettingText(columnsSettingText(byFile)), byFile);
+
     // Nothing chosen is no setting, and no setting (or a damaged one) is nothing chosen.
     EXPECT_EQ(columnsSettingText({}), "");
     for (const char* text : {"", "not json", "[1, 2]", "{\"count\": 3}"}) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBarSet>
 #include <QChart>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,9 +30,11 @@
 #include <QTextStream>
 #include <QToolButton>
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "app/explorer/columns_dialog.h"
+#include "app/explorer/keyness_chart.h"
 #include "app/explorer/occurrences_pane.h"
 #include "app/explorer/phrase_chart.h"
 #include "app/explorer/phrase_explorer_model.h"
@@ -768,6 +773,213 @@ TEST_F(PhraseExplorerTest, RecountSplitsUnspacedScriptsIntoWords) {
     PhraseExplorer* again = m_form->openExplorer();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->splitUnspacedBox()->isChecked());
+}
+
+// Groups over the samples: the dialog's Group role (one column at most, none with "Each file is a
+// group") is what Recount counts by. The group box lists each group with its rows; "All" is the
+// count without groups, and a group's table, occurrences and comparison with the rest are what
+// the command line gives for that group.
+TEST_F(ExplorerOnSamplesTest, GroupsAreCountedShownAndComparedWithTheRest) {
+    ColumnsDialog* dialog = m_window->openColumnsDialog();
+    waitFor([&] { return !dialog->surveying(); });
+    const int product = dialog->rowOf("Product");
+    const int rating = dialog->rowOf("Rating");
+    const int review = dialog->rowOf("Review");
+    ASSERT_GE(product, 0);
+    ASSERT_GE(rating, 0);
+    ASSERT_GE(review, 0);
+    dialog->setAllUses(ColumnsDialog::Ignore);
+    dialog->setUse(review, ColumnsDialog::Count);
+    dialog->setUse(product, ColumnsDialog::Group);
+    dialog->setUse(rating, ColumnsDialog::Group);
+    EXPECT_EQ(dialog->use(product), ColumnsDialog::Ignore) << "one Group column at most";
+    EXPECT_EQ(dialog->columns().choice.groupBy, "Rating");
+    dialog->fileGroupsBox()->setChecked(true);
+    EXPECT_EQ(dialog->use(rating), ColumnsDialog::Ignore) << "each file a group: no Group column";
+    EXPECT_TRUE(dialog->columns().fileGroups);
+    EXPECT_TRUE(dialog->columns().choice.groupBy.empty());
+    dialog->setUse(rating, ColumnsDialog::Group);
+    EXPECT_FALSE(dialog->fileGroupsBox()->isChecked());
+    dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(m_window->columns().choice.groupBy, "Rating");
+    EXPECT_FALSE(m_window->columns().fileGroups);
+    EXPECT_TRUE(m_fakes.settings.values.value("Explorer/Columns").contains("Rating"));
+    EXPECT_FALSE(m_window->groupBox()->isVisibleTo(m_window)) << "no groups counted yet";
+
+    m_window->recountButton()->click();
+    waitFor([&] { return !m_window->recounting(); });
+    m_window->waitForGroup();
+    ASSERT_NE(m_window->count().groups, nullptr);
+    QComboBox* groups = m_window->groupBox();
+    EXPECT_TRUE(groups->isVisibleTo(m_window));
+    EXPECT_FALSE(m_window->compareBox()->isEnabled()) << "All has no rest to compare with";
+
+    // The groups and their rows, as the reviews' Rating column has them.
+    QProcess dump;
+    dump.start(QString(KESTRIUM_BIN_DIR) + "/kestrium-count",
+               {"--columns", "Rating", "--dump-text", m_samples[0]});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    std::map<QString, int> ratings;
+    for (const QString& line : QString::fromUtf8(dump.readAllStandardOutput()).split('\n')) {
+        // Each sheet's name is a comment line.
+        if (!line.trimmed().isEmpty() && !line.startsWith("#")) ++ratings[line.trimmed()];
+    }
+    ASSERT_GT(ratings.size(), 1u);
+    ASSERT_EQ(groups->count(), static_cast<int>(ratings.size()) + 1);
+    EXPECT_EQ(groups->itemText(0), "All");
+    for (int i = 1; i < groups->count(); ++i) {
+        const QString name = groups->itemText(i).section(' ', 0, 0);
+        ASSERT_TRUE(ratings.count(name)) << groups->itemText(i).toStdString();
+        EXPECT_EQ(groups->itemText(i), name + " (" + groupedNumber(ratings[name]) + " rows)");
+    }
+
+    // All: the count without groups; each group: the command line's lines of that group.
+    EXPECT_EQ(shownLines(), commandLineLines({"--columns", "Review"}));
+    std::map<QString, QStringList> byGroup;
+    for (const QString& line : commandLineLines({"--columns", "Review", "--group-by", "Rating"})) {
+        byGroup[line.section('\t', 0, 0)].append(line.section('\t', 1));
+    }
+    for (int i = 1; i < groups->count(); ++i) {
+        groups->setCurrentIndex(i);
+        m_window->waitForGroup();
+        const QString name = groups->itemData(i).toString();
+        EXPECT_EQ(shownLines(), byGroup[name]) << name.toStdString();
+    }
+
+    // Group 1's occurrences of a phrase: as many as its frequency in the group.
+    const int one = groups->findData("1");
+    ASSERT_GT(one, 0);
+    groups->setCurrentIndex(one);
+    m_window->waitForGroup();
+    const PhraseExplorerModel& model = m_window->model();
+    ASSERT_GT(model.shownCount(), 0);
+    const ResultRow top = model.mostFrequentShown(1).front();
+    m_window->showWhere(QString::fromStdString(top.phrase));
+    waitForOccurrences();
+    EXPECT_EQ(static_cast<uint64_t>(m_window->occurrences()->occurrenceCount()), top.frequency);
+
+    // Compared with the rest: the reference, G2 and log ratio of the command line's --keyness,
+    // sorted by G2, highest first, and charted on two sides.
+    m_window->compareBox()->setChecked(true);
+    m_window->waitForGroup();
+    EXPECT_TRUE(m_window->groupView().compare);
+    const int first = PhraseExplorerModel::kColumnCount;
+    ASSERT_EQ(model.columnCount(), first + 3);
+    EXPECT_EQ(model.headerData(first, Qt::Horizontal).toString(), "Reference");
+    EXPECT_EQ(model.headerData(first + 1, Qt::Horizontal).toString(), QString("G\u00b2"));
+    EXPECT_EQ(model.headerData(first + 2, Qt::Horizontal).toString(), "Log ratio");
+    EXPECT_EQ(model.shownSortColumn(), first + 1);
+    QStringList shown;
+    std::vector<double> g2s;
+    for (int i = 0; i < model.shownCount(); ++i) {
+        QStringList fields{QString::fromStdString(model.shownRow(i).phrase),
+                           QString::number(model.shownRow(i).words),
+                           QString::number(model.shownRow(i).frequency)};
+        for (int column = first; column < first + 3; ++column) {
+            fields.append(model.data(model.index(i, column)).toString());
+        }
+        shown.append(fields.join('\t'));
+        g2s.push_back(fields[4].toDouble());
+    }
+    EXPECT_TRUE(std::is_sorted(g2s.rbegin(), g2s.rend()));
+    QProcess keyness;
+    keyness.start(QString(KESTRIUM_BIN_DIR) + "/kestrium-count",
+                  QStringList{"--lengths", "2,3", "--columns", "Review", "--group-by", "Rating",
+                              "--keyness", "1"} +
+                      m_samples);
+    ASSERT_TRUE(keyness.waitForFinished(60000));
+    ASSERT_EQ(keyness.exitCode(), 0) << keyness.readAllStandardError().toStdString();
+    QStringList expected = QString::fromUtf8(keyness.readAllStandardOutput()).split('\n');
+    EXPECT_EQ(expected.takeFirst(), "phrase\twords\tfrequency\treference\tg2\tlog_ratio");
+    expected.removeAll(QString());
+    ASSERT_FALSE(expected.isEmpty());
+    QStringList sortedShown = shown;
+    sortedShown.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(sortedShown, sortedExpected);
+
+    // The chart: the ten largest G2 on the group's side, the ten most negative on the rest's.
+    QStringList over;
+    QStringList under;
+    for (const QString& line : expected) {
+        if (line.section('\t', 4, 4).toDouble() > 0 && over.size() < 10) {
+            over.append(line.section('\t', 0, 0));
+        }
+    }
+    for (auto line = expected.rbegin(); line != expected.rend() && under.size() < 10; ++line) {
+        if (line->section('\t', 4, 4).toDouble() < 0) under.append(line->section('\t', 0, 0));
+    }
+    const KeynessChart* chart = m_window->keynessChart();
+    EXPECT_TRUE(chart->isVisibleTo(m_window));
+    EXPECT_EQ(chart->overPhrases(), over);
+    EXPECT_EQ(chart->underPhrases(), under);
+    EXPECT_TRUE(chart->overBars()->label().contains("1"));
+    EXPECT_TRUE(chart->underBars()->label().contains("the rest"));
+
+    // The exports carry the keyness.
+    m_fakes.files.saveAnswer = m_dir.path() + "/keyness.csv";
+    m_window->exportView(false);
+    waitFor([&] { return !m_window->exporting(); });
+    QStringList csv = readText(m_dir.path() + "/keyness.csv").split("\r\n");
+    EXPECT_EQ(csv.value(0),
+              QString("Phrase,Words,Frequency,Rows,Files,Reference,G\u00b2,Log ratio"));
+
+    // Back to All: the merged count, and the frequency chart.
+    groups->setCurrentIndex(0);
+    m_window->waitForGroup();
+    EXPECT_EQ(model.columnCount(), first);
+    EXPECT_EQ(shownLines(), commandLineLines({"--columns", "Review"}));
+    EXPECT_TRUE(m_window->chart()->isVisibleTo(m_window));
+}
+
+// "Each file is a group": every file's rows are the group of its name; each group's table is the
+// command line's --group-by-file for that file, and its occurrences are of that file alone.
+TEST_F(ExplorerOnSamplesTest, EachFileIsAGroupWhenTheDialogSaysSo) {
+    ColumnsDialog* dialog = m_window->openColumnsDialog();
+    waitFor([&] { return !dialog->surveying(); });
+    dialog->fileGroupsBox()->setChecked(true);
+    dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(m_window->columns().fileGroups);
+    EXPECT_FALSE(m_window->columns().choice.active()) << "every column still counted";
+    m_window->recountButton()->click();
+    waitFor([&] { return !m_window->recounting(); });
+    m_window->waitForGroup();
+    EXPECT_TRUE(m_fakes.messages.shown.empty())
+        << m_fakes.messages.texts().join("\n").toStdString();
+
+    QComboBox* groups = m_window->groupBox();
+    ASSERT_EQ(groups->count(), m_samples.size() + 1);
+    std::map<QString, QStringList> byGroup;
+    for (const QString& line : commandLineLines({"--group-by-file"})) {
+        byGroup[QFileInfo(line.section('\t', 0, 0)).fileName()].append(line.section('\t', 1));
+    }
+    for (int i = 1; i < groups->count(); ++i) {
+        const QString name = groups->itemData(i).toString();
+        EXPECT_TRUE(groups->itemText(i).startsWith(name + " ("))
+            << groups->itemText(i).toStdString();
+        groups->setCurrentIndex(i);
+        m_window->waitForGroup();
+        EXPECT_EQ(shownLines(), byGroup[name]) << name.toStdString();
+    }
+    EXPECT_EQ(byGroup.size(), static_cast<size_t>(m_samples.size()));
+
+    const int survey = groups->findData("Survey Answers.xls");
+    ASSERT_GT(survey, 0);
+    groups->setCurrentIndex(survey);
+    m_window->waitForGroup();
+    const ResultRow top = m_window->model().mostFrequentShown(1).front();
+    m_window->showWhere(QString::fromStdString(top.phrase));
+    waitForOccurrences();
+    const OccurrencesPane* pane = m_window->occurrences();
+    EXPECT_EQ(static_cast<uint64_t>(pane->occurrenceCount()), top.frequency);
+    for (int i = 0; i < pane->occurrenceCount(); ++i) {
+        EXPECT_EQ(pane->occurrence(i).fileIndex, 2u);
+    }
+
+    groups->setCurrentIndex(0);
+    m_window->waitForGroup();
+    EXPECT_EQ(shownLines(), commandLineLines({}));
 }
 
 }  // namespace
