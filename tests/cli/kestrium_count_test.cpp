@@ -903,14 +903,24 @@ TEST_F(KestriumCount, StopWordListsAreBoundedAndMemoryThatRunsShortIsStatusThree
     for (int i = 0; words.size() < (size_t{16} << 20) - 16; ++i) words += "w" + std::to_string(i) + "\n";
     const std::string fits = write("fits.txt", words);
     const std::string large = write("large.txt", words + std::string((size_t{16} << 20) + 1 - words.size(), 'x'));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space at start: no bound on the process's
+    // memory lets it run, so the bounds are left to the plain build.
+    const std::string within;
+#else
+    const std::string within = "ulimit -v 2000000;";
+#endif
     for (const std::string& list : {large, std::string("/dev/zero")}) {
         SCOPED_TRACE(list);
-        const CliRun r = runAfter("ulimit -v 2000000;", "--edge-stopwords " + quote(list) + " " + quote(file));
+        const CliRun r = runAfter(within, "--edge-stopwords " + quote(list) + " " + quote(file));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "kestrium-count: cannot read stop words from '" + list +
                              "': it is larger than 16 MiB, far more than a list of stop words\n");
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "running out of memory under a bound is checked in the build without sanitizers";
+#endif
     const std::string bound = "ulimit -v 100000;";
     const CliRun plain = runAfter(bound, "--threads 1 " + quote(file));
     ASSERT_EQ(plain.status, 0) << plain.err;
