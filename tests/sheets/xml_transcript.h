@@ -15,6 +15,7 @@ struct XmlTranscript {
     std::string events;  // <name a=v ...> </name> and "text", adjacent texts joined
     std::string error;   // the message feed() threw, empty when none
     bool fellBack = false;
+    bool fromFirstByte = false;  // libxml2 read the part from its first byte
 };
 
 // Feeds `xml` to the reader in pieces of `piece` bytes (0: whole).
@@ -59,6 +60,7 @@ inline XmlTranscript transcribeXml(std::string_view xml, size_t piece, XmlScan s
     }
     out.events = std::move(recorder.events);
     out.fellBack = reader.fellBack();
+    out.fromFirstByte = reader.fellBackFromFirstByte();
     return out;
 }
 

@@ -61,7 +61,9 @@ public:
         }
         m_buffer.erase(0, m_consumed);
         m_consumed = 0;
+        m_carried = m_buffer.size();
         if (size > 0) m_buffer.append(data, size);
+        if (!m_rootOpen && !m_rootClosed) m_prologPieces.push_back(size);
         if (scan(last) == Result::Fallback) fallBack(last);
     }
 
@@ -72,6 +74,7 @@ public:
     bool stopped() const { return m_stopped; }
     // True once libxml2 has taken the part over (for tests and the fuzz target).
     bool fellBack() const { return m_fallback != nullptr; }
+    bool fellBackFromFirstByte() const { return m_fallback && !m_rootOpen && !m_rootClosed; }
 
 private:
     enum class Result { Done, Fallback };
@@ -205,9 +208,12 @@ private:
         bool space = spaces();
         if (space && d.substr(i, 8) == "encoding") {
             if (!pair("encoding", value) || value.size() != 5) return false;
-            std::string lower(value);
-            for (char& c : lower) c = static_cast<char>(c | 0x20);
-            if (lower != "utf-8") return false;
+            // UTF-8 in any case of its letters.
+            for (size_t k = 0; k < 5; ++k) {
+                const char c = value[k];
+                const char want = "utf-8"[k];
+                if (c != want && !(want >= 'a' && c == want - ('a' - 'A'))) return false;
+            }
             space = spaces();
         }
         if (space && d.substr(i, 10) == "standalone") {
@@ -218,22 +224,17 @@ private:
     }
 
     // Text up to the next tag. Sets `next` past what was read, or leaves it null to wait for
-    // more bytes. Before falling back, the text read so far is handed on and marked consumed, so
-    // that libxml2 starts at the byte the scan could not vouch for.
+    // more bytes. The text is checked to its end before any of it is handed on, so that when
+    // libxml2 must take over it starts where the text starts, as it would have read it alone.
+    // Text the piece ends in waits for what ends it (as libxml2 holds it), unless it is longer
+    // than kHeldText: then what was checked is handed on.
     Result scanText(const char* p, const char* end, bool last, const char*& next) {
-        const char* run = p;
-        auto flush = [&](const char* to) {
-            if (to > run)
-                m_handler.characters(std::string_view(run, static_cast<size_t>(to - run)));
-            run = to;
-        };
-        auto fallBackAt = [&](const char* at) {
-            flush(at);
-            m_consumed = static_cast<size_t>(at - m_buffer.data());
-            return Result::Fallback;
-        };
-        bool wait = false;
-        while (p < end && !m_stopped) {
+        const char* const start = p;
+        const uint64_t startLine = m_line;
+        bool plain = true;  // no references or CRs: handed on as it stands
+        bool complete = false;
+        bool bad = false;
+        while (p < end) {
             // Eight plain bytes at a time: none below 0x20 or above 0x7F, none of < & ].
             while (end - p >= 8) {
                 uint64_t w;
@@ -251,21 +252,82 @@ private:
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 0x20 && c < 0x80 && c != '<' && c != '&' && c != ']') {
                 ++p;
-                continue;
-            }
-            if (c == '<') break;
-            if (c == '\t') {
+            } else if (c == '<') {
+                complete = true;
+                break;
+            } else if (c == '\t') {
                 ++p;
             } else if (c == '\n') {
                 ++m_line;
                 ++p;
             } else if (c == '\r') {
-                // Line ends read as one LF, as libxml2 reads them (a lone CR counts no line there).
-                if (p + 1 >= end && !last) {
-                    wait = true;
+                plain = false;
+                ++p;
+            } else if (c == ']') {
+                if (end - p < 3 && !last) break;
+                if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
+                    bad = true;
                     break;
                 }
+                ++p;
+            } else if (c == '&') {
+                char utf8[4];
+                size_t length = 0;
+                const char* after = nullptr;
+                if (!entity(p, end, utf8, length, after) || (!after && last)) {
+                    bad = true;
+                    break;
+                }
+                if (!after) break;
+                plain = false;
+                p = after;
+            } else if (c >= 0x80) {
+                const int n = utf8Length(p, end);
+                if (n < 0 || (n == 0 && last)) {
+                    bad = true;
+                    break;
+                }
+                if (n == 0) break;
+                p += n;
+            } else {
+                bad = true;  // a control character
+                break;
+            }
+        }
+        if (bad || (!complete && (last || end - start <= kHeldText))) {
+            // libxml2 reads it from its start, or it waits for the next piece.
+            m_line = startLine;
+            m_consumed = static_cast<size_t>(start - m_buffer.data());
+            if (bad || last) return Result::Fallback;
+            next = nullptr;
+            return Result::Done;
+        }
+        if (!complete && p > start && p[-1] == '\r') --p;  // its LF may come next
+        deliver(start, p, plain);
+        if (complete) {
+            next = p;
+        } else {
+            next = nullptr;
+            m_consumed = static_cast<size_t>(p - m_buffer.data());
+        }
+        return Result::Done;
+    }
+
+    // Hands on checked text, its line ends and references read as libxml2 reads them.
+    void deliver(const char* p, const char* end, bool plain) {
+        if (plain) {
+            if (end > p) m_handler.characters(std::string_view(p, static_cast<size_t>(end - p)));
+            return;
+        }
+        const char* run = p;
+        auto flush = [&](const char* to) {
+            if (to > run && !m_stopped)
+                m_handler.characters(std::string_view(run, static_cast<size_t>(to - run)));
+        };
+        while (p < end && !m_stopped) {
+            if (*p == '\r') {
                 flush(p);
+                // CR LF reads as LF, a lone CR as LF too.
                 if (p + 1 < end && p[1] == '\n') {
                     run = p + 1;
                 } else {
@@ -273,59 +335,20 @@ private:
                     run = p + 1;
                 }
                 ++p;
-            } else if (c == ']') {
-                if (p + 2 >= end && !last) {
-                    wait = true;
-                    break;
-                }
-                if (p + 2 < end && p[1] == ']' && p[2] == '>') return fallBackAt(p);
-                ++p;
-            } else if (c == '&') {
+            } else if (*p == '&') {
+                flush(p);
                 char utf8[4];
                 size_t length = 0;
                 const char* after = nullptr;
-                if (!entity(p, end, utf8, length, after)) return fallBackAt(p);
-                if (!after) {
-                    if (last) return fallBackAt(p);
-                    wait = true;
-                    break;
-                }
-                flush(p);
+                entity(p, end, utf8, length, after);
                 if (!m_stopped) m_handler.characters(std::string_view(utf8, length));
                 p = after;
                 run = p;
-            } else if (c >= 0x80) {
-                const int n = utf8Length(p, end);
-                if (n < 0) return fallBackAt(p);
-                if (n == 0) {
-                    if (last) return fallBackAt(p);
-                    wait = true;
-                    break;
-                }
-                p += n;
             } else {
-                return fallBackAt(p);  // a control character: libxml2 says what is wrong
+                ++p;
             }
         }
-        if (p == end && !wait && !m_stopped && end - run <= kHeldText) {
-            // Text the piece ends in is held until what ends it comes, as libxml2 holds it: at
-            // the end of a part, libxml2 then reads it and names the line it would have named.
-            m_line -= static_cast<uint64_t>(std::count(run, end, '\n'));
-            if (last) {
-                m_consumed = static_cast<size_t>(run - m_buffer.data());
-                return Result::Fallback;
-            }
-            p = run;
-            wait = true;
-        }
-        if (!m_stopped) flush(p);
-        if (wait) {
-            m_consumed = static_cast<size_t>(p - m_buffer.data());
-            next = nullptr;
-        } else {
-            next = p;
-        }
-        return Result::Done;
+        flush(p);
     }
 
     // The length of the well-formed UTF-8 character at p that XML allows, 0 when it is cut by
@@ -500,7 +523,9 @@ private:
             const char* colon = nullptr;
             while (q < close && (isNameChar(static_cast<unsigned char>(*q)) || *q == ':')) {
                 if (*q == ':') {
-                    if (colon) return Result::Fallback;
+                    // One colon, between two names (a prefix and a local name).
+                    if (colon || q + 1 >= close || !isNameStart(static_cast<unsigned char>(q[1])))
+                        return Result::Fallback;
                     colon = q;
                 }
                 ++q;
@@ -637,18 +662,32 @@ private:
                 replay.append(m_open[0].name, m_open[0].length);
                 replay.push_back('>');
             }
-            if (m_line > line) {
-                // Down to the current line; the instruction after the blanks makes libxml2 hand
-                // them on now, unheard, instead of as the start of the text that follows.
-                replay.append(m_line - line, '\n');
-                replay += "<?k?>";
-            }
+            // Down to the current line. The instruction after makes libxml2 read all of the
+            // replay now, unheard: the last tag, and the blanks it would otherwise hold as the
+            // start of the text that follows.
+            if (m_line > line) replay.append(m_line - line, '\n');
+            replay += "<?k?>";
         }
-        const std::string rest = m_buffer.substr(m_rootOpen || m_rootClosed ? m_consumed : 0);
+        // libxml2 gets the bytes in the pieces it would have got (its messages on malformed
+        // input can depend on where pieces end): all of them from the first byte, or what was
+        // carried over and then the new piece.
+        const std::string rest = std::move(m_buffer);
         m_buffer.clear();
+        std::vector<size_t> pieces;
+        size_t at = 0;
+        if (m_rootOpen || m_rootClosed) {
+            at = m_consumed;
+            if (at < m_carried) pieces.push_back(m_carried - at);
+            pieces.push_back(rest.size() - std::max(at, m_carried));
+        } else {
+            pieces = std::move(m_prologPieces);
+        }
         m_consumed = 0;
         startFallback(replay);
-        m_fallback->parser.feed(rest.data(), rest.size(), last);
+        for (size_t k = 0; k < pieces.size() && !m_stopped; ++k) {
+            m_fallback->parser.feed(rest.data() + at, pieces[k], last && k + 1 == pieces.size());
+            at += pieces[k];
+        }
     }
 
     struct Fallback {
@@ -692,7 +731,9 @@ private:
     std::unique_ptr<Fallback> m_fallback;
     std::string m_buffer;
     size_t m_consumed = 0;
-    std::string m_prolog;  // the bytes up to the end of the root's start tag
+    std::string m_prolog;                // the bytes up to the end of the root's start tag
+    std::vector<size_t> m_prologPieces;  // the sizes of the pieces fed before the root was read
+    size_t m_carried = 0;                // bytes of m_buffer carried over from earlier pieces
     Open m_open[kMaxDepth];
     size_t m_depth = 0;
     uint64_t m_line = 1;
