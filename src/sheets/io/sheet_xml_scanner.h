@@ -8,7 +8,9 @@
 // did. Otherwise it is first fed, unheard by the handler, the part's own prolog and root tag and
 // the elements open at that point (each on its own line number, so its messages name the lines
 // they would have named); then it reads on from where the scan stopped. Either way the handler
-// hears what libxml2 alone would have told it, and a malformed part fails with libxml2's message.
+// hears what libxml2 alone would have told it, and a malformed part fails with libxml2's message
+// (libxml2 words a few errors after where its pieces of input ended, and pieces end elsewhere once
+// it has taken over part way: the same failure may then be worded otherwise).
 //
 // KESTRIUM_XML_PARSER=libxml2 in the environment sends every part through libxml2 from the start,
 // for the tests that compare the two ways.
@@ -35,13 +37,13 @@ public:
     virtual void stop() = 0;
 };
 
-// Handler: startElement(std::string_view local, XmlAttributes), endElement(std::string_view
-// local), characters(std::string_view); it must not throw, and may call stop().
 enum class XmlScan {
     Fast,         // the scan, libxml2 taking over where it must (unless the environment says not)
     Libxml2Only,  // every byte through libxml2
 };
 
+// Handler: startElement(std::string_view local, XmlAttributes), endElement(std::string_view
+// local), characters(std::string_view); it must not throw, and may call stop().
 template <typename Handler>
 class SheetXmlReader : public XmlPartParser {
 public:
