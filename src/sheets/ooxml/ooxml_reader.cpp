@@ -22,7 +22,7 @@
 #include "shared_string_table.h"
 #include "sheets/crypto/encrypted_package.h"
 #include "sheets/io/inflate_ahead.h"
-#include "sheets/io/sax_parser.h"
+#include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
 #include "sheets/readers.h"
@@ -278,31 +278,6 @@ private:
 // virtual dispatch. Elements and attributes are matched by local name, whatever their namespace,
 // which reads transitional and strict packages alike.
 
-// Handler: startElement(std::string_view local, XmlAttributes), endElement(std::string_view
-// local), characters(std::string_view); it must not throw.
-template <typename Handler>
-class RawXmlParser : public SaxParser {
-public:
-    explicit RawXmlParser(Handler& handler)
-        : SaxParser(&RawXmlParser::onStart, &RawXmlParser::onEnd, &RawXmlParser::onText, &handler) {
-    }
-
-private:
-    static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*, int,
-                        const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
-        static_cast<Handler*>(SaxParser::user(context))
-            ->startElement(saxText(local), XmlAttributes(attributes, attributeCount));
-    }
-    static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar*) {
-        static_cast<Handler*>(SaxParser::user(context))->endElement(saxText(local));
-    }
-    static void onText(void* context, const xmlChar* text, int length) {
-        static_cast<Handler*>(SaxParser::user(context))
-            ->characters(
-                std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    }
-};
-
 // Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), added to
 // the table as each ends and published in batches, so that a sheet read alongside waits little.
 class SharedStringsHandler {
@@ -311,7 +286,7 @@ public:
 
     // As for a sheet: an exception (a table grown too large, memory running out) must not unwind
     // through the parser's C frames, so it is kept and the parser stopped.
-    SaxParser* parser = nullptr;
+    XmlPartParser* parser = nullptr;
     std::exception_ptr error;
     void rethrow() const {
         if (error) std::rethrow_exception(error);
@@ -472,7 +447,7 @@ public:
 
     RowBuilder& rows() { return m_rows; }
 
-    SaxParser* parser = nullptr;
+    XmlPartParser* parser = nullptr;
     bool stopped = false;
 
     // Exceptions must not unwind through the parser's C frames: they are kept, the parser is
@@ -828,7 +803,6 @@ public:
         }
     }
 
-
     ~OoxmlWorkbook() override {
         m_stopStrings.store(true, std::memory_order_relaxed);
         if (m_stringsThread.joinable()) m_stringsThread.join();
@@ -870,7 +844,7 @@ private:
 
     void readPart(const std::string& part, SheetHandler& handler,
                   const SharedStringTable* strings) {
-        RawXmlParser<SheetHandler> parser(handler);
+        SheetXmlReader<SheetHandler> parser(handler);
         handler.parser = &parser;
         InflateAheadReader input(*m_zip, *findPart(part));
         while (!handler.stopped) {
@@ -1001,7 +975,7 @@ private:
         std::exception_ptr failure;
         try {
             SharedStringsHandler h(table);
-            RawXmlParser<SharedStringsHandler> parser(h);
+            SheetXmlReader<SharedStringsHandler> parser(h);
             h.parser = &parser;
             for (;;) {
                 if (m_stopStrings.load(std::memory_order_relaxed)) break;
