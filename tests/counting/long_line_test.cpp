@@ -205,6 +205,34 @@ TEST(LongLine, CountsEveryWindowOnceAcrossItsParts) {
     }
 }
 
+// With words cut by the dictionary, the pieces that are no word ("。") end runs in a long line
+// as in short ones, across the borders of its parts too.
+TEST(LongLine, DictionaryRunEndsHoldAcrossItsParts) {
+    const char* const sentences[] = {"我们的服务很好。", "价格太贵了。", "质量不错，值得购买。",
+                                     "服务很好，价格不贵。", "下次还会再来。"};
+    std::mt19937 rng(3);
+    std::string longLine;
+    std::vector<std::string> shortLines;
+    for (int i = 0; i < 40'000; ++i) {
+        const std::string sentence = sentences[rng() % 5];
+        longLine += sentence + " ";
+        shortLines.push_back(sentence);
+    }
+    const std::vector<int> lengths = {1, 2, 3, 5};
+    PhraseTally tally(lengths, true, Punctuation::Keep, 0, kestrium::WordRule::Dictionary);
+    tally.addLine(longLine);
+    PhraseTally inShortLines(lengths, false, Punctuation::Keep, 0, kestrium::WordRule::Dictionary);
+    for (const std::string& line : shortLines) inShortLines.addLine(line);
+    const std::vector<ResultRow> rows = tally.resultRows(1);
+    const std::vector<ResultRow> expected = inShortLines.resultRows(1);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].phrase, expected[i].phrase);
+        ASSERT_EQ(rows[i].frequency, expected[i].frequency) << rows[i].phrase;
+        ASSERT_EQ(rows[i].rows, 1u) << rows[i].phrase;
+    }
+}
+
 // Every length from 2 to 120 over one cell of 3,000 distinct words: some 350,000 distinct long
 // phrases, which took their length in ids each (over 200 bytes on average) and now take a small
 // record and its slot. Merged and listed, they are the same phrases as one tally's.
