@@ -636,7 +636,9 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
             try {
                 tokenizeLine(lines[i]);
             } catch (...) {
+                // A long row stopped between its parts is over: the next line starts afresh.
                 m_rowValues = nullptr;
+                m_inParts = false;
                 throw;
             }
             if (m_pendingWindows >= kBatchWindows) countWindows();
