@@ -1,5 +1,6 @@
 #include "long_phrase_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "word_dictionary.h"
@@ -30,9 +31,24 @@ uint64_t LongPhraseTable::hash(const uint64_t* wordHashes, int length) {
     return mix64(h);
 }
 
-uint32_t LongPhraseTable::newRecord(const uint32_t* ids, int length, uint64_t count) {
-    const size_t cells = 3 + static_cast<size_t>(length);
-    if (m_blocks.empty() || m_lastBlockUsed + cells > kBlockCells) {
+uint32_t LongPhraseTable::keep(const uint32_t* ids, size_t n) {
+    if (n > kBlockCells) throw std::length_error("a phrase or line of too many words");
+    if (m_arena.empty() || m_lastArenaUsed + n > kBlockCells) {
+        // The last cell of the last block would read as kNotKept.
+        if (m_arena.size() + 1 >= (size_t{1} << (32 - kBlockBits))) {
+            throw std::length_error("too many distinct phrases");
+        }
+        m_arena.emplace_back(new uint32_t[kBlockCells]);
+        m_lastArenaUsed = 0;
+    }
+    const auto at = static_cast<uint32_t>(((m_arena.size() - 1) << kBlockBits) | m_lastArenaUsed);
+    std::copy(ids, ids + n, m_arena.back().get() + m_lastArenaUsed);
+    m_lastArenaUsed += n;
+    return at;
+}
+
+uint32_t LongPhraseTable::newRecord(int length, uint64_t count, uint32_t words) {
+    if (m_blocks.empty() || m_lastBlockUsed + kRecordCells > kBlockCells) {
         if (m_blocks.size() >= (size_t{1} << (32 - kBlockBits))) {
             throw std::length_error("too many distinct phrases");
         }
@@ -46,42 +62,55 @@ uint32_t LongPhraseTable::newRecord(const uint32_t* ids, int length, uint64_t co
     }
     const auto record =
         static_cast<uint32_t>(((m_blocks.size() - 1) << kBlockBits) | m_lastBlockUsed);
+    if (record == 0xFFFFFFFFu) throw std::length_error("too many distinct phrases");
     uint32_t* r = m_blocks.back().get() + m_lastBlockUsed;
-    m_lastBlockUsed += cells;
+    m_lastBlockUsed += kRecordCells;
     r[0] = static_cast<uint32_t>(length);
     r[1] = static_cast<uint32_t>(count);
     r[2] = static_cast<uint32_t>(count >> 32);
-    for (int j = 0; j < length; ++j) r[3 + j] = ids[j];
+    r[3] = words;
     return record;
 }
 
-void LongPhraseTable::add(const uint32_t* ids, int length, uint64_t hash, uint64_t count) {
+LongPhraseTable::Slot& LongPhraseTable::slotOf(const uint32_t* ids, int length, uint64_t hash) {
     uint64_t i = hash >> m_slotShift;
     const auto tag = static_cast<uint32_t>(hash >> 32);
     for (;;) {
         Slot& slot = m_slots[i];
-        if (slot.record == 0) break;
+        if (slot.record == 0) return slot;
         if (slot.tag == tag) {
-            uint32_t* r = recordAt(slot.record - 1);
-            if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
-                const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
-                r[1] = static_cast<uint32_t>(total);
-                r[2] = static_cast<uint32_t>(total >> 32);
-                return;
+            const uint32_t* r = recordAt(slot.record - 1);
+            if (r[0] == static_cast<uint32_t>(length) && sameIds(arenaAt(r[3]), ids, length)) {
+                return slot;
             }
         }
         i = (i + 1) & m_slotMask;
     }
-    const uint32_t record = newRecord(ids, length, count);
-    if (record == 0xFFFFFFFFu) throw std::length_error("too many distinct phrases");
-    m_slots[i] = Slot{tag, record + 1};
+}
+
+void LongPhraseTable::inserted(Slot& slot, uint32_t tag, uint32_t record) {
+    slot = Slot{tag, record + 1};
     ++m_count;
     if (m_count * 10 > m_slots.size() * 7) grow();
 }
 
-void LongPhraseTable::addWindows(const std::vector<Window>& windows, const uint32_t* ids) {
-    // Each phrase takes two reads, the slot and then the record: fetch every slot, then the
-    // records whose tags match, then count.
+void LongPhraseTable::add(const uint32_t* ids, int length, uint64_t hash, uint64_t count) {
+    Slot& slot = slotOf(ids, length, hash);
+    if (slot.record != 0) {
+        uint32_t* r = recordAt(slot.record - 1);
+        const uint64_t total = ((uint64_t{r[2]} << 32) | r[1]) + count;
+        r[1] = static_cast<uint32_t>(total);
+        r[2] = static_cast<uint32_t>(total >> 32);
+        return;
+    }
+    const uint32_t words = keep(ids, static_cast<size_t>(length));
+    inserted(slot, static_cast<uint32_t>(hash >> 32), newRecord(length, count, words));
+}
+
+void LongPhraseTable::addWindows(const std::vector<Window>& windows, const uint32_t* ids,
+                                 const std::vector<uint32_t>& lineEnds) {
+    // Each phrase takes three reads, the slot, its record and the words it points to: fetch
+    // every slot, then the records whose tags match, then count.
     for (const Window& w : windows) __builtin_prefetch(&m_slots[w.hash >> m_slotShift]);
     for (const Window& w : windows) {
         const auto tag = static_cast<uint32_t>(w.hash >> 32);
@@ -94,7 +123,40 @@ void LongPhraseTable::addWindows(const std::vector<Window>& windows, const uint3
             }
         }
     }
-    for (const Window& w : windows) add(ids + w.start, static_cast<int>(w.length), w.hash, 1);
+    // Windows come line after line, so the line of a new phrase is found by walking on.
+    m_lineKept.assign(lineEnds.size(), kNotKept);
+    size_t line = 0;
+    for (const Window& w : windows) {
+        const auto length = static_cast<int>(w.length);
+        Slot& slot = slotOf(ids + w.start, length, w.hash);
+        if (slot.record != 0) {
+            uint32_t* r = recordAt(slot.record - 1);
+            if (++r[1] == 0) ++r[2];
+            continue;
+        }
+        // A new phrase: its line is kept, once, and the phrase points into it.
+        while (line < lineEnds.size() && lineEnds[line] <= w.start) ++line;
+        if (line == lineEnds.size()) throw std::logic_error("a window past the last line");
+        const uint32_t lineStart = line == 0 ? 0 : lineEnds[line - 1];
+        insertFromLine(slot, w.hash, ids + lineStart, lineEnds[line] - lineStart,
+                       w.start - lineStart, length, 1, m_lineKept[line]);
+    }
+}
+
+uint32_t LongPhraseTable::insertFromLine(Slot& slot, uint64_t hash, const uint32_t* line,
+                                         uint32_t lineWords, uint32_t start, int length,
+                                         uint64_t count, uint32_t& kept) {
+    if (kept == kNotKept) kept = keep(line, lineWords);
+    const uint32_t record = newRecord(length, count, kept + start);
+    inserted(slot, static_cast<uint32_t>(hash >> 32), record);
+    return record;
+}
+
+uint32_t LongPhraseTable::place(const uint32_t* line, uint32_t lineWords, uint32_t start,
+                                int length, uint64_t hash, uint32_t& kept) {
+    Slot& slot = slotOf(line + start, length, hash);
+    if (slot.record != 0) return slot.record - 1;
+    return insertFromLine(slot, hash, line, lineWords, start, length, 0, kept);
 }
 
 uint64_t LongPhraseTable::find(const uint32_t* ids, int length, uint64_t hash) const {
@@ -102,7 +164,7 @@ uint64_t LongPhraseTable::find(const uint32_t* ids, int length, uint64_t hash) c
         const Slot& slot = m_slots[i];
         if (slot.record == 0) return 0;
         const uint32_t* r = recordAt(slot.record - 1);
-        if (r[0] == static_cast<uint32_t>(length) && sameIds(r + 3, ids, length)) {
+        if (r[0] == static_cast<uint32_t>(length) && sameIds(arenaAt(r[3]), ids, length)) {
             return (uint64_t{r[2]} << 32) | r[1];
         }
     }

@@ -27,6 +27,14 @@ inline uint64_t lowBytes(size_t n) {
     return (uint64_t{1} << (8 * n)) - 1;
 }
 
+// Appends an id off the tokenizer's own path. An lvalue goes through another function than the
+// tokenizer's appends, which the compiler keeps inline in the tokenizer only while few other
+// calls share them (a call per word would cost the plain rule a few percent).
+inline void appendId(std::vector<uint32_t>& ids, size_t value) {
+    const auto id = static_cast<uint32_t>(value);
+    ids.push_back(id);
+}
+
 // The same for a phrase of the tally, which carries its words: handing phrases on in the list's
 // order then reads only the small word arrays, never the tables, which the list's order would
 // visit all over (a wait on memory for nearly every phrase). See SortEntry in result_order.cpp.
@@ -57,6 +65,46 @@ struct PhraseTally::RangeCounts {
     std::unordered_map<std::string, uint64_t> moreFiles;
     // Scratch: a small open-addressing set of a line's windows, by where they start.
     std::vector<uint32_t> seen;
+    // The distinct phrases of a row read a part at a time, an open-addressing set that grows
+    // with them: a phrase of up to three words by its ids, a longer one by its record in the
+    // long-phrase table. `b` holds the length in its high half, so 0 marks an empty entry.
+    struct RowPhrase {
+        uint64_t a = 0;
+        uint64_t b = 0;
+    };
+    std::vector<RowPhrase> rowSet;
+    size_t rowSetUsed = 0;
+
+    void clearRow() {
+        // A set grown large for a long row goes, rather than stay for the rows to come.
+        if (rowSet.size() > 4096) {
+            rowSet = {};
+        } else {
+            std::fill(rowSet.begin(), rowSet.end(), RowPhrase{});
+        }
+        rowSetUsed = 0;
+    }
+    // Whether the phrase is new to the row; it is then added.
+    bool insertRow(uint64_t a, uint64_t b) {
+        if (2 * (rowSetUsed + 1) > rowSet.size()) {
+            std::vector<RowPhrase> old(std::max<size_t>(1024, 2 * rowSet.size()));
+            old.swap(rowSet);
+            rowSetUsed = 0;
+            for (const RowPhrase& e : old) {
+                if (e.b != 0) insertRow(e.a, e.b);
+            }
+        }
+        const size_t mask = rowSet.size() - 1;
+        for (size_t i = mix64(a ^ (b * kGoldenMul)) & mask;; i = (i + 1) & mask) {
+            RowPhrase& e = rowSet[i];
+            if (e.b == 0) {
+                e = RowPhrase{a, b};
+                ++rowSetUsed;
+                return true;
+            }
+            if (e.a == a && e.b == b) return false;
+        }
+    }
 };
 
 PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punctuation,
@@ -68,6 +116,9 @@ PhraseTally::PhraseTally(std::vector<int> lengths, bool range, Punctuation punct
     std::erase_if(m_lengths, [](int len) { return len < 1; });
     for (const int len : m_lengths) m_maxLength = std::max(m_maxLength, len);
     m_lengthUpdates.assign(m_lengths.size(), 0);
+    if (!m_lengths.empty()) {
+        m_partBytes = std::min(kPartBytes, std::max<size_t>(4096, kPartWindows / m_lengths.size()));
+    }
     if (range || sumColumns > 0) m_range = std::make_unique<RangeCounts>();
     if (sumColumns > 0) {
         m_sums = std::make_unique<PhraseSums>(sumColumns);
@@ -102,14 +153,18 @@ void PhraseTally::tokenize(std::string_view line) {
     constexpr bool Runs = Split || Cut;
     ++m_lines;
     m_bytesSeen += line.size();
-    const size_t first = m_lineIds.size();
+    size_t first = m_lineIds.size();
     const char* p = line.data();
     const char* const end = p + line.size();
     // First the line's words are found, lowered and hashed, and their dictionary slots fetched;
     // then they are looked up, by which time those slots are mostly in the cache. Lowering never
     // more than doubles a word, so the reserved buffer never moves while words point into it.
+    // A long line is read a piece at a time (see kPartBytes), each piece's words counted before
+    // the next is read, with a buffer of the piece's size; a short line is one piece. A piece
+    // ends where a separator starts, so its words are the line's.
+    const char* limit = line.size() > m_partBytes ? pieceEnd(p, end) : end;
     m_lowered.clear();
-    m_lowered.reserve(2 * line.size() + 16);
+    m_lowered.reserve(2 * static_cast<size_t>(limit - p) + 16);
     m_lineWords.clear();
     if constexpr (Runs) m_runEnds.clear();
     for (;;) {
@@ -118,7 +173,12 @@ void PhraseTally::tokenize(std::string_view line) {
             if (width == 0) break;
             p += width;
         }
-        if (p == end) break;
+        if (p >= limit) {
+            if (p == end) break;
+            first = countPart<Runs>(first, false);
+            limit = pieceEnd(p, end);
+            m_lowered.reserve(2 * static_cast<size_t>(limit - p) + 16);
+        }
         // The word runs to the next separator. Eight bytes at a time while the line has them,
         // noting on the way whether any byte needs lowering.
         const char* const start = p;
@@ -193,25 +253,30 @@ void PhraseTally::tokenize(std::string_view line) {
             if (closesRun) m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
         }
     }
+    if (m_inParts) [[unlikely]] {
+        countPart<Runs>(first, true);
+        return;
+    }
     const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
         m_lineIds.push_back(m_words.intern(w.text, w.length, w.head, w.hash));
         if (longPhrases) m_lineHashes.push_back(w.hash);
     }
+    if (longPhrases) appendId(m_lineEnds, m_lineIds.size());
     const size_t words = m_lineIds.size() - first;
     if constexpr (Runs) {
         if (m_range) noteRowRepeats(first, words, m_runEnds);
         if (m_rowValues) addRowSums(first, words, m_runEnds);
         size_t runStart = 0;
         for (const uint32_t runEnd : m_runEnds) {
-            addWindows(first + runStart, runEnd - runStart);
+            addWindows<false>(first + runStart, runEnd - runStart, 0);
             runStart = runEnd;
         }
-        addWindows(first + runStart, words - runStart);
+        addWindows<false>(first + runStart, words - runStart, 0);
     } else {
         if (m_range) noteRowRepeats(first, words, {});
         if (m_rowValues) addRowSums(first, words, {});
-        addWindows(first, words);
+        addWindows<false>(first, words, 0);
     }
 }
 
@@ -236,14 +301,18 @@ void PhraseTally::cutWord(const char* text, size_t length) {
     }
 }
 
-void PhraseTally::addWindows(size_t first, size_t words) {
+template <bool Part>
+void PhraseTally::addWindows(size_t lineFirst, size_t words, size_t carried) {
     for (size_t k = 0; k < m_lengths.size(); ++k) {
         const int length = m_lengths[k];
         const auto n = static_cast<size_t>(length);
-        if (words < n) continue;
-        m_lengthUpdates[k] += words - n + 1;
+        // Windows that lie within the carried words were counted with the part before.
+        const size_t skip = Part && carried >= n ? carried - n + 1 : 0;
+        if (words < n + skip) continue;
+        const size_t first = lineFirst + skip;
+        m_lengthUpdates[k] += words - n + 1 - skip;
         const uint32_t* ids = m_lineIds.data();
-        const auto last = static_cast<uint32_t>(first + words - n);
+        const auto last = static_cast<uint32_t>(lineFirst + words - n);
         switch (length) {
             case 1:
                 for (auto at = static_cast<uint32_t>(first); at <= last; ++at) {
@@ -267,12 +336,124 @@ void PhraseTally::addWindows(size_t first, size_t words) {
                         static_cast<uint32_t>(length)});
                 }
         }
-        m_pendingWindows += words - n + 1;
+        m_pendingWindows += words - n + 1 - skip;
     }
 }
 
+const char* PhraseTally::pieceEnd(const char* p, const char* end) const {
+    // The piece ends at the first separator past its size, so that no word is cut in two; a
+    // word larger than a piece makes a piece of its own size.
+    if (static_cast<size_t>(end - p) <= m_partBytes) return end;
+    const char* q = p + m_partBytes;
+    while (q < end && separatorWidth(q, end) == 0) ++q;
+    return q;
+}
+
+template <bool Runs>
+size_t PhraseTally::countPart(size_t first, bool last) {
+    if (!m_inParts) {
+        m_inParts = true;
+        m_carried = 0;
+        m_carriedRuns.clear();
+        if (m_range) m_range->clearRow();
+    }
+    const bool longPhrases = m_maxLength > 3;
+    for (const LineWord& w : m_lineWords) {
+        appendId(m_lineIds, m_words.intern(w.text, w.length, w.head, w.hash));
+        if (longPhrases) m_lineHashes.push_back(w.hash);
+    }
+    m_lineWords.clear();
+    m_lowered.clear();
+    const size_t words = m_lineIds.size() - first;
+    const size_t carried = m_carried;
+    // The part's runs: those of the carried words, then the new ones, which the scan numbered
+    // from the first word after the carried ones.
+    m_partRuns = m_carriedRuns;
+    if constexpr (Runs) {
+        for (const uint32_t runEnd : m_runEnds) {
+            appendId(m_partRuns, runEnd + carried);
+        }
+        m_runEnds.clear();
+    }
+    if (m_range) notePartWindows(first, words, carried, m_partRuns);
+    size_t runStart = 0;
+    for (const uint32_t runEnd : m_partRuns) {
+        addWindows<true>(first + runStart, runEnd - runStart,
+                         carried > runStart ? carried - runStart : 0);
+        runStart = runEnd;
+    }
+    addWindows<true>(first + runStart, words - runStart,
+                     carried > runStart ? carried - runStart : 0);
+    if (longPhrases) appendId(m_lineEnds, m_lineIds.size());
+    if (last) {
+        m_inParts = false;
+        m_carried = 0;
+        m_carriedRuns.clear();
+        if (m_range) m_range->clearRow();
+        return first;
+    }
+    // The last words (as many as a window's length less one) start the next part, with the
+    // ends of runs among them.
+    const size_t keep = std::min<size_t>(static_cast<size_t>(m_maxLength - 1), words);
+    const size_t from = words - keep;
+    m_carryIds.assign(m_lineIds.end() - static_cast<std::ptrdiff_t>(keep), m_lineIds.end());
+    if (longPhrases) {
+        m_carryHashes.assign(m_lineHashes.end() - static_cast<std::ptrdiff_t>(keep),
+                             m_lineHashes.end());
+    }
+    m_carriedRuns.clear();
+    for (const uint32_t runEnd : m_partRuns) {
+        if (runEnd > from) appendId(m_carriedRuns, runEnd - from);
+    }
+    countWindows();
+    m_lineIds.assign(m_carryIds.begin(), m_carryIds.end());
+    if (longPhrases) m_lineHashes.assign(m_carryHashes.begin(), m_carryHashes.end());
+    m_carried = keep;
+    return 0;
+}
+
+void PhraseTally::notePartWindows(size_t first, size_t words, size_t carried,
+                                  const std::vector<uint32_t>& runEnds) {
+    // The part's counted windows, as addWindows counts them, each looked up in the row's set.
+    const uint32_t* ids = m_lineIds.data() + first;
+    bool sums = false;
+    if (m_rowValues) {
+        for (size_t c = 0; c < m_sums->columns() && !sums; ++c) sums = !m_rowValues[c].isZero();
+    }
+    m_sumPhrases.clear();
+    uint32_t kept = LongPhraseTable::kNotKept;
+    for (const int length : m_lengths) {
+        const auto n = static_cast<size_t>(length);
+        const size_t skip = carried >= n ? carried - n + 1 : 0;
+        size_t runStart = 0;
+        for (size_t r = 0; r <= runEnds.size(); ++r) {
+            const size_t runEnd = r < runEnds.size() ? runEnds[r] : words;
+            for (size_t at = std::max(runStart, skip); at + n <= runEnd; ++at) {
+                uint64_t a = 0;
+                uint64_t b = uint64_t{n} << 32;
+                if (n <= 3) {
+                    a = ids[at] | (n > 1 ? uint64_t{ids[at + 1]} << 32 : 0);
+                    b |= n > 2 ? ids[at + 2] : 0;
+                } else {
+                    a = m_long.place(
+                        ids, static_cast<uint32_t>(words), static_cast<uint32_t>(at), length,
+                        LongPhraseTable::hash(m_lineHashes.data() + first + at, length), kept);
+                }
+                if (m_range->insertRow(a, b)) {
+                    if (sums) m_sumPhrases.push_back({ids + at, length});
+                } else {
+                    ++m_range->rowRepeats[rangeKey(ids + at, length)];
+                }
+            }
+            runStart = std::max(runStart, runEnd);
+        }
+    }
+    if (sums) m_sums->addAll(m_sumPhrases.data(), m_sumPhrases.size(), m_rowValues);
+}
+
 template <typename First, typename Repeat>
-void PhraseTally::forEachLineWindow(size_t first, size_t words, const std::vector<uint32_t>& runEnds,
+void PhraseTally::forEachLineWindow(size_t first, size_t words,
+                                    const std::vector<uint32_t>& runEnds,
                                     std::vector<uint32_t>& seen, First&& onFirst,
                                     Repeat&& onRepeat) const {
     // Each window of the line goes into a set just large enough for the line's windows; one that
@@ -334,7 +515,9 @@ void PhraseTally::addRowSums(size_t first, size_t words, const std::vector<uint3
     m_sumPhrases.clear();
     forEachLineWindow(
         first, words, runEnds, m_sumSeen,
-        [&](const uint32_t* ids, int length) { m_sumPhrases.push_back({ids, length}); },
+        [&](const uint32_t* ids, int length) {
+            m_sumPhrases.push_back({ids, length});
+        },
         [](const uint32_t*, int) {});
     m_sums->addAll(m_sumPhrases.data(), m_sumPhrases.size(), m_rowValues);
 }
@@ -365,8 +548,9 @@ void PhraseTally::countWindows() {
     fitWords();
     m_short2.with([&](auto& table) { countShortWindows(table, m_windows2); });
     m_short3.with([&](auto& table) { countShortWindows(table, m_windows3); });
-    m_long.addWindows(m_longWindows, m_lineIds.data());
+    m_long.addWindows(m_longWindows, m_lineIds.data(), m_lineEnds);
     m_longWindows.clear();
+    m_lineEnds.clear();
     m_updates += m_pendingWindows;
     m_pendingWindows = 0;
     m_lineIds.clear();
@@ -381,11 +565,13 @@ void PhraseTally::addAnyPhrase(const uint32_t* ids, int length, uint64_t count) 
             return;
         case 2:
             fitWords();
-            m_short2.with([&](auto& table) { table.add(ids, ShortPhraseTable<2>::hash(ids), count); });
+            m_short2.with(
+                [&](auto& table) { table.add(ids, ShortPhraseTable<2>::hash(ids), count); });
             return;
         case 3:
             fitWords();
-            m_short3.with([&](auto& table) { table.add(ids, ShortPhraseTable<3>::hash(ids), count); });
+            m_short3.with(
+                [&](auto& table) { table.add(ids, ShortPhraseTable<3>::hash(ids), count); });
             return;
         default:
             break;
@@ -450,7 +636,9 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
             try {
                 tokenizeLine(lines[i]);
             } catch (...) {
+                // A long row stopped between its parts is over: the next line starts afresh.
                 m_rowValues = nullptr;
+                m_inParts = false;
                 throw;
             }
             if (m_pendingWindows >= kBatchWindows) countWindows();
@@ -619,8 +807,10 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
             [&](const uint32_t* ids, int length, uint64_t count, uint32_t record) {
                 prefix.clear();
                 appendPhraseText(ids, length, prefix, 16);
-                PhraseEntry e{orderedBytes(prefix, 0), ascending ? count : ~count,
-                              orderedBytes(prefix, 8), {record, 0, 0},
+                PhraseEntry e{orderedBytes(prefix, 0),
+                              ascending ? count : ~count,
+                              orderedBytes(prefix, 8),
+                              {record, 0, 0},
                               static_cast<uint32_t>(length)};
                 if (length <= 3) std::copy(ids, ids + length, e.words);
                 entries.push_back(e);
@@ -686,8 +876,8 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
     });
 }
 
-void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency,
-                               ResultOrder order, unsigned threads) const {
+void PhraseTally::visitResults(const ResultVisitor& visit, uint64_t minFrequency, ResultOrder order,
+                               unsigned threads) const {
     visitListed([&](std::string_view phrase, int words, uint64_t frequency, PhraseRange,
                     const Decimal*) { visit(phrase, words, frequency); },
                 minFrequency, order, threads);

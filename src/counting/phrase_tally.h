@@ -139,6 +139,14 @@ private:
     };
 
     static constexpr size_t kBatchWindows = 4096;
+    // A line longer than m_partBytes is read and counted a piece at a time, so that what it
+    // costs beyond its own text (its lowered words, 32 bytes a word, 16 bytes a window of each
+    // length) stays near the size of a piece, however long the line (a whole book in one cell).
+    // A piece is kPartBytes, or less when many lengths are counted, so that its windows stay
+    // near kPartWindows. Its words, with the last words of the piece before (which windows
+    // across the border need), are a part of the line.
+    static constexpr size_t kPartBytes = 65536;
+    static constexpr size_t kPartWindows = size_t{1} << 18;
 
     // What range counting keeps, only when asked for.
     struct RangeCounts;
@@ -156,8 +164,24 @@ private:
     void tokenizeLine(std::string_view line);
     // Cuts one word of a script written without spaces into the line's words and run ends.
     void cutWord(const char* text, size_t length);
-    // Windows of every counted length over `words` words from m_lineIds[first].
-    void addWindows(size_t first, size_t words);
+    // Windows of every counted length over `words` words from m_lineIds[first]; of the first
+    // `carried` words (carried over from the part of the line before), only those windows that
+    // reach past them, the others having been counted with that part.
+    // `Part`: the line is read in parts, and `carried` may be more than 0.
+    template <bool Part>
+    void addWindows(size_t first, size_t words, size_t carried);
+    // Counts the part of a long line read so far (its words from m_lineIds[first], then those
+    // of m_lineWords), and, unless it is the `last`, carries its last words over to the next
+    // part so that windows across the border are counted once. Returns where the next part
+    // starts in m_lineIds.
+    template <bool Runs>
+    size_t countPart(size_t first, bool last);
+    // Where the piece of a line read from `p` ends (see kPartBytes).
+    const char* pieceEnd(const char* p, const char* end) const;
+    // Range and sums for a part of a long line: the row's distinct phrases are kept in a set
+    // (RangeCounts::rowSet) as long as the row lasts, as a part's words do not.
+    void notePartWindows(size_t first, size_t words, size_t carried,
+                         const std::vector<uint32_t>& runEnds);
     void countWindows();
     template <typename Table>
     void countShortWindows(Table& table, std::vector<ShortWindow>& windows);
@@ -232,7 +256,7 @@ private:
     uint64_t m_updates = 0;
     uint64_t m_lines = 0;
     std::vector<uint64_t> m_lengthUpdates;  // beside m_lengths
-    uint64_t m_bytesSeen = 0;  // bytes of lines counted
+    uint64_t m_bytesSeen = 0;               // bytes of lines counted
 
     // Scratch space reused from batch to batch: the words of the lines since the last count,
     // and the windows over them, by length.
@@ -245,6 +269,19 @@ private:
     std::vector<LongPhraseTable::Window> m_longWindows;
     size_t m_pendingWindows = 0;
     std::vector<LineWord> m_lineWords;
+    // Where each line of the batch ends in m_lineIds, when phrases of four words or more are
+    // counted: the long-phrase table keeps a line's words once for all its new phrases.
+    std::vector<uint32_t> m_lineEnds;
+
+    // A line read a part at a time: whether the line being read is one, how many words of the
+    // part before start the current part, where that part's runs end among them, and scratch.
+    size_t m_partBytes = kPartBytes;
+    bool m_inParts = false;
+    size_t m_carried = 0;
+    std::vector<uint32_t> m_carriedRuns;
+    std::vector<uint32_t> m_partRuns;
+    std::vector<uint32_t> m_carryIds;
+    std::vector<uint64_t> m_carryHashes;
 
     // Set only for a tally that counts range: without it nothing of range costs anything.
     std::unique_ptr<RangeCounts> m_range;

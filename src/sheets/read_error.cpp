@@ -52,6 +52,8 @@ std::string_view causeText(Cause cause) {
         case Cause::NotCleanUtf8:
             return "the text is not clean UTF-8: the bytes that are not UTF-8 were read as "
                    "Windows-1252";
+        case Cause::UnclosedQuote:
+            return "a quote never closes: the rest of the text was read as one cell";
         case Cause::NeedsOffice:
         case Cause::OfficeFailed:
         case Cause::MissingColumn:

@@ -27,6 +27,7 @@ enum class Cause {
     OutOfMemory,    // memory ran short while reading
     MissingColumn,  // a sheet lacks a column that was asked for (detail: which)
     NotCleanUtf8,   // a warning: bytes of a UTF-8 text that are not UTF-8 were read as Windows-1252
+    UnclosedQuote,  // a warning: a csv cell's opening quote never closes (detail: the record)
     Other,          // anything else, worded in the detail
 };
 

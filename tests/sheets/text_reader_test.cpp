@@ -159,6 +159,25 @@ Told readTold(Workbook& book) {
     return std::move(gather.told);
 }
 
+// A csv quote that never closes makes the rest of the text one cell, which a warning names
+// with the record where it opened; a quote that closes at the very end, or a doubled one, is no
+// such quote.
+TEST(TextReader, AQuoteThatNeverClosesIsToldAsAWarning) {
+    const TempFile file("open.csv", "a,b\nc,\"d\ne,\"\"f\n");
+    const Told open = readTold(*openTextWorkbook(file.path()));
+    EXPECT_EQ(open.lines, (Lines{"a\tb", "c\td e,\"f "}));
+    ASSERT_EQ(open.warnings.size(), 1u);
+    EXPECT_EQ(open.warnings[0].cause(), Cause::UnclosedQuote);
+    EXPECT_EQ(std::string(open.warnings[0].what()),
+              "warning: '" + file.path().string() +
+                  "': the quote that opens a cell in record 2 never closes: the rest of the "
+                  "text was read as that cell");
+    for (const char* closed : {"a,\"b\nc\"", "a,\"b\"\"\"\n", "a\tb \"c\n", "x,\"\""}) {
+        SCOPED_TRACE(closed);
+        EXPECT_TRUE(readTold(*openTextWorkbook(closed, "t.csv")).warnings.empty());
+    }
+}
+
 // A text of UTF-8 but for a few stray bytes (here one, after the first piece read) keeps its
 // UTF-8 and reads only those bytes as Windows-1252, which a warning names; a text with no
 // character of UTF-8's own is all Windows-1252, without a warning.

@@ -79,6 +79,9 @@ bool TextRowSplitter::emitRow() {
     row.cellCount = m_cells.size();
     const bool more = m_sink(row);
     m_row.clear();
+    // A row of hundreds of megabytes leaves no buffer of its size behind for the rows after it.
+    if (m_row.capacity() > kKeptRowBytes) std::string().swap(m_row);
+    if (m_cell.capacity() > kKeptRowBytes) std::string().swap(m_cell);
     m_cells.clear();
     m_cellsInRow = 0;
     m_cellStarted = false;
@@ -103,13 +106,13 @@ bool TextRowSplitter::feed(std::string_view piece) {
             if (c == '\n') continue;  // the LF of a CR LF pair
         }
         if (m_dialect == Dialect::Tabbed) {
+            // A line is its row as it stands: read straight into the row, not copied there (a
+            // line of hundreds of megabytes would be held twice).
             if (c == '\r' || c == '\n') {
                 m_pendingCr = c == '\r';
-                m_row += m_cell;
-                m_cell.clear();
                 if (!emitRow()) return false;
             } else {
-                m_cell.push_back(c);
+                m_row.push_back(c);
             }
         } else if (m_inQuotes) {
             if (m_quoteSeen) {
@@ -162,17 +165,15 @@ bool TextRowSplitter::finish() {
         if (!feed(rest)) return false;
     }
     if (m_dialect == Dialect::Csv) {
+        // A quote just read may have closed the cell; one never closed held all the rest.
+        if (m_inQuotes && !m_quoteSeen) m_unclosedQuote = m_records + 1;
         if (m_inQuotes || !m_cell.empty() || m_cellStarted || m_cellsInRow > 0) {
             endCell();
             return emitRow();
         }
         return true;
     }
-    if (!m_cell.empty()) {
-        m_row += m_cell;
-        m_cell.clear();
-        return emitRow();
-    }
+    if (!m_row.empty()) return emitRow();
     return true;
 }
 
@@ -545,7 +546,8 @@ bool holdsUtf8Character(TextSource& source, std::string_view first, bool whole,
 }  // namespace
 
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes) {
+                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes,
+                  uint64_t* unclosedQuote) {
     constexpr size_t kPiece = size_t{1} << 20;
     std::string buffer(kPiece, '\0');
     size_t got = source.read(buffer.data(), kPiece);
@@ -620,7 +622,9 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
         atEnd = got == 0;
     }
     if (strayBytes) *strayBytes = decoder.strayBytes();
-    return splitter->finish();
+    const bool more = splitter->finish();
+    if (unclosedQuote) *unclosedQuote = splitter->unclosedQuoteRecord();
+    return more;
 }
 
 namespace {
@@ -687,13 +691,20 @@ public:
         if (!sink.beginSheet(name, 0, 0)) return;
         const TextRowSplitter::CellRowSink rows = [&](const Row& row) { return sink.row(row); };
         uint64_t strayBytes = 0;
+        uint64_t unclosedQuote = 0;
         try {
             if (m_bytes) {
                 MemorySource source(*m_bytes);
-                readTextRows(source, m_path, rows, &strayBytes);
+                readTextRows(source, m_path, rows, &strayBytes, &unclosedQuote);
             } else {
                 FileSource source(in, m_path);
-                readTextRows(source, m_path, rows, &strayBytes);
+                readTextRows(source, m_path, rows, &strayBytes, &unclosedQuote);
+            }
+            if (unclosedQuote > 0) {
+                sink.warning(ReadError::warning(
+                    m_path, Cause::UnclosedQuote,
+                    "the quote that opens a cell in record " + std::to_string(unclosedQuote) +
+                        " never closes: the rest of the text was read as that cell"));
             }
             if (strayBytes > 0) {
                 sink.warning(ReadError::warning(

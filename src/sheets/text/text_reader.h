@@ -28,6 +28,8 @@ public:
     using CellRowSink = std::function<bool(const Row& row)>;
 
     static constexpr size_t kMaxRowBytes = size_t{256} << 20;
+    // The most a row's buffers keep from one row to the next.
+    static constexpr size_t kKeptRowBytes = size_t{16} << 20;
 
     // `separator` divides the cells of a csv row; quoting works the same whichever it is.
     // `validUtf8` says the text is known to be valid UTF-8, so that rows need no check: cells are
@@ -38,6 +40,9 @@ public:
     // Returns false once the sink asked to stop. Throws std::length_error on a row over the limit.
     bool feed(std::string_view piece);
     bool finish();
+    // After finish(): the record (from 1) where a csv cell's quote opened and never closed, all
+    // the rest of the text then being that cell; 0 when every quote closed.
+    uint64_t unclosedQuoteRecord() const { return m_unclosedQuote; }
 
 private:
     bool emitRow();
@@ -60,6 +65,7 @@ private:
     size_t m_cellsInRow = 0;
     bool m_bomChecked = false;
     bool m_stopped = false;
+    uint64_t m_unclosedQuote = 0;
     std::string m_head;  // first bytes until the BOM check can be made
 };
 
@@ -163,9 +169,11 @@ public:
 // the dialect as chooseTextDialect() says. A source that cannot start again is judged by its
 // first megabyte. A text with a UTF-8 mark is read as UTF-8 with Windows-1252 too. `name` chooses
 // the dialect and names the file in errors. `strayBytes`, when given, is set to the number of
-// bytes of a UTF-8 text read as Windows-1252. Returns false when the sink asked to stop.
+// bytes of a UTF-8 text read as Windows-1252; `unclosedQuote`, to the record where a csv quote
+// opened and never closed (0 if none). Returns false when the sink asked to stop.
 bool readTextRows(TextSource& source, const std::filesystem::path& name,
-                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes = nullptr);
+                  const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes = nullptr,
+                  uint64_t* unclosedQuote = nullptr);
 
 // A text file read as a workbook of one sheet named after the file.
 std::unique_ptr<Workbook> openTextWorkbook(const std::filesystem::path& path);
