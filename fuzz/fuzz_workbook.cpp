@@ -51,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         return 0;
     }
-    // Binary workbooks go to the office application, an outside process rather than a reader of
-    // ours: starting it for every input would only slow the fuzzer down.
-    if (kestrium::sheets::detectFileKind(path) == kestrium::sheets::FileKind::Xlsb) return 0;
+    // Formats only the office application reads (binary workbooks, and SYLK, Gnumeric or Lotus
+    // files, which a few bytes of a text input can look like) go to an outside process rather
+    // than a reader of ours: starting it for such an input held the fuzzer to a few dozen inputs
+    // a second.
+    if (!kestrium::sheets::officeOnlyFormatName(kestrium::sheets::detectFileKind(path)).empty())
+        return 0;
     try {
         // Every row's cells must lie within its text; a reader that got them wrong would hand
         // a finder of phrases positions outside the row.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -549,7 +550,12 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
                   const TextRowSplitter::CellRowSink& sink, uint64_t* strayBytes,
                   uint64_t* unclosedQuote) {
     constexpr size_t kPiece = size_t{1} << 20;
-    std::string buffer(kPiece, '\0');
+    // Left unfilled: a small file touches a page of it, not a mebibyte of zeros (which held the
+    // fuzzer, reading thousands of small files, to a few hundred a second).
+    struct Buffer {
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kPiece);
+        char* data() { return bytes.get(); }
+    } buffer;
     size_t got = source.read(buffer.data(), kPiece);
 
     TextEncoding encoding = TextEncoding::Utf8;
@@ -574,7 +580,7 @@ bool readTextRows(TextSource& source, const std::filesystem::path& name,
                            : TextEncoding::Windows1252;
         } else {
             if (got == kPiece && check.stillValid()) {
-                std::string scan(kPiece, '\0');
+                Buffer scan;
                 while (check.stillValid()) {
                     const size_t n = source.read(scan.data(), kPiece);
                     if (n == 0) break;
