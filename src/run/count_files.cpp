@@ -318,6 +318,14 @@ private:
     std::vector<std::string_view> m_views;
 };
 
+// The reading thread's end of a file counted on two threads: no more batches come (and, when the
+// read failed, the counting thread stops waiting for room), and the counting thread is done.
+void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
+    if (failed) queue.close();
+    queue.finish();
+    counter.join();
+}
+
 // One file on two threads: this thread reads, a second one counts.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
@@ -368,13 +376,10 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
     } catch (...) {
-        queue.close();
-        queue.finish();
-        counter.join();
+        stopCounting(queue, counter, true);
         throw;
     }
-    queue.finish();
-    counter.join();
+    stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
     return result;
 }
@@ -568,13 +573,10 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
             [](uint64_t) {}, [](uint64_t) {});
         flush();
     } catch (...) {
-        queue.close();
-        queue.finish();
-        counter.join();
+        stopCounting(queue, counter, true);
         throw;
     }
-    queue.finish();
-    counter.join();
+    stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
     for (size_t g = 0; g < names.size(); ++g) groups.emplace(names[g], std::move(tallies[g]));
     return result;
