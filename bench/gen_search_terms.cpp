@@ -1,6 +1,6 @@
-// gen-search-terms OUT_PREFIX [ROWS [SEED]]: writes a search-terms report as an ad platform exports
+// gen-search-terms OUT_PREFIX [ROWS [VARIANT]]: writes a search-terms report as an ad platform exports
 // it, OUT_PREFIX.csv and OUT_PREFIX.xlsx with the same rows, for timing counts that add up columns
-// (bench/e2e/search_terms.sh). ROWS defaults to 1,000,000; the same seed always gives the same
+// (bench/e2e/search_terms.sh). ROWS defaults to 1,000,000; the same variant always gives the same
 // bytes.
 //
 // The layout is the export's: a title line and a date-range line above the header, one row per
@@ -109,7 +109,7 @@ constexpr size_t count(const T (&)[N]) {
 
 class Random {
 public:
-    explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    explicit Random(uint64_t variant) : m_state(variant * 0x9E3779B97F4A7C15ull + 1) {}
 
     // splitmix64: the same numbers on every platform, which the standard distributions are not.
     uint64_t next() {
@@ -180,8 +180,8 @@ struct Row {
 
 class ReportGenerator {
 public:
-    explicit ReportGenerator(uint64_t seed)
-        : m_random(seed),
+    explicit ReportGenerator(uint64_t variant)
+        : m_random(variant),
           m_products(count(kProducts), 1.0),
           m_attributes(count(kAttributes), 0.9),
           m_activities(count(kActivities), 0.9),
@@ -355,7 +355,7 @@ public:
         // applications and the platforms' exports do (the constant-memory mode writes them inline).
         m_book = workbook_new(path.c_str());
         if (!m_book) return;
-        // A fixed creation time, so the same seed gives the same bytes.
+        // A fixed creation time, so the same variant gives the same bytes.
         lxw_doc_properties properties{};
         properties.created = 1796083200;  // 1 December 2026
         workbook_set_properties(m_book, &properties);
@@ -404,12 +404,12 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: gen-search-terms OUT_PREFIX [ROWS [SEED]]\n");
+        std::fprintf(stderr, "usage: gen-search-terms OUT_PREFIX [ROWS [VARIANT]]\n");
         return 2;
     }
     const std::string prefix = argv[1];
     const uint64_t rows = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
-    const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 42;
+    const uint64_t variant = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 42;
     // Three lines above the rows and the total below: a sheet holds 1,048,576.
     if (rows < 1 || rows > 1048572) {
         std::fprintf(stderr, "gen-search-terms: ROWS is 1 to 1048572 (one sheet)\n");
@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
     }
     line += '\n';
 
-    ReportGenerator generator(seed);
+    ReportGenerator generator(variant);
     Row row, total;
     for (uint64_t r = 0; r <= rows; ++r) {
         const bool isTotal = r == rows;

@@ -141,8 +141,8 @@ TEST(LongLine, HoldsAboutAPartBesideTheLineHoweverLong) {
 }
 
 // Runs of words from a small vocabulary, in any case, some closed by punctuation.
-std::vector<std::vector<std::string>> randomRuns(unsigned seed, size_t words) {
-    std::mt19937 rng(seed);
+std::vector<std::vector<std::string>> randomRuns(unsigned variant, size_t words) {
+    std::mt19937 rng(variant);
     const char* const vocabulary[] = {"good", "Value", "for", "MONEY", "so", "très", "x"};
     std::vector<std::vector<std::string>> runs(1);
     for (size_t i = 0; i < words; ++i) {

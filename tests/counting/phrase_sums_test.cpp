@@ -24,9 +24,9 @@ struct Line {
 
 // Lines of a few words from a small vocabulary, so that phrases repeat within a line and across
 // lines; numbers in cents, some zero, some negative.
-std::vector<Line> randomLines(unsigned seed, size_t count) {
+std::vector<Line> randomLines(unsigned variant, size_t count) {
     const char* words[] = {"good", "value", "Good", "money", "for", "the", "a", "value."};
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<Line> lines(count);
     for (Line& line : lines) {
         const int n = 1 + static_cast<int>(rng() % 9);

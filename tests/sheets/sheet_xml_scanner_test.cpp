@@ -215,7 +215,7 @@ TEST(SheetXmlReader, CorpusWorkbooksReadTheSameBothWays) {
 // and now and then something the scan leaves to libxml2, or damage.
 class RandomBook {
 public:
-    explicit RandomBook(unsigned seed) : m_random(seed) {}
+    explicit RandomBook(unsigned variant) : m_random(variant) {}
 
     std::string text() {
         static const std::vector<std::string> pieces = {"word",
@@ -338,8 +338,8 @@ private:
     std::mt19937 m_random;
 };
 
-void writeBook(const fs::path& path, unsigned seed) {
-    RandomBook random(seed);
+void writeBook(const fs::path& path, unsigned variant) {
+    RandomBook random(variant);
     const int strings = random.pick(0, 30);
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     const std::vector<std::pair<std::string, std::string>> parts = {
@@ -388,9 +388,9 @@ void writeBook(const fs::path& path, unsigned seed) {
 TEST(SheetXmlReader, GeneratedWorkbooksReadTheSameBothWays) {
     const fs::path path =
         fs::temp_directory_path() / ("kestrium-scan-" + std::to_string(::getpid()) + ".xlsx");
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        writeBook(path, seed);
+    for (unsigned variant = 1; variant <= 300; ++variant) {
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        writeBook(path, variant);
         const auto [fast, slow] = readBothWays(path);
         EXPECT_EQ(fast, slow);
     }
