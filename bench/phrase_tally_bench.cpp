@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/keyness.h"
 #include "counting/phrase_tally.h"
 #include "text_generator.h"
 
@@ -83,6 +84,17 @@ void BM_ResultRows(benchmark::State& state) {
     state.counters["result_rows"] = static_cast<double>(n);
 }
 
+// Keyness after a count against the rest: one row in ten is the group's, lengths 1 to 4, every
+// phrase listed (minimum frequency 1), as `--keyness` lists them.
+void BM_KeyPhrases(benchmark::State& state) {
+    const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
+    kestrium::PhraseTally group({1, 2, 3, 4}), rest({1, 2, 3, 4});
+    for (size_t i = 0; i < rows.size(); ++i) (i % 10 == 0 ? group : rest).addLine(rows[i]);
+    size_t n = 0;
+    for (auto _ : state) n = kestrium::keyPhrases(group, rest, 1).size();
+    state.counters["key_phrases"] = static_cast<double>(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Lengths23)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -90,4 +102,5 @@ BENCHMARK(BM_Lengths23Untold)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_Lengths2to6)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeTwoHalves)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ResultRows)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeyPhrases)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -125,6 +125,16 @@ public:
     void visitResults(const SumVisitor& visit, uint64_t minFrequency = 2,
                       ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
 
+    // Each phrase counted in this tally or in `other` (which counts the same lengths) once, with
+    // its count in each: visit(part, phrase, words, here, there). In no particular order, which
+    // spares the sorting visitResults does; the two tallies are matched by word ids, translated
+    // once from one dictionary to the other, rather than phrase by phrase by text. With `parts`
+    // 2, the phrases are shared between this thread and a second one, `part` saying whose call
+    // it is; the phrase's text lasts only for the call.
+    using BesideVisitor = std::function<void(size_t part, std::string_view phrase, int words,
+                                             uint64_t here, uint64_t there)>;
+    void visitBeside(const PhraseTally& other, const BesideVisitor& visit, size_t parts = 1) const;
+
 private:
     // A window of a line's words: where it starts in m_lineIds, and the phrase's hash.
     struct ShortWindow {

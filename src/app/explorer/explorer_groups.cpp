@@ -48,27 +48,24 @@ std::vector<ResultRow> groupRows(const run::GroupedTally& groups, size_t group) 
 namespace {
 
 // The keyness of the target against the whole less the target: each phrase of the whole once,
-// with one look-up in the target, where merging the other groups would copy them all.
+// beside its count in the target, where merging the other groups would copy them all.
 std::vector<KeyPhrase> keyPhrasesAgainstRest(const PhraseTally& target, const PhraseTally& whole,
                                              uint64_t minFrequency) {
-    std::vector<KeyPhrase> keyed;
-    whole.visitResults(
-        PhraseTally::ResultVisitor([&](std::string_view phrase, int words, uint64_t total) {
-            if (total < minFrequency) return;
-            const uint64_t a = target.frequency(phrase);
+    std::vector<KeyPhrase> found[2];
+    whole.visitBeside(
+        target,
+        [&](size_t part, std::string_view phrase, int words, uint64_t total, uint64_t a) {
+            if (total < minFrequency || total == 0) return;
             KeyPhrase k{std::string(phrase), words, a, total - a, 0, 0};
             measureKeyness(a, k.reference, target.occurrences(words),
                            whole.occurrences(words) - target.occurrences(words), k.g2, k.logRatio);
-            keyed.push_back(std::move(k));
-        }),
-        std::max<uint64_t>(minFrequency, 1));
-    // As keyPhrases() sorts: by G2 (a length one side lacks last), then frequency, then phrase.
-    std::sort(keyed.begin(), keyed.end(), [](const KeyPhrase& x, const KeyPhrase& y) {
-        if (std::isnan(x.g2) != std::isnan(y.g2)) return std::isnan(y.g2);
-        if (x.g2 != y.g2) return x.g2 > y.g2;
-        if (x.frequency != y.frequency) return x.frequency > y.frequency;
-        return compareUtf16(x.phrase, y.phrase) < 0;
-    });
+            found[part].push_back(std::move(k));
+        },
+        2);
+    std::vector<KeyPhrase> keyed = std::move(found[0]);
+    keyed.insert(keyed.end(), std::make_move_iterator(found[1].begin()),
+                 std::make_move_iterator(found[1].end()));
+    sortKeyPhrases(keyed);
     return keyed;
 }
 
