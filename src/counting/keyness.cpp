@@ -16,7 +16,8 @@ void measureKeyness(uint64_t a, uint64_t b, uint64_t c, uint64_t d, double& g2, 
     const double e2 = fd * (fa + fb) / (fc + fd);
     g2 = 2.0 * ((a ? fa * std::log(fa / e1) : 0.0) + (b ? fb * std::log(fb / e2) : 0.0));
     // Rarer in the target (a/c < b/d, compared exactly): the sign says so.
-    if (static_cast<Int128>(a) * static_cast<Int128>(d) < static_cast<Int128>(b) * static_cast<Int128>(c))
+    if (static_cast<Int128>(a) * static_cast<Int128>(d) <
+        static_cast<Int128>(b) * static_cast<Int128>(c))
         g2 = -std::abs(g2);
     logRatio = std::log2(((a ? fa : 0.5) / fc) / ((b ? fb : 0.5) / fd));
 }

@@ -88,18 +88,20 @@ TEST(Keyness, KeyPhrasesFollowTheirDefinitionOnOneThreadOrTwo) {
                            reference.occurrences(n), k.g2, k.logRatio);
             expected.push_back(k);
         }
-        std::stable_sort(expected.begin(), expected.end(), [](const KeyPhrase& x, const KeyPhrase& y) {
-            const bool xn = std::isnan(x.g2), yn = std::isnan(y.g2);
-            if (xn != yn) return yn;
-            if (!xn && x.g2 != y.g2) return x.g2 > y.g2;
-            if (x.frequency != y.frequency) return x.frequency > y.frequency;
-            return compareUtf16(x.phrase, y.phrase) < 0;
-        });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const KeyPhrase& x, const KeyPhrase& y) {
+                             const bool xn = std::isnan(x.g2), yn = std::isnan(y.g2);
+                             if (xn != yn) return yn;
+                             if (!xn && x.g2 != y.g2) return x.g2 > y.g2;
+                             if (x.frequency != y.frequency) return x.frequency > y.frequency;
+                             return compareUtf16(x.phrase, y.phrase) < 0;
+                         });
         if (minFrequency == 1) {
             ASSERT_GT(expected.size(), size_t{1} << 16);
         }
         for (const unsigned threads : {1u, 2u}) {
-            const std::vector<KeyPhrase> keyed = keyPhrases(target, reference, minFrequency, threads);
+            const std::vector<KeyPhrase> keyed =
+                keyPhrases(target, reference, minFrequency, threads);
             ASSERT_EQ(keyed.size(), expected.size()) << threads;
             size_t differing = 0;
             for (size_t i = 0; i < keyed.size(); ++i) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -46,8 +46,8 @@ TEST(CountByGroup, AgainstTheRestHoldsTheGroupAndTheOthersMerged) {
     };
     const std::string fileA = files[0].string();
     const Case cases[] = {
-        {{files[0]}, false, 2, "A"},  {{files[0]}, false, 1, "A"}, {files, false, 2, "B"},
-        {files, false, 1, "10"},      {files, false, 2, ""},       {files, true, 2, fileA},
+        {{files[0]}, false, 2, "A"}, {{files[0]}, false, 1, "A"}, {files, false, 2, "B"},
+        {files, false, 1, "10"},     {files, false, 2, ""},       {files, true, 2, fileA},
         {{files[0]}, false, 2, "Z"},
     };
     for (const Case& c : cases) {
