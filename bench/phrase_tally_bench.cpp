@@ -102,5 +102,5 @@ BENCHMARK(BM_Lengths23Untold)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_Lengths2to6)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeTwoHalves)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ResultRows)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_KeyPhrases)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeyPhrases)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

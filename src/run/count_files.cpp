@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include "column_sink.h"
 #include "counting/unicode_text.h"
@@ -575,7 +576,9 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
             queue.close();
         }
     });
-    std::map<std::string, uint32_t> places;  // the reading thread's
+    // The reading thread's, looked up for every row: hashed, since the reading thread is the
+    // one the count waits for.
+    std::unordered_map<std::string, uint32_t> places;
     LineBatch batch;
     auto flush = [&] {
         if (batch.lengths.empty() && batch.newGroups.empty()) return;
