@@ -667,6 +667,18 @@ void PhraseTally::merge(const PhraseTally& other) {
     // Their words may take this tally past what packed slots hold, even with no phrase of theirs
     // to count.
     fitWords();
+    // Room for at least as many phrases as theirs before any is added. Theirs come in the order
+    // of their tables, which is their hashes' order; merged into an empty tally (the same word
+    // ids, so the same hashes) they would arrive in the order of this tally's home slots, and
+    // in a table smaller than theirs pile up into one run of full slots, each probe walking it,
+    // until the table grew: a first merge took thirty times as long as the next.
+    m_short1.reserve(std::max(m_short1.size(), other.m_short1.size()));
+    m_short2.with([&](auto& table) {
+        table.reserve(std::max(m_short2.size(), other.m_short2.size()));
+    });
+    m_short3.with([&](auto& table) {
+        table.reserve(std::max(m_short3.size(), other.m_short3.size()));
+    });
     std::vector<uint32_t> ids;
     const bool range = m_range && other.m_range;
     if (range) {
