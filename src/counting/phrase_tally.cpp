@@ -837,6 +837,13 @@ PhraseRange PhraseTally::range(std::string_view phrase) const {
     return rangeOf(ids.data(), length, countOf(ids.data(), length));
 }
 
+const Decimal* PhraseTally::sums(std::string_view phrase) const {
+    if (!m_sums) return nullptr;
+    std::vector<uint32_t> ids;
+    if (!phraseIds(phrase, ids)) return m_zeroSums.data();
+    return sumsOf(ids.data(), static_cast<int>(ids.size()));
+}
+
 uint64_t PhraseTally::memoryBytes() const {
     return m_words.memoryBytes() + m_long.memoryBytes() + m_short1.memoryBytes() +
            m_short2.memoryBytes() + m_short3.memoryBytes() + (m_sums ? m_sums->memoryBytes() : 0);

@@ -86,6 +86,9 @@ public:
     // The rows and files of one phrase, given as for frequency(); 0 and 0 if unseen or when the
     // tally does not count range.
     PhraseRange range(std::string_view phrase) const;
+    // The totals of one phrase, given as for frequency(): sumColumns() of them, zeros where no
+    // line holding it brought a number or it is unseen; nullptr when the tally does not sum.
+    const Decimal* sums(std::string_view phrase) const;
 
     uint64_t distinctPhrases() const {
         return m_long.size() + m_short1.size() + m_short2.size() + m_short3.size();

@@ -25,12 +25,6 @@ PhraseTally emptyLike(const PhraseTally& like, bool range) {
                        like.sumColumns());
 }
 
-// What the group's own tally says of a phrase beside its frequency.
-struct Held {
-    PhraseRange range;
-    std::vector<Decimal> sums;
-};
-
 }  // namespace
 
 PhraseTally mergedTally(const run::GroupedTally& groups, const std::vector<int>& lengths,
@@ -86,21 +80,9 @@ std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group
         keyed = keyPhrases(target, reference, minFrequency);
     }
 
+    // Each key phrase's rows, files and totals in the group, looked up by its text: a million
+    // look-ups cost less than listing the group's phrases in order to match them.
     const size_t sumCount = target.sumColumns();
-    std::unordered_map<std::string, Held> held;
-    held.reserve(keyed.size());
-    for (const KeyPhrase& k : keyed) {
-        if (k.frequency > 0) held.emplace(k.phrase, Held{});
-    }
-    target.visitResults(PhraseTally::SumVisitor([&](std::string_view phrase, int, uint64_t,
-                                                    PhraseRange range, const Decimal* sums) {
-                            const auto found = held.find(std::string(phrase));
-                            if (found == held.end()) return;
-                            found->second.range = range;
-                            if (sums) found->second.sums.assign(sums, sums + sumCount);
-                        }),
-                        1);
-
     std::vector<ResultRow> rows;
     rows.reserve(keyed.size());
     for (const KeyPhrase& k : keyed) {
@@ -108,11 +90,11 @@ std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group
         row.phrase = k.phrase;
         row.words = k.words;
         row.frequency = k.frequency;
-        const auto found = held.find(k.phrase);
-        if (found != held.end()) {
-            row.rows = found->second.range.rows;
-            row.files = found->second.range.files;
-            row.sums = std::move(found->second.sums);
+        if (k.frequency > 0) {
+            const PhraseRange range = target.range(k.phrase);
+            row.rows = range.rows;
+            row.files = range.files;
+            if (const Decimal* sums = target.sums(k.phrase)) row.sums.assign(sums, sums + sumCount);
         }
         row.sums.resize(sumCount);
         row.sums.push_back(Decimal::fromInteger(static_cast<int64_t>(k.reference)));
