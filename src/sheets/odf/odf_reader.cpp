@@ -2,6 +2,7 @@
 // (.fods, one XML file). Sheets are streamed row by row straight from the XML as the parser meets
 // them, so that reading every sheet in order reads the document once.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -269,25 +270,51 @@ public:
     void characters(std::string_view text) override {
         if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished) return;
         // Inside a paragraph a run of white space reads as one space, and white space at the
-        // start of the paragraph is dropped.
-        size_t start = 0;
-        const size_t size = text.size();
-        for (size_t i = 0; i < size; ++i) {
-            const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                m_cell.append(text.data() + start, i - start);
-                if (i > start) m_lastWasSpace = false;
-                if (!m_lastWasSpace) {
-                    m_cell.push_back(' ');
-                    m_lastWasSpace = true;
+        // start of the paragraph is dropped. The text is written straight into the cell, eight
+        // bytes at a time up to the next byte that may be white space: this runs on every byte
+        // of every cell.
+        const size_t at = m_cell.size();
+        m_cell.resize(at + text.size());  // the most it can take; trimmed below
+        char* const base = m_cell.data();
+        char* out = base + at;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        bool lastWasSpace = m_lastWasSpace;
+        while (p < end) {
+            while (end - p >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                // The bytes below 0x21 (white space among them) have their high bit set here;
+                // the lowest one flagged is always a true one.
+                constexpr uint64_t ones = 0x0101010101010101ULL;
+                const uint64_t low = (w - ones * 0x21) & ~w & (ones * 0x80);
+                std::memcpy(out, p, 8);
+                if (low == 0) {
+                    out += 8;
+                    p += 8;
+                    lastWasSpace = false;
+                    continue;
                 }
-                start = i + 1;
+                const int plain = std::countr_zero(low) / 8;
+                out += plain;
+                p += plain;
+                if (plain > 0) lastWasSpace = false;
+                break;
+            }
+            if (p == end) break;
+            const char c = *p++;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (!lastWasSpace) {
+                    *out++ = ' ';
+                    lastWasSpace = true;
+                }
+            } else {
+                *out++ = c;
+                lastWasSpace = false;
             }
         }
-        if (start < size) {
-            m_cell.append(text.data() + start, size - start);
-            m_lastWasSpace = false;
-        }
+        m_cell.resize(static_cast<size_t>(out - base));
+        m_lastWasSpace = lastWasSpace;
         capCell();
     }
 
