@@ -37,6 +37,17 @@ public:
         }
     }
 
+    // visit(const unsigned char* localName, std::string_view ns, std::string_view value) for
+    // every attribute; `ns` is empty when it has none.
+    template <typename F>
+    void forEachQualified(F&& visit) const {
+        for (int i = 0; i < m_count; ++i) {
+            const unsigned char** a = m_raw + 5 * i;
+            visit(a[0], a[2] ? std::string_view(reinterpret_cast<const char*>(a[2])) : std::string_view(),
+                  valueOf(a));
+        }
+    }
+
 private:
     static std::string_view valueOf(const unsigned char** a) {
         return std::string_view(reinterpret_cast<const char*>(a[3]),

@@ -16,12 +16,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "counting/unicode_text.h"
 #include "sheets/io/inflate_ahead.h"
 #include "numfmt/number_format.h"
 #include "sheets/readers.h"
+#include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
 #include "sheets/ooxml/ooxml_text.h"
@@ -45,8 +47,32 @@ constexpr uint64_t kMaxColumns = 16384;
 // file can hold thousands of sheets, each asking for as much.
 constexpr uint64_t kMaxRepeatedBytes = uint64_t{256} << 20;
 
+// One of the namespaces read. A parser hands each namespace over from a table of its own, at the
+// same address every time; the address of a match is remembered, so that most elements and
+// attributes are told apart without comparing their namespaces' fifty bytes.
+class KnownNamespace {
+public:
+    explicit KnownNamespace(std::string_view uri) : m_uri(uri) {}
+    bool is(std::string_view ns) {
+        if (ns.data() == m_seen && ns.size() == m_uri.size()) return true;
+        if (ns != m_uri) return false;
+        m_seen = ns.data();
+        return true;
+    }
+
+private:
+    std::string_view m_uri;
+    const char* m_seen = nullptr;
+};
+
 bool is(const XmlName& name, std::string_view ns, std::string_view local) {
     return name.local == local && name.ns == ns;
+}
+
+// Whether an attribute's local name, as the parser hands it over (NUL-terminated), is `name`.
+bool named(const unsigned char* local, std::string_view name) {
+    return std::strncmp(reinterpret_cast<const char*>(local), name.data(), name.size()) == 0 &&
+           local[name.size()] == 0;
 }
 
 // A repeat count attribute; absent, zero or unreadable counts as 1, huge ones saturate.
@@ -213,7 +239,7 @@ public:
     SheetHandler(SheetSink& sink, uint64_t& repeatedBytes)
         : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
     bool stoppedTheParser() const { return m_stoppedParser; }
-    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+    void attach(XmlPartParser& parser) { m_parser = &parser; }
 
     bool finished() const { return m_finished; }
     bool tooLarge() const { return m_tooLarge; }
@@ -227,14 +253,14 @@ public:
         if (m_cellDepth != 0) {
             startInCell(name, attributes);
         } else if (m_rowDepth != 0) {
-            if (name.ns == kTableNs &&
+            if (m_tableNs.is(name.ns) &&
                 (name.local == "table-cell" || name.local == "covered-table-cell")) {
                 startCell(attributes);
             } else {
                 m_skipDepth = m_depth;
             }
         } else if (m_tableDepth != 0) {
-            if (name.ns != kTableNs) {
+            if (!m_tableNs.is(name.ns)) {
                 m_skipDepth = m_depth;
             } else if (name.local == "table-row") {
                 startRow(attributes);
@@ -321,7 +347,12 @@ public:
 private:
     void startRow(const XmlAttributes& attributes) {
         m_rowDepth = m_depth;
-        m_rowRepeat = repeatCount(attributes.value("number-rows-repeated", kTableNs));
+        std::string_view repeat;
+        attributes.forEachQualified(
+            [&](const unsigned char* local, std::string_view ns, std::string_view value) {
+                if (named(local, "number-rows-repeated") && m_tableNs.is(ns)) repeat = value;
+            });
+        m_rowRepeat = repeatCount(repeat);
         m_line.clear();
         m_cells.clear();
         m_column = 0;
@@ -331,13 +362,35 @@ private:
 
     void startCell(const XmlAttributes& attributes) {
         m_cellDepth = m_depth;
-        m_cellRepeat = repeatCount(attributes.value("number-columns-repeated", kTableNs));
+        // The attributes are gone through once, each told by its name before its namespace.
+        std::string_view repeat, type;
+        std::string_view values[5];  // by ValueType, less one
+        attributes.forEachQualified([&](const unsigned char* local, std::string_view ns,
+                                        std::string_view value) {
+            if (named(local, "number-columns-repeated")) {
+                if (repeat.data() == nullptr && m_tableNs.is(ns)) repeat = value;
+                return;
+            }
+            if (!m_officeNs.is(ns)) return;
+            if (named(local, "value-type")) {
+                if (type.data() == nullptr) type = value;
+                return;
+            }
+            for (int t = 0; t < 5; ++t) {
+                std::string_view& slot = values[t];
+                if (slot.data() == nullptr &&
+                    named(local, valueAttributeOf(static_cast<ValueType>(t + 1)))) {
+                    slot = value;
+                }
+            }
+        });
+        m_cellRepeat = repeatCount(repeat);
         m_cell.clear();
         m_paragraphs = 0;
-        m_valueType = valueTypeOf(attributes.value("value-type", kOfficeNs));
+        m_valueType = valueTypeOf(type);
         m_hasNumber = false;
         if (m_valueType != ValueType::None) {
-            m_value.assign(attributes.value(valueAttributeOf(m_valueType), kOfficeNs));
+            m_value.assign(values[static_cast<int>(m_valueType) - 1]);
             // A number, percentage or amount stores its value here whatever its text shows
             // (1.234 shown as "1.23", 0.05 as "5.00%"). A date stores its day number, counted
             // as the other workbook formats count it (from 1899-12-30, the null date nearly
@@ -357,19 +410,19 @@ private:
 
     void startInCell(const XmlName& name, const XmlAttributes& attributes) {
         if (m_paragraphDepth == 0) {
-            if (name.ns == kTextNs && (name.local == "p" || name.local == "h")) {
+            if (m_textNs.is(name.ns) && (name.local == "p" || name.local == "h")) {
                 // A paragraph break inside a cell is a line break: one space.
                 if (m_paragraphs++ > 0) appendToCell(" ");
                 m_paragraphDepth = m_depth;
                 m_lastWasSpace = true;
-            } else if (!(name.ns == kTextNs &&
+            } else if (!(m_textNs.is(name.ns) &&
                          (name.local == "list" || name.local == "list-item" ||
                           name.local == "list-header" || name.local == "section"))) {
                 m_skipDepth = m_depth;  // annotations, drawings, anything that is not cell text
             }
             return;
         }
-        if (name.ns == kTextNs) {
+        if (m_textNs.is(name.ns)) {
             if (name.local == "s") {
                 const uint64_t count = repeatCount(attributes.value("c", kTextNs));
                 // A few bytes of the file ask for up to a cell full of spaces; cell after cell
@@ -385,7 +438,8 @@ private:
             } else if (name.local == "note") {
                 m_skipDepth = m_depth;
             }
-        } else if (name.ns == kDrawNs || is(name, kOfficeNs, "annotation")) {
+        } else if (m_drawNs.is(name.ns) ||
+                   (name.local == "annotation" && m_officeNs.is(name.ns))) {
             m_skipDepth = m_depth;
         }
     }
@@ -510,7 +564,11 @@ private:
     }
 
     SheetSink& m_sink;
-    XmlStreamParser* m_parser = nullptr;
+    XmlPartParser* m_parser = nullptr;
+    KnownNamespace m_tableNs{kTableNs};
+    KnownNamespace m_textNs{kTextNs};
+    KnownNamespace m_officeNs{kOfficeNs};
+    KnownNamespace m_drawNs{kDrawNs};
 
     int m_depth = 0;
     int m_tableDepth = 0;
@@ -574,6 +632,52 @@ private:
     std::string m_buffer;
 };
 
+// The content's parser: the scan for OpenDocument's vocabulary, libxml2 taking over wherever the
+// scan cannot vouch for what it meets. An exception a handler throws must not unwind through
+// libxml2's C frames, nor leave the scan half-way: it is kept, the parse stopped, and feed()
+// raises it; what comes after it is not handed on.
+class ContentParser final : public XmlPartParser {
+public:
+    explicit ContentParser(XmlHandler& handler) : m_relay{handler, *this, nullptr}, m_reader(m_relay) {}
+
+    void feed(const char* data, size_t size, bool last) {
+        m_reader.feed(data, size, last);
+        if (m_relay.error) std::rethrow_exception(std::exchange(m_relay.error, nullptr));
+    }
+    void stop() override { m_reader.stop(); }
+    bool stopped() const { return m_reader.stopped(); }
+
+private:
+    struct Relay {
+        XmlHandler& handler;
+        ContentParser& parser;
+        std::exception_ptr error;
+
+        template <typename F>
+        void guarded(F&& call) {
+            if (error) return;
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+                parser.stop();
+            }
+        }
+        void startElement(const XmlName& name, const XmlAttributes& attributes) {
+            guarded([&] { handler.startElement(name, attributes); });
+        }
+        void endElement(const XmlName& name) {
+            guarded([&] { handler.endElement(name); });
+        }
+        void characters(std::string_view text) {
+            guarded([&] { handler.characters(text); });
+        }
+    };
+
+    Relay m_relay;
+    SheetXmlReader<Relay> m_reader;
+};
+
 // What to do with a sheet met on the way through the document.
 enum class SheetChoice { Read, Skip, Stop };
 
@@ -590,7 +694,7 @@ public:
     DocumentHandler(const Choose& choose, SheetSink& sink, const TooLarge& tooLarge,
                     uint64_t& repeatedBytes)
         : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes), m_tooLarge(tooLarge) {}
-    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+    void attach(XmlPartParser& parser) { m_parser = &parser; }
 
     bool sawElement() const { return m_sawElement; }
     bool sawSpreadsheet() const { return m_spreadsheetDepth != 0; }
@@ -663,7 +767,7 @@ private:
     const Choose& m_choose;
     SheetSink& m_sink;
     uint64_t& m_repeatedBytes;
-    XmlStreamParser* m_parser = nullptr;
+    XmlPartParser* m_parser = nullptr;
     std::unique_ptr<SheetHandler> m_sheet;
     std::string m_sheetName;
     const TooLarge& m_tooLarge;
@@ -720,7 +824,7 @@ private:
             failed(ReadError::cannotRead(m_path, name, Cause::TooLarge, why));
         };
         DocumentHandler handler(choose, sink, tooLarge, repeatedBytes);
-        XmlStreamParser parser(handler);
+        ContentParser parser(handler);
         handler.attach(parser);
         auto fail = [&](Cause cause, bool notXml = false) {
             if (handler.sheet())
