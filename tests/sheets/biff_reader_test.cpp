@@ -456,7 +456,7 @@ TEST_F(BiffFiles, JoinsSharedStringsSplitAcrossContinueRecords) {
 // line breaks and TABs a cell reads as spaces.
 TEST_F(BiffFiles, DecodesTextOfEitherWidthAsWritten) {
     struct Case {
-        std::string latin1;    // empty: the text has no compressed form
+        std::string latin1;  // empty: the text has no compressed form
         std::u16string utf16;
         std::string expected;
     };
@@ -468,10 +468,15 @@ TEST_F(BiffFiles, DecodesTextOfEitherWidthAsWritten) {
         {"caf\xE9 cr\xE8me br\xFBl\xE9\xE9", u"caf\u00E9 cr\u00E8me br\u00FBl\u00E9\u00E9",
          "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xC3\xA9"},
         {std::string("pad\0ded\0", 8), std::u16string(u"pad\0ded\0", 8), "padded"},
-        {"\xFF\x80\x7F" "abc", u"\u00FF\u0080\u007Fabc", "\xC3\xBF\xC2\x80\x7F" "abc"},
+        {"\xFF\x80\x7F"
+         "abc",
+         u"\u00FF\u0080\u007Fabc",
+         "\xC3\xBF\xC2\x80\x7F"
+         "abc"},
         {"one\r\ntwo\rthree\nfour\tfive", u"one\r\ntwo\rthree\nfour\tfive",
          "one two three four five"},
-        {"", u"smile \xD83D\xDE00 twice \xD83D\xDE00", "smile \xF0\x9F\x98\x80 twice \xF0\x9F\x98\x80"},
+        {"", u"smile \xD83D\xDE00 twice \xD83D\xDE00",
+         "smile \xF0\x9F\x98\x80 twice \xF0\x9F\x98\x80"},
         {"", u"lone \xD800high", "lone \xEF\xBF\xBDhigh"},
         {"", u"lone \xDC00low", "lone \xEF\xBF\xBDlow"},
         {"", u"ends high \xD800", "ends high \xEF\xBF\xBD"},

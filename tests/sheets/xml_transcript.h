@@ -27,7 +27,9 @@ struct XmlRecorder {
     std::string events, text;
     void flush() {
         if (text.empty()) return;
-        events += "\"" + text + "\"";
+        events += '"';
+        events += text;
+        events += '"';
         text.clear();
     }
     void characters(std::string_view s) { text += s; }
@@ -36,34 +38,49 @@ struct XmlRecorder {
 struct LocalRecorder : XmlRecorder {
     void startElement(std::string_view local, XmlAttributes a) {
         flush();
-        events += "<" + std::string(local);
+        events += '<';
+        events += local;
         a.forEach([&](const unsigned char* name, std::string_view value) {
-            events += " " + std::string(reinterpret_cast<const char*>(name)) + "=" +
-                      std::string(value);
+            events += ' ';
+            events += reinterpret_cast<const char*>(name);
+            events += '=';
+            events += value;
         });
         events += ">";
     }
     void endElement(std::string_view local) {
         flush();
-        events += "</" + std::string(local) + ">";
+        events += "</";
+        events += local;
+        events += '>';
     }
 };
 
 struct QualifiedRecorder : XmlRecorder {
     void startElement(const XmlName& name, const XmlAttributes& a) {
         flush();
-        events += "<{" + std::string(name.ns) + "}" + std::string(name.local);
-        a.forEachQualified(
-            [&](const unsigned char* local, std::string_view ns, std::string_view value) {
-                events += " {" + std::string(ns) + "}" +
-                          std::string(reinterpret_cast<const char*>(local)) + "=" +
-                          std::string(value);
-            });
+        events += "<{";
+        events += name.ns;
+        events += '}';
+        events += name.local;
+        a.forEachQualified([&](const unsigned char* local, std::string_view ns,
+                               std::string_view value) {
+            events += " {";
+            events += ns;
+            events += '}';
+            events += reinterpret_cast<const char*>(local);
+            events += '=';
+            events += value;
+        });
         events += ">";
     }
     void endElement(const XmlName& name) {
         flush();
-        events += "</{" + std::string(name.ns) + "}" + std::string(name.local) + ">";
+        events += "</{";
+        events += name.ns;
+        events += '}';
+        events += name.local;
+        events += '>';
     }
 };
 

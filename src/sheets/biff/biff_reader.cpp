@@ -163,6 +163,12 @@ void appendLatin1(std::string& out, const uint8_t* p, size_t n) {
     }
 }
 
+// Whether a byte may be a line break or a TAB: one compare for the three of them (all at or
+// below CR); the few other control bytes it lets through are copied as they are.
+bool isBreakOrTab(char c) {
+    return static_cast<unsigned char>(c) <= '\r';
+}
+
 // Appends a cell's text with each line break inside it (CR LF, LF or CR) read as one space, and
 // so a TAB, which would otherwise split the cell. The text is copied whole and only mended where
 // one of those is found, which is rare.
@@ -172,7 +178,7 @@ void appendFlat(std::string& out, std::string_view text) {
     char* s = out.data();
     const size_t end = out.size();
     size_t r = start;
-    while (r < end && static_cast<unsigned char>(s[r]) > '\r') ++r;
+    while (r < end && !isBreakOrTab(s[r])) ++r;
     if (r == end) return;
     size_t w = r;
     for (; r < end; ++r) {
@@ -607,9 +613,7 @@ class RowAssembler {
 public:
     explicit RowAssembler(SheetSink& sink) : m_sink(sink) {}
 
-    void add(uint32_t row, uint32_t col, std::string_view text) {
-        place(row, col, text, false, 0);
-    }
+    void add(uint32_t row, uint32_t col, std::string_view text) { place(row, col, text, false, 0); }
     // A cell storing `number`, shown as `text`.
     void addNumber(uint32_t row, uint32_t col, std::string_view text, double number) {
         place(row, col, text, true, number);

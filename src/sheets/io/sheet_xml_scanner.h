@@ -104,8 +104,8 @@ private:
     struct Open {
         char name[kMaxName];  // as written, with its prefix
         uint8_t length;
-        uint8_t local;     // where the local name starts in `name`
-        const char* uri;   // the element's namespace, null when none (qualified handlers only)
+        uint8_t local;    // where the local name starts in `name`
+        const char* uri;  // the element's namespace, null when none (qualified handlers only)
         uint64_t line;
     };
     struct Prefix {
@@ -519,9 +519,9 @@ private:
             --m_depth;
             if (m_depth == 0) m_rootClosed = true;
             if constexpr (kQualified) {
-                m_handler.endElement(XmlName{top.uri ? std::string_view(top.uri) : std::string_view(),
-                                             std::string_view(top.name + top.local,
-                                                              top.length - top.local)});
+                m_handler.endElement(
+                    XmlName{top.uri ? std::string_view(top.uri) : std::string_view(),
+                            std::string_view(top.name + top.local, top.length - top.local)});
             } else {
                 m_handler.endElement(std::string_view(top.name, top.length));
             }
@@ -661,7 +661,11 @@ private:
             std::memcpy(m_names + namesUsed, local.data(), local.size());
             m_names[namesUsed + local.size()] = '\0';
             m_attributes[count++] = {
-                namesUsed, local.size(), value, decodedAt, uri,
+                namesUsed,
+                local.size(),
+                value,
+                decodedAt,
+                uri,
                 pending ? std::string_view(attrStart, static_cast<size_t>(colon - attrStart))
                         : std::string_view()};
             namesUsed += local.size() + 1;
@@ -761,8 +765,8 @@ private:
         const char* p = value.data();
         const char* const end = p + value.size();
         while (p < end) {
-            const char* amp = static_cast<const char*>(
-                std::memchr(p, '&', static_cast<size_t>(end - p)));
+            const char* amp =
+                static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
             if (!amp) amp = end;
             m_values.append(p, static_cast<size_t>(amp - p));
             if (amp == end) break;
@@ -847,8 +851,8 @@ private:
         static Fallback& self(void* context) {
             return *static_cast<Fallback*>(SaxParser::user(context));
         }
-        static void onStart(void* context, const xmlChar* local, const xmlChar*,
-                            const xmlChar* uri, int, const xmlChar**, int attributeCount, int,
+        static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar* uri,
+                            int, const xmlChar**, int attributeCount, int,
                             const xmlChar** attributes) {
             Fallback& f = self(context);
             if (f.muted) return;
@@ -859,8 +863,7 @@ private:
                 f.handler.startElement(saxText(local), XmlAttributes(attributes, attributeCount));
             }
         }
-        static void onEnd(void* context, const xmlChar* local, const xmlChar*,
-                          const xmlChar* uri) {
+        static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
             Fallback& f = self(context);
             if (f.muted) return;
             if constexpr (kQualified) {

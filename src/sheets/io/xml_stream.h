@@ -43,7 +43,8 @@ public:
     void forEachQualified(F&& visit) const {
         for (int i = 0; i < m_count; ++i) {
             const unsigned char** a = m_raw + 5 * i;
-            visit(a[0], a[2] ? std::string_view(reinterpret_cast<const char*>(a[2])) : std::string_view(),
+            visit(a[0],
+                  a[2] ? std::string_view(reinterpret_cast<const char*>(a[2])) : std::string_view(),
                   valueOf(a));
         }
     }

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "counting/unicode_text.h"
-#include "sheets/io/inflate_ahead.h"
 #include "numfmt/number_format.h"
-#include "sheets/readers.h"
+#include "sheets/io/inflate_ahead.h"
 #include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
 #include "sheets/ooxml/ooxml_text.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 
@@ -365,25 +365,25 @@ private:
         // The attributes are gone through once, each told by its name before its namespace.
         std::string_view repeat, type;
         std::string_view values[5];  // by ValueType, less one
-        attributes.forEachQualified([&](const unsigned char* local, std::string_view ns,
-                                        std::string_view value) {
-            if (named(local, "number-columns-repeated")) {
-                if (repeat.data() == nullptr && m_tableNs.is(ns)) repeat = value;
-                return;
-            }
-            if (!m_officeNs.is(ns)) return;
-            if (named(local, "value-type")) {
-                if (type.data() == nullptr) type = value;
-                return;
-            }
-            for (int t = 0; t < 5; ++t) {
-                std::string_view& slot = values[t];
-                if (slot.data() == nullptr &&
-                    named(local, valueAttributeOf(static_cast<ValueType>(t + 1)))) {
-                    slot = value;
+        attributes.forEachQualified(
+            [&](const unsigned char* local, std::string_view ns, std::string_view value) {
+                if (named(local, "number-columns-repeated")) {
+                    if (repeat.data() == nullptr && m_tableNs.is(ns)) repeat = value;
+                    return;
                 }
-            }
-        });
+                if (!m_officeNs.is(ns)) return;
+                if (named(local, "value-type")) {
+                    if (type.data() == nullptr) type = value;
+                    return;
+                }
+                for (int t = 0; t < 5; ++t) {
+                    std::string_view& slot = values[t];
+                    if (slot.data() == nullptr &&
+                        named(local, valueAttributeOf(static_cast<ValueType>(t + 1)))) {
+                        slot = value;
+                    }
+                }
+            });
         m_cellRepeat = repeatCount(repeat);
         m_cell.clear();
         m_paragraphs = 0;
@@ -438,8 +438,7 @@ private:
             } else if (name.local == "note") {
                 m_skipDepth = m_depth;
             }
-        } else if (m_drawNs.is(name.ns) ||
-                   (name.local == "annotation" && m_officeNs.is(name.ns))) {
+        } else if (m_drawNs.is(name.ns) || (name.local == "annotation" && m_officeNs.is(name.ns))) {
             m_skipDepth = m_depth;
         }
     }
@@ -638,7 +637,8 @@ private:
 // raises it; what comes after it is not handed on.
 class ContentParser final : public XmlPartParser {
 public:
-    explicit ContentParser(XmlHandler& handler) : m_relay{handler, *this, nullptr}, m_reader(m_relay) {}
+    explicit ContentParser(XmlHandler& handler)
+        : m_relay{handler, *this, nullptr}, m_reader(m_relay) {}
 
     void feed(const char* data, size_t size, bool last) {
         m_reader.feed(data, size, last);
