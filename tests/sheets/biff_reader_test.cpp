@@ -791,6 +791,48 @@ TEST_F(BiffFiles, StopsWhenTheSinkSaysSo) {
     EXPECT_EQ(sink.sheets, 1);
 }
 
+// The rows a sheet's DIMENSIONS record says it spans reach the sink with the sheet, before its
+// rows (the tally sizes its tables from them); an extent that makes no sense is not passed on.
+TEST_F(BiffFiles, TellsTheSinkTheRowsTheSheetDeclares) {
+    const struct {
+        const char* name;
+        std::string dimensions;
+        uint64_t declared;
+    } cases[] = {
+        {"none", "", 0},
+        {"rows 1 to 3", rec(0x0200, le32(0) + le32(3) + le16(0) + le16(1) + le16(0)), 3},
+        {"rows 5 to 40", rec(0x0200, le32(4) + le32(40) + le16(0) + le16(1) + le16(0)), 36},
+        {"empty", rec(0x0200, le32(0) + le32(0) + le16(0) + le16(0) + le16(0)), 0},
+        {"backwards", rec(0x0200, le32(9) + le32(2) + le16(0) + le16(1) + le16(0)), 0},
+        {"past the grid", rec(0x0200, le32(0) + le32(70000) + le16(0) + le16(1) + le16(0)), 0},
+        {"cut short", rec(0x0200, le32(0)), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cells = c.dimensions;
+        cells += rec(0x0208, le16(0) + std::string(14, '\0'));
+        cells += rec(0x0204, cellHead(0, 0, 0) + xlString("a"));
+        cells += rec(0x0204, cellHead(2, 0, 0) + xlString("c"));
+        auto book = openWorkbook(write("dimensions.xls", biff8Book("", cells)));
+        struct Record : SheetSink {
+            std::vector<std::string> calls;
+            bool beginSheet(const std::string& name, int index, uint64_t declared) override {
+                calls.push_back(name + " " + std::to_string(index) + " " +
+                                std::to_string(declared));
+                return true;
+            }
+            bool row(const Row& row) override {
+                calls.push_back(std::to_string(row.number) + ": " + std::string(row.text));
+                return true;
+            }
+            void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+        } sink;
+        book->read(sink);
+        EXPECT_EQ(sink.calls, (std::vector<std::string>{"Data 0 " + std::to_string(c.declared),
+                                                        "1: a", "3: c"}));
+    }
+}
+
 TEST_F(BiffFiles, DecodesBiff5TextInTheWorkbookCodePage) {
     const std::string bof = rec(0x0809, le16(0x0500) + le16(0x0005) + le32(0));
     const std::string privet = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in windows-1251

@@ -69,6 +69,8 @@ enum : uint16_t {
     kRow = 0x0208,
     kRow2 = 0x0008,
     kDbCell = 0x00D7,
+    kDimensions = 0x0200,
+    kDimensions2 = 0x0000,
     // Never encrypted, with BOF and FILEPASS.
     kInterfaceHdr = 0x00E1,
     kRrdHead = 0x0138,
@@ -608,10 +610,24 @@ struct Cell {
 // What a held cell counts for against kMaxPendingBytes besides its text.
 constexpr size_t kCellBytes = 64;
 
-// Collects the cells of the open row block and hands whole rows, in row order, to the sink.
+// Collects the cells of the open row block and hands whole rows, in row order, to the sink. The
+// sheet is begun with the sink when the sheet's extent has been read, or before its first row,
+// so that the rows the file declares reach the sink before the rows themselves.
 class RowAssembler {
 public:
-    explicit RowAssembler(SheetSink& sink) : m_sink(sink) {}
+    RowAssembler(SheetSink& sink, const std::string& name, int index)
+        : m_sink(sink), m_name(name), m_index(index) {}
+
+    // The rows the sheet says it spans, told to the sink when the sheet is begun.
+    void declareRows(uint64_t rows) { m_declared = rows; }
+    // Begins the sheet if it has not been; false once the sink asked to stop.
+    bool begin() {
+        if (!m_begun && !m_stopped) {
+            m_begun = true;
+            if (!m_sink.beginSheet(m_name, m_index, m_declared)) stop();
+        }
+        return !m_stopped;
+    }
 
     void add(uint32_t row, uint32_t col, std::string_view text) { place(row, col, text, false, 0); }
     // A cell storing `number`, shown as `text`.
@@ -643,7 +659,7 @@ private:
     }
 
     bool flushBefore(uint32_t limit) {
-        if (m_stopped) return false;
+        if (!begin()) return false;
         const auto before = [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col != b.col ? a.col < b.col : a.seq < b.seq;
         };
@@ -714,6 +730,10 @@ private:
     }
 
     SheetSink& m_sink;
+    const std::string& m_name;
+    int m_index;
+    uint64_t m_declared = 0;
+    bool m_begun = false;
     std::vector<Cell> m_cells;
     std::string m_text;  // the held cells' texts, end to end
     // The row being handed on, kept from row to row so that their buffers are reused.
@@ -753,20 +773,19 @@ public:
 
     void read(SheetSink& sink) override {
         for (size_t s = 0; s < m_sheets.size(); ++s) {
-            if (!sink.beginSheet(m_sheets[s].name, static_cast<int>(s), 0)) return;
-            if (!readSheetInto(m_sheets[s], sink)) return;
+            if (!readSheetInto(m_sheets[s], static_cast<int>(s), sink)) return;
         }
     }
 
 
 private:
-    // Reads one sheet's rows into `sink`; a sheet that breaks off is told to it after the rows
-    // before the break. Returns false when the sink stopped the read.
-    bool readSheetInto(const SheetEntry& sheet, SheetSink& sink) {
-        RowAssembler rows(sink);
+    // Begins sheet `index` with `sink` and reads its rows into it; a sheet that breaks off is told
+    // to it after the rows before the break. Returns false when the sink stopped the read.
+    bool readSheetInto(const SheetEntry& sheet, int index, SheetSink& sink) {
+        RowAssembler rows(sink, sheet.name, index);
         try {
             readCells(sheet, rows);
-            return !rows.stopped();
+            return rows.begin();
         } catch (const Damaged&) {
         } catch (const Truncated&) {
         }
@@ -1148,6 +1167,20 @@ private:
                             cellsSinceRow = false;
                         }
                         break;
+                    case kDimensions:
+                    case kDimensions2: {
+                        // The sheet's extent: first row, and one past the last (32-bit in
+                        // BIFF8, 16-bit before). Only a hint for the sink, so it is only taken
+                        // when it makes sense.
+                        const bool wide = m_version == Version::Biff8 && type == kDimensions;
+                        if (type == kDimensions2 && m_version != Version::Biff2) break;
+                        if (d.size() < (wide ? 8u : 4u)) break;
+                        const uint32_t first = wide ? le32(d.data()) : le16(d.data());
+                        const uint32_t end = wide ? le32(d.data() + 4) : le16(d.data() + 2);
+                        if (end > first && end <= 65536) rows.declareRows(end - first);
+                        if (!rows.begin()) return;
+                        break;
+                    }
                     case kDbCell:
                         if (!rows.flush()) return;
                         cellsSinceRow = false;
