@@ -400,6 +400,11 @@ public:
     uint16_t type() const { return m_type; }
     std::span<const uint8_t> data() const { return m_data; }
     uint64_t offset() const { return m_offset; }
+    // The most that the current record and those after it can hold.
+    uint64_t bytesLeft() const {
+        const uint64_t at = m_bufStart + m_pos;
+        return m_data.size() + (m_size > at ? m_size - at : 0);
+    }
 
     // The current record joined with the CONTINUE records after it; `bounds` receives where
     // each CONTINUE's data starts in the result.
@@ -931,6 +936,11 @@ private:
                     if (depth == 1 && m_version == Version::Biff8) {
                         std::vector<uint8_t> data;
                         std::vector<size_t> bounds;
+                        // The table is most of a workbook's bytes: room for all it can hold is
+                        // set aside at once (only what is written to is used), so that joining
+                        // it never copies it again.
+                        data.reserve(static_cast<size_t>(
+                            std::min<uint64_t>(in.bytesLeft(), kMaxCombinedRecord)));
                         in.readContinued(data, bounds);
                         readSst(data, bounds);
                     }
