@@ -63,10 +63,9 @@ struct QualifiedRecorder : XmlRecorder {
         events += name.ns;
         events += '}';
         events += name.local;
-        a.forEachQualified([&](const unsigned char* local, std::string_view ns,
-                               std::string_view value) {
+        a.forEachQualified([&](const unsigned char* local, const char* ns, std::string_view value) {
             events += " {";
-            events += ns;
+            if (ns) events += ns;
             events += '}';
             events += reinterpret_cast<const char*>(local);
             events += '=';

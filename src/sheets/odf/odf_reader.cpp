@@ -59,6 +59,14 @@ public:
         m_seen = ns.data();
         return true;
     }
+    // The same for a NUL-terminated namespace, or null for none.
+    bool is(const char* ns) {
+        if (ns == m_seen) return ns != nullptr;
+        if (!ns || std::strncmp(ns, m_uri.data(), m_uri.size()) != 0 || ns[m_uri.size()] != 0)
+            return false;
+        m_seen = ns;
+        return true;
+    }
 
 private:
     std::string_view m_uri;
@@ -349,7 +357,7 @@ private:
         m_rowDepth = m_depth;
         std::string_view repeat;
         attributes.forEachQualified(
-            [&](const unsigned char* local, std::string_view ns, std::string_view value) {
+            [&](const unsigned char* local, const char* ns, std::string_view value) {
                 if (named(local, "number-rows-repeated") && m_tableNs.is(ns)) repeat = value;
             });
         m_rowRepeat = repeatCount(repeat);
@@ -366,7 +374,7 @@ private:
         std::string_view repeat, type;
         std::string_view values[5];  // by ValueType, less one
         attributes.forEachQualified(
-            [&](const unsigned char* local, std::string_view ns, std::string_view value) {
+            [&](const unsigned char* local, const char* ns, std::string_view value) {
                 if (named(local, "number-columns-repeated")) {
                     if (repeat.data() == nullptr && m_tableNs.is(ns)) repeat = value;
                     return;
