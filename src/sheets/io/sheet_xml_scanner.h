@@ -105,7 +105,7 @@ private:
         char name[kMaxName];  // as written, with its prefix
         uint8_t length;
         uint8_t local;    // where the local name starts in `name`
-        const char* uri;  // the element's namespace, null when none (qualified handlers only)
+        std::string_view uri;  // the element's namespace (qualified handlers only)
         uint64_t line;
     };
     struct Prefix {
@@ -520,7 +520,7 @@ private:
             if (m_depth == 0) m_rootClosed = true;
             if constexpr (kQualified) {
                 m_handler.endElement(
-                    XmlName{top.uri ? std::string_view(top.uri) : std::string_view(),
+                    XmlName{top.uri,
                             std::string_view(top.name + top.local, top.length - top.local)});
             } else {
                 m_handler.endElement(std::string_view(top.name, top.length));
@@ -674,8 +674,9 @@ private:
         for (size_t k = 0; k < count; ++k) {
             Attribute& a = m_attributes[k];
             if (!a.pending.empty()) {
-                a.uri = uriOf(a.pending);
-                if (!a.uri) return Result::Fallback;
+                const std::string* uri = uriOf(a.pending);
+                if (!uri) return Result::Fallback;
+                a.uri = uri->c_str();
             }
             const std::string_view name(m_names + a.name, a.nameLength);
             for (size_t j = 0; j < k; ++j) {
@@ -697,18 +698,19 @@ private:
             m_raw[5 * k + 4] = reinterpret_cast<const unsigned char*>(value.data() + value.size());
         }
         // The element's namespace: its prefix's, or the default one.
-        const char* elementUri = nullptr;
+        std::string_view elementUri;
         size_t localAt = 0;
         if constexpr (kQualified) {
             if (elementColon) {
                 const std::string_view prefix(nameStart,
                                               static_cast<size_t>(elementColon - nameStart));
                 if (same(prefix, "xml") || same(prefix, "xmlns")) return Result::Fallback;
-                elementUri = uriOf(prefix);
-                if (!elementUri) return Result::Fallback;
+                const std::string* uri = uriOf(prefix);
+                if (!uri) return Result::Fallback;
+                elementUri = *uri;
                 localAt = prefix.size() + 1;
-            } else if (!m_defaultUri.empty()) {
-                elementUri = m_defaultUri.c_str();
+            } else {
+                elementUri = m_defaultUri;
             }
         }
         Open& open = m_open[m_depth++];
@@ -720,8 +722,7 @@ private:
         if (root) m_rootOpen = true;
         const std::string_view name(open.name, nameLength);
         if constexpr (kQualified) {
-            const XmlName qualified{elementUri ? std::string_view(elementUri) : std::string_view(),
-                                    name.substr(localAt)};
+            const XmlName qualified{elementUri, name.substr(localAt)};
             m_handler.startElement(qualified, XmlAttributes(m_raw, static_cast<int>(count)));
             if (selfClosing && !m_stopped) {
                 --m_depth;
@@ -748,13 +749,13 @@ private:
 
     // The namespace a prefix declared on the root stands for, or null. The same few prefixes come
     // again and again, so the last one found is tried first.
-    const char* uriOf(std::string_view prefix) {
+    const std::string* uriOf(std::string_view prefix) {
         if (m_lastPrefix < m_prefixes.size() && same(m_prefixes[m_lastPrefix].name, prefix))
-            return m_prefixes[m_lastPrefix].uri.c_str();
+            return &m_prefixes[m_lastPrefix].uri;
         for (size_t k = 0; k < m_prefixes.size(); ++k) {
             if (same(m_prefixes[k].name, prefix)) {
                 m_lastPrefix = k;
-                return m_prefixes[k].uri.c_str();
+                return &m_prefixes[k].uri;
             }
         }
         return nullptr;
