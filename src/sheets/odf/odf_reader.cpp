@@ -307,12 +307,17 @@ public:
         // start of the paragraph is dropped. The text is written straight into the cell, eight
         // bytes at a time up to the next byte that may be white space: this runs on every byte
         // of every cell.
-        const size_t at = m_cell.size();
-        m_cell.resize(at + text.size());  // the most it can take; trimmed below
-        char* const base = m_cell.data();
-        char* out = base + at;
         const char* p = text.data();
         const char* const end = p + text.size();
+        if (m_lastWasSpace) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == end) return;  // nothing to write: the cell is not begun for it
+        }
+        openCellText();
+        const size_t at = m_line.size();
+        m_line.resize(at + static_cast<size_t>(end - p));  // the most it can take; trimmed below
+        char* const base = m_line.data();
+        char* out = base + at;
         bool lastWasSpace = m_lastWasSpace;
         while (p < end) {
             while (end - p >= 8) {
@@ -347,7 +352,7 @@ public:
                 lastWasSpace = false;
             }
         }
-        m_cell.resize(static_cast<size_t>(out - base));
+        m_line.resize(static_cast<size_t>(out - base));
         m_lastWasSpace = lastWasSpace;
         capCell();
     }
@@ -362,6 +367,7 @@ private:
             });
         m_rowRepeat = repeatCount(repeat);
         m_line.clear();
+        m_cellStarted = false;
         m_cells.clear();
         m_column = 0;
         m_pendingCells = 0;
@@ -393,7 +399,7 @@ private:
                 }
             });
         m_cellRepeat = repeatCount(repeat);
-        m_cell.clear();
+        m_cellStarted = false;
         m_paragraphs = 0;
         m_valueType = valueTypeOf(type);
         m_hasNumber = false;
@@ -435,9 +441,10 @@ private:
                 const uint64_t count = repeatCount(attributes.value("c", kTextNs));
                 // A few bytes of the file ask for up to a cell full of spaces; cell after cell
                 // that made a row of gigabytes, so they are spent from the budget.
-                if (count > kMaxRowText - m_cell.size()) return cellTooLong();
+                if (count > kMaxRowText - cellSize()) return cellTooLong();
                 if (!spendRepeat(count)) return;
-                m_cell.append(static_cast<size_t>(count), ' ');
+                openCellText();
+                m_line.append(static_cast<size_t>(count), ' ');
                 m_lastWasSpace = false;
             } else if (name.local == "tab" || name.local == "line-break") {
                 // A TAB would split the cell and a line break the row; both read as one space.
@@ -452,22 +459,40 @@ private:
     }
 
     void appendToCell(std::string_view text) {
-        m_cell += text;
+        openCellText();
+        m_line += text;
         capCell();
+    }
+
+    // The cell being read is written straight into the row's line, after the TABs that set it
+    // apart from the cells before it, which go in with its first byte: a cell that stays empty
+    // writes nothing.
+    void openCellText() {
+        if (m_cellStarted) return;
+        m_cellStarted = true;
+        m_cellFrom = m_line.size();
+        m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
+        m_cellStart = m_line.size();
+    }
+    size_t cellSize() const { return m_cellStarted ? m_line.size() - m_cellStart : 0; }
+    // Takes the cell back out of the line.
+    void dropCellText() {
+        if (m_cellStarted) m_line.resize(m_cellFrom);
+        m_cellStarted = false;
     }
 
     // A cell is read whole up to kMaxRowText, and so is a row: one past it fails its sheet,
     // naming the cell or row, as in the other readers (a row of hundreds of megabytes would be
     // held twice over while it grows).
     void capCell() {
-        if (m_cell.size() > kMaxRowText) cellTooLong();
+        if (cellSize() > kMaxRowText) cellTooLong();
     }
 
     // The rest of this sheet is passed over, and its failure names the cell.
     void cellTooLong() {
         m_tooLarge = true;
         m_tooLargeWhy = TextTooLong::cell(m_column + 1, m_row + 1).what();
-        m_cell.clear();
+        dropCellText();
         finish();
     }
 
@@ -483,42 +508,53 @@ private:
 
     void endCell() {
         if (m_paragraphs == 0 && m_valueType != ValueType::None) {
+            m_valueText.clear();
             if (m_hasNumber && m_valueType == ValueType::Number) {
-                m_cell += numfmt::formatGeneral(m_number);
+                m_valueText = numfmt::formatGeneral(m_number);
             } else {
-                appendValue(m_cell, m_valueType, m_value);
+                appendValue(m_valueText, m_valueType, m_value);
             }
-            capCell();
+            if (!m_valueText.empty()) appendToCell(m_valueText);
             if (m_finished) return;
         }
         const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
         const uint64_t repeat = std::min(m_cellRepeat, room);
         const uint64_t firstColumn = m_column + 1;
         m_column += repeat;
-        if (repeat == 0) return;
-        if (m_cell.empty()) {
+        const size_t length = cellSize();
+        if (repeat == 0 || length == 0) {
+            dropCellText();
             m_pendingCells += repeat;
             return;
         }
-        const uint64_t added = m_pendingCells + 1 + repeat * (m_cell.size() + 1);
-        if (m_line.size() + added > kMaxRowText) {
+        // The line as it was before this cell, its separators and its text.
+        const uint64_t added = m_pendingCells + 1 + repeat * (length + 1);
+        if (m_cellFrom + added > kMaxRowText) {
+            dropCellText();
             m_tooLarge = true;  // as for the budget: the rest of this sheet is passed over
             m_tooLargeWhy = TextTooLong::row(m_row + 1).what();
             finish();
             return;
         }
-        if (!spendRepeat((repeat - 1) * (m_cell.size() + 1))) return;
-        m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
+        if (!spendRepeat((repeat - 1) * (length + 1))) {
+            dropCellText();
+            return;
+        }
+        // The first time the cell is in place already; each repetition copies it.
+        m_line.reserve(m_line.size() + static_cast<size_t>((repeat - 1) * (length + 1)));
         for (uint64_t i = 0; i < repeat; ++i) {
-            if (i > 0) m_line.push_back('\t');
+            if (i > 0) {
+                m_line.push_back('\t');
+                m_line.append(m_line.data() + m_cellStart, length);
+            }
             CellSpan& span = m_cells.emplace_back();
             span.column = static_cast<uint32_t>(firstColumn + i);
-            span.offset = static_cast<uint32_t>(m_line.size());
-            span.length = static_cast<uint32_t>(m_cell.size());
+            span.offset = static_cast<uint32_t>(m_cellStart + i * (length + 1));
+            span.length = static_cast<uint32_t>(length);
             span.hasNumber = m_hasNumber;  // each repetition stores the same number
             span.number = m_number;
-            m_line += m_cell;
         }
+        m_cellStarted = false;
         m_cellsInLine += m_pendingCells + repeat;
         m_pendingCells = 0;
     }
@@ -599,7 +635,10 @@ private:
     uint64_t m_pendingCells = 0;
     uint64_t m_cellsInLine = 0;
 
-    std::string m_cell;
+    bool m_cellStarted = false;  // the cell being read has written to m_line
+    size_t m_cellFrom = 0;       // where its separators start in m_line
+    size_t m_cellStart = 0;      // where its text starts
+    std::string m_valueText;     // the text of a cell shown by its value alone
     uint64_t m_cellRepeat = 1;
     int m_paragraphs = 0;
     bool m_lastWasSpace = true;
