@@ -85,6 +85,8 @@ enum class Version { Biff2, Biff3, Biff4, Biff5, Biff8 };
 // characters; a longer joined value means a damaged record chain).
 constexpr size_t kMaxCombinedRecord = size_t{512} << 20;
 constexpr size_t kChunk = size_t{1} << 20;
+// The room set aside for the shared string table before it is read.
+constexpr uint64_t kSstRoom = uint64_t{64} << 20;
 constexpr uint32_t kMaxColumn = 16383;
 // Cells held back while a row block is open; past this the rows before the current one are
 // written out, so a sheet written without row blocks still reads in bounded memory.
@@ -938,9 +940,9 @@ private:
                         std::vector<size_t> bounds;
                         // The table is most of a workbook's bytes: room for all it can hold is
                         // set aside at once (only what is written to is used), so that joining
-                        // it never copies it again.
-                        data.reserve(static_cast<size_t>(
-                            std::min<uint64_t>(in.bytesLeft(), kMaxCombinedRecord)));
+                        // it does not copy it again and again; past kSstRoom it grows as it must.
+                        data.reserve(
+                            static_cast<size_t>(std::min<uint64_t>(in.bytesLeft(), kSstRoom)));
                         in.readContinued(data, bounds);
                         readSst(data, bounds);
                     }
