@@ -183,8 +183,12 @@ std::vector<Case> qualifiedCases() {
         {"bad utf-8 in a value", content("<table:row table:a=\"\xC3\x28\"/>"), false},
         {"cut utf-8 in a value", content("<table:row table:a=\"\xE6\x97\"/>"), false},
         {"greater-than in a value", content("<table:row table:a=\">\"/>"), false},
-        {"one local name in two namespaces", content("<table:row table:n=\"1\" text:n=\"2\"/>"),
+        {"one local name in two namespaces",
+         content("<table:row table:n=\"1\" text:n=\"2\" n=\"3\"/>"), true},
+        {"one name twice in one namespace",
+         kDecl + "<o:doc xmlns:o=\"urn:o\" xmlns:p=\"urn:o\"><o:x o:n=\"1\" p:n=\"2\"/></o:doc>",
          false},
+        {"one unprefixed name twice", content("<table:row n=\"1\" n=\"2\"/>"), false},
         {"other prefix in the end tag", content("<table:row>\n</text:row>"), false},
         {"reference in a namespace", "<o:doc xmlns:o=\"urn:&amp;\"><o:x/></o:doc>", false},
         {"prefix without a name", content("<table:/>"), false},
@@ -497,7 +501,10 @@ public:
             "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
             "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
             "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1."
+            "0\" "
+            "xmlns:tbl=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.3\" "
             "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
             "<office:font-face-decls><style:font-face style:name=\"Liberation Sans\" "
             "svg:font-family=\"&apos;Liberation Sans&apos;\"/></office:font-face-decls>\n"
@@ -591,8 +598,10 @@ private:
                                                    : "";
         switch (pick(0, 7)) {
             case 0:
-                return "<table:table-cell office:value-type=\"string\"" + repeat + ">" +
-                       paragraph() + (pick(0, 3) == 0 ? paragraph() : "") + "</table:table-cell>";
+                return "<table:table-cell office:value-type=\"string\" "
+                       "calcext:value-type=\"string\"" +
+                       repeat + ">" + paragraph() + (pick(0, 3) == 0 ? paragraph() : "") +
+                       "</table:table-cell>";
             case 1:
                 return "<table:table-cell office:value-type=\"float\" office:value=\"" +
                        std::to_string(pick(-999, 999)) + "." + std::to_string(pick(0, 99)) + "\"" +
@@ -651,7 +660,7 @@ private:
             "<table:table-row xmlns:q=\"urn:q\"/>",
             "<table:table-row table:a=\"&nbsp;\"/>",
             "</table:mismatched>",
-            "<table:table-row table:n=\"1\" text:n=\"2\"/>",
+            "<table:table-row table:n=\"1\" tbl:n=\"2\"/>",
             "\x01",
             "\xFF",
             "<?pi?>"};

@@ -680,10 +680,19 @@ private:
             }
             const std::string_view name(m_names + a.name, a.nameLength);
             for (size_t j = 0; j < k; ++j) {
-                if (same(std::string_view(m_names + m_attributes[j].name,
-                                          m_attributes[j].nameLength),
-                         name))
-                    return Result::Fallback;
+                if (!same(std::string_view(m_names + m_attributes[j].name,
+                                           m_attributes[j].nameLength),
+                          name))
+                    continue;
+                // A local name met twice is left to libxml2; for qualified handlers only when
+                // the namespaces are the same too (or both none): OpenDocument writers give
+                // every cell office:value-type and calcext:value-type.
+                if constexpr (kQualified) {
+                    const char* other = m_attributes[j].uri;
+                    if ((a.uri == nullptr) != (other == nullptr)) continue;
+                    if (a.uri && std::strcmp(a.uri, other) != 0) continue;
+                }
+                return Result::Fallback;
             }
             const auto* name8 = reinterpret_cast<const unsigned char*>(m_names + a.name);
             m_raw[5 * k] = name8;
