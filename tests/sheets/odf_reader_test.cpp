@@ -327,6 +327,21 @@ TEST(OdfReader, SinkStopsOrFailsTheRead) {
     } thrower;
     EXPECT_THROW(book->read(thrower), std::logic_error);
     EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+
+    // So does one thrown from inside the parse (the sheet begun as its table is met), and the
+    // parse it stopped leaves nothing behind.
+    struct ThrowAtSecondSheet : SheetSink {
+        int sheets = 0;
+        bool beginSheet(const std::string&, int, uint64_t) override {
+            if (++sheets == 2) throw std::logic_error("stop");
+            return true;
+        }
+        bool row(const Row&) override { return true; }
+        void sheetFailed(const ReadError&) override {}
+    } beginThrower;
+    EXPECT_THROW(book->read(beginThrower), std::logic_error);
+    EXPECT_EQ(beginThrower.sheets, 2);
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
 }
 
 TEST(OdfReader, DamageInsideASheetDeliversTheRowsBeforeIt) {
