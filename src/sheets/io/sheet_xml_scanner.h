@@ -23,6 +23,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -122,12 +123,20 @@ private:
     }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isNameStart(unsigned char c) {
-        return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_';
-    }
-    static bool isNameChar(unsigned char c) {
-        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    }
+    // Every byte of every name is classed: one look-up in a table each.
+    enum : uint8_t { kStart = 1, kName = 2 };
+    static constexpr auto kNameClass = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            table[static_cast<size_t>(c)] =
+                static_cast<uint8_t>((start ? kStart : 0) | (name ? kName : 0));
+        }
+        return table;
+    }();
+    static bool isNameStart(unsigned char c) { return (kNameClass[c] & kStart) != 0; }
+    static bool isNameChar(unsigned char c) { return (kNameClass[c] & kName) != 0; }
 
     // ---------------------------------------------------------------------------------------
     // The scan. `m_buffer[m_consumed..]` is what is left to read; a token cut by the end of the
@@ -624,7 +633,7 @@ private:
             std::string_view local = qname;
             const char* uri = nullptr;
             bool pending = false;  // a prefix other than xml
-            if (qname.size() >= 5 && same(qname.substr(0, 5), "xmlns") &&
+            if (qname.size() >= 5 && same(std::string_view(qname.data(), 5), "xmlns") &&
                 (qname.size() == 5 || qname[5] == ':')) {
                 // Namespaces are declared on the root only, as written; the handler never sees
                 // them.
@@ -731,7 +740,8 @@ private:
         if (root) m_rootOpen = true;
         const std::string_view name(open.name, nameLength);
         if constexpr (kQualified) {
-            const XmlName qualified{elementUri, name.substr(localAt)};
+            const XmlName qualified{elementUri,
+                                    std::string_view(name.data() + localAt, nameLength - localAt)};
             m_handler.startElement(qualified, XmlAttributes(m_raw, static_cast<int>(count)));
             if (selfClosing && !m_stopped) {
                 --m_depth;
