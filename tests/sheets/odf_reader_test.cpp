@@ -158,9 +158,9 @@ TEST(OdfReader, RowsAndCellsAsTabDelimitedText) {
     }
 }
 
-// Paragraph text is copied eight bytes at a time up to the next byte that may be white space: runs
-// of every length, white space of every kind at every place in a word of eight, and text in
-// several scripts, must read as a simple reading would read them.
+// Paragraph text is copied eight bytes at a time up to the next TAB, line break or space after a
+// space: runs of every length, white space of every kind at every place in a word of eight and
+// across words of eight, and text in several scripts, must read as a simple reading reads them.
 TEST(OdfReader, WhiteSpaceRunsReadAsOneSpaceWhereverTheyFall) {
     const std::vector<std::string> pieces = {
         "a", "bc", "defghij", "klmnopqr", "stuvwxyz0123456", "caf\xC3\xA9", "\xE6\x97\xA5",

@@ -305,8 +305,8 @@ public:
         if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished) return;
         // Inside a paragraph a run of white space reads as one space, and white space at the
         // start of the paragraph is dropped. The text is written straight into the cell, eight
-        // bytes at a time up to the next byte that may be white space: this runs on every byte
-        // of every cell.
+        // bytes at a time up to the next TAB, line break or space after a space (single spaces
+        // between words stand as they are): this runs on every byte of every cell.
         const char* p = text.data();
         const char* const end = p + text.size();
         if (m_lastWasSpace) {
@@ -323,21 +323,29 @@ public:
             while (end - p >= 8) {
                 uint64_t w;
                 std::memcpy(&w, p, 8);
-                // The bytes below 0x21 (white space among them) have their high bit set here;
-                // the lowest one flagged is always a true one.
+                // Eight bytes stand as they are written unless one is below 0x20 (TAB, LF, CR)
+                // or is a space right after a space (the one before them included): the high
+                // bit of such a byte is set in `stop`, exactly, so that the lowest is the first.
                 constexpr uint64_t ones = 0x0101010101010101ULL;
-                const uint64_t low = (w - ones * 0x21) & ~w & (ones * 0x80);
+                constexpr uint64_t low7 = ones * 0x7F;
+                const auto zeroBytes = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+                const uint64_t control = zeroBytes(w & (ones * 0xE0));
+                const uint64_t spaces = zeroBytes(w ^ (ones * ' '));
+                const uint64_t stop =
+                    control | (spaces & ((spaces << 8) | (lastWasSpace ? uint64_t{0x80} : 0)));
                 std::memcpy(out, p, 8);
-                if (low == 0) {
+                if (stop == 0) {
                     out += 8;
                     p += 8;
-                    lastWasSpace = false;
+                    lastWasSpace = p[-1] == ' ';
                     continue;
                 }
-                const int plain = std::countr_zero(low) / 8;
-                out += plain;
-                p += plain;
-                if (plain > 0) lastWasSpace = false;
+                const int plain = std::countr_zero(stop) / 8;
+                if (plain > 0) {
+                    out += plain;
+                    p += plain;
+                    lastWasSpace = p[-1] == ' ';
+                }
                 break;
             }
             if (p == end) break;
