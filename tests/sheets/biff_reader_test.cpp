@@ -450,6 +450,99 @@ TEST_F(BiffFiles, JoinsSharedStringsSplitAcrossContinueRecords) {
     EXPECT_EQ(sheets[0].lines, (std::vector<std::string>{"ABCDEé\tHi\tend"}));
 }
 
+// Each text is read as a shared string and as a cell's own string, compressed (Latin-1) and in
+// UTF-16: ASCII runs of every length around the eight bytes copied at a time, broken by
+// characters that need encoding, NULs some writers pad with, surrogates paired and lone, and the
+// line breaks and TABs a cell reads as spaces.
+TEST_F(BiffFiles, DecodesTextOfEitherWidthAsWritten) {
+    struct Case {
+        std::string latin1;  // empty: the text has no compressed form
+        std::u16string utf16;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a", u"a", "a"},
+        {"seven77", u"seven77", "seven77"},
+        {"eight888 and then more than sixteen", u"eight888 and then more than sixteen",
+         "eight888 and then more than sixteen"},
+        {"caf\xE9 cr\xE8me br\xFBl\xE9\xE9", u"caf\u00E9 cr\u00E8me br\u00FBl\u00E9\u00E9",
+         "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xC3\xA9"},
+        {std::string("pad\0ded\0", 8), std::u16string(u"pad\0ded\0", 8), "padded"},
+        {"\xFF\x80\x7F"
+         "abc",
+         u"\u00FF\u0080\u007Fabc",
+         "\xC3\xBF\xC2\x80\x7F"
+         "abc"},
+        {"one\r\ntwo\rthree\nfour\tfive", u"one\r\ntwo\rthree\nfour\tfive",
+         "one two three four five"},
+        {"", u"smile \xD83D\xDE00 twice \xD83D\xDE00",
+         "smile \xF0\x9F\x98\x80 twice \xF0\x9F\x98\x80"},
+        {"", u"lone \xD800high", "lone \xEF\xBF\xBDhigh"},
+        {"", u"lone \xDC00low", "lone \xEF\xBF\xBDlow"},
+        {"", u"ends high \xD800", "ends high \xEF\xBF\xBD"},
+        {"", u"\x4E2D\x6587 and ascii", "\xE4\xB8\xAD\xE6\x96\x87 and ascii"},
+    };
+    // One string as the SST and a LABEL hold it.
+    auto compressed = [](const std::string& latin1) {
+        return le16(static_cast<unsigned>(latin1.size())) + '\0' + latin1;
+    };
+    auto wide = [](const std::u16string& text) {
+        return le16(static_cast<unsigned>(text.size())) + '\1' + utf16(text);
+    };
+    std::string strings;
+    uint32_t count = 0;
+    std::string cells;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        std::vector<std::string> forms;
+        if (!c.latin1.empty()) forms.push_back(compressed(c.latin1));
+        forms.push_back(wide(c.utf16));
+        for (const std::string& form : forms) {
+            const auto row = static_cast<unsigned>(expected.size());
+            strings += form;
+            cells += rec(0x00FD, cellHead(row, 0, 0) + le32(count++));
+            cells += rec(0x0204, cellHead(row, 1, 0) + form);
+            expected.push_back(c.expected + "\t" + c.expected);
+        }
+    }
+    const std::string globals = rec(0x00FC, le32(count) + le32(count) + strings);
+    const auto sheets = readFile(write("widths.xls", biff8Book(globals, cells)));
+    EXPECT_EQ(sheets[0].lines, expected);
+}
+
+// A sheet without row blocks holds its cells until they pass a limit; the rows before the open
+// one are then written out and the open row's cells, their texts moved, wait for the rest of it.
+TEST_F(BiffFiles, CellsHeldPastTheLimitKeepTheirTexts) {
+    std::string cells;
+    std::vector<std::string> expected;
+    for (unsigned row = 0; row < 3; ++row) {
+        cells += rec(0x0204, cellHead(row, 0, 0) + xlString("row " + std::to_string(row + 1)));
+        expected.push_back("row " + std::to_string(row + 1));
+    }
+    // Row 4: a cell written twice (the later one wins), then cells of 60,000 letters each, a
+    // letter of their own, past the limit of held text; then the row goes on.
+    cells += rec(0x0204, cellHead(3, 0, 0) + xlString("old"));
+    cells += rec(0x0204, cellHead(3, 0, 0) + xlString("new"));
+    std::string open = "new";
+    const unsigned big = 600;
+    for (unsigned col = 1; col <= big; ++col) {
+        const std::string text(60000, static_cast<char>('a' + col % 26));
+        cells += rec(0x0204, cellHead(3, col, 0) + xlString(text));
+        open += "\t" + text;
+    }
+    cells += rec(0x0204, cellHead(3, big + 2, 0) + xlString("last"));
+    open += "\t\tlast";
+    expected.push_back(open);
+    cells += rec(0x0204, cellHead(4, 0, 0) + xlString("after"));
+    expected.push_back("after");
+    const auto sheets = readFile(write("held.xls", biff8Book("", cells)));
+    ASSERT_EQ(sheets[0].lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_TRUE(sheets[0].lines[i] == expected[i]) << sheets[0].lines[i].substr(0, 200);
+    }
+}
+
 TEST_F(BiffFiles, LongFormulaStringGoesOnInAContinueRecord) {
     std::string cells;
     cells += rec(0x0006, cellHead(0, 0, 0) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + le16(0) +
@@ -696,6 +789,48 @@ TEST_F(BiffFiles, StopsWhenTheSinkSaysSo) {
     wb->read(sink);
     EXPECT_EQ(sink.rows, 3);
     EXPECT_EQ(sink.sheets, 1);
+}
+
+// The rows a sheet's DIMENSIONS record says it spans reach the sink with the sheet, before its
+// rows (the tally sizes its tables from them); an extent that makes no sense is not passed on.
+TEST_F(BiffFiles, TellsTheSinkTheRowsTheSheetDeclares) {
+    const struct {
+        const char* name;
+        std::string dimensions;
+        uint64_t declared;
+    } cases[] = {
+        {"none", "", 0},
+        {"rows 1 to 3", rec(0x0200, le32(0) + le32(3) + le16(0) + le16(1) + le16(0)), 3},
+        {"rows 5 to 40", rec(0x0200, le32(4) + le32(40) + le16(0) + le16(1) + le16(0)), 36},
+        {"empty", rec(0x0200, le32(0) + le32(0) + le16(0) + le16(0) + le16(0)), 0},
+        {"backwards", rec(0x0200, le32(9) + le32(2) + le16(0) + le16(1) + le16(0)), 0},
+        {"past the grid", rec(0x0200, le32(0) + le32(70000) + le16(0) + le16(1) + le16(0)), 0},
+        {"cut short", rec(0x0200, le32(0)), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cells = c.dimensions;
+        cells += rec(0x0208, le16(0) + std::string(14, '\0'));
+        cells += rec(0x0204, cellHead(0, 0, 0) + xlString("a"));
+        cells += rec(0x0204, cellHead(2, 0, 0) + xlString("c"));
+        auto book = openWorkbook(write("dimensions.xls", biff8Book("", cells)));
+        struct Record : SheetSink {
+            std::vector<std::string> calls;
+            bool beginSheet(const std::string& name, int index, uint64_t declared) override {
+                calls.push_back(name + " " + std::to_string(index) + " " +
+                                std::to_string(declared));
+                return true;
+            }
+            bool row(const Row& row) override {
+                calls.push_back(std::to_string(row.number) + ": " + std::string(row.text));
+                return true;
+            }
+            void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+        } sink;
+        book->read(sink);
+        EXPECT_EQ(sink.calls, (std::vector<std::string>{"Data 0 " + std::to_string(c.declared),
+                                                        "1: a", "3: c"}));
+    }
 }
 
 TEST_F(BiffFiles, DecodesBiff5TextInTheWorkbookCodePage) {

@@ -158,6 +158,57 @@ TEST(OdfReader, RowsAndCellsAsTabDelimitedText) {
     }
 }
 
+// Paragraph text is copied eight bytes at a time up to the next TAB, line break or space after a
+// space: runs of every length, white space of every kind at every place in a word of eight and
+// across words of eight, and text in several scripts, must read as a simple reading reads them.
+TEST(OdfReader, WhiteSpaceRunsReadAsOneSpaceWhereverTheyFall) {
+    const std::vector<std::string> pieces = {
+        "a", "bc", "defghij", "klmnopqr", "stuvwxyz0123456", "caf\xC3\xA9", "\xE6\x97\xA5",
+        "\xF0\x9F\x98\x80", " ", "  ", "\t", "\n", " \t\n ", "&amp;", "&#32;"};
+    // What the reader should make of it: each run of blanks one space, none at the start (a
+    // reference to a space is a blank like any other).
+    auto expected = [](const std::string& text) {
+        std::string out;
+        bool blank = true;
+        for (size_t i = 0; i < text.size(); ++i) {
+            std::string c(1, text[i]);
+            if (text.compare(i, 5, "&amp;") == 0) {
+                c = "&";
+                i += 4;
+            } else if (text.compare(i, 5, "&#32;") == 0) {
+                c = " ";
+                i += 4;
+            }
+            if (c == " " || c == "\t" || c == "\n") {
+                if (!blank) out += ' ';
+                blank = true;
+            } else {
+                out += c;
+                blank = false;
+            }
+        }
+        return out;
+    };
+    std::string rows;
+    Lines lines;
+    unsigned seed = 7;
+    for (int r = 0; r < 200; ++r) {
+        std::string text;
+        const int count = r % 40;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % pieces.size()];
+        }
+        rows += "<table:table-row><table:table-cell><text:p>" + text +
+                "</text:p></table:table-cell><table:table-cell><text:p>x</text:p>"
+                "</table:table-cell></table:table-row>";
+        lines.push_back(expected(text) + "\tx");
+    }
+    const FlatDocument doc("blanks.fods", table("Blanks", rows));
+    const auto book = openWorkbook(doc.path());
+    EXPECT_EQ(readLines(*book, 0), lines);
+}
+
 TEST(OdfReader, NamespacesDecideNotPrefixes) {
     const auto book = openFlatOpenDocumentWorkbook(kOdf / "prefixes.fods");
     EXPECT_EQ(readLines(*book, 0), Lines{"a  b"});
@@ -275,6 +326,21 @@ TEST(OdfReader, SinkStopsOrFailsTheRead) {
         void sheetFailed(const ReadError&) override {}
     } thrower;
     EXPECT_THROW(book->read(thrower), std::logic_error);
+    EXPECT_EQ(readLines(*book, 4), Lines{"last"});
+
+    // So does one thrown from inside the parse (the sheet begun as its table is met), and the
+    // parse it stopped leaves nothing behind.
+    struct ThrowAtSecondSheet : SheetSink {
+        int sheets = 0;
+        bool beginSheet(const std::string&, int, uint64_t) override {
+            if (++sheets == 2) throw std::logic_error("stop");
+            return true;
+        }
+        bool row(const Row&) override { return true; }
+        void sheetFailed(const ReadError&) override {}
+    } beginThrower;
+    EXPECT_THROW(book->read(beginThrower), std::logic_error);
+    EXPECT_EQ(beginThrower.sheets, 2);
     EXPECT_EQ(readLines(*book, 4), Lines{"last"});
 }
 

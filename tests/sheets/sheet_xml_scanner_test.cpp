@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using kestrium::sheets::XmlScan;
 using kestrium::sheets::test_support::transcribeXml;
+using kestrium::sheets::test_support::XmlNames;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const std::string kRoot =
@@ -130,6 +132,89 @@ TEST(SheetXmlReader, TellsWhatLibxml2TellsWholeAndInPieces) {
     }
 }
 
+// OpenDocument content, for a handler that takes names with their namespaces: prefixed elements
+// and references and UTF-8 in attribute values are the scan's too.
+const std::string kOdfRoot =
+    "<office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "office:version=\"1.3\">";
+
+std::string content(const std::string& inBody) {
+    return kDecl + kOdfRoot +
+           "<office:font-face-decls><style:font-face style:name=\"Liberation Sans\" "
+           "svg:font-family=\"&apos;Liberation Sans&apos;\"/></office:font-face-decls>\n"
+           "<office:body><office:spreadsheet><table:table table:name=\"\xC3\x9C"
+           "bersicht &amp; Plan\"><table:table-row table:number-rows-repeated=\"2\">"
+           "<table:table-cell office:value-type=\"string\" office:string-value=\"caf&#233; "
+           "&lt;b&gt;\"><text:p>a<text:s text:c=\"3\"/>b <text:span>c</text:span></text:p>"
+           "</table:table-cell></table:table-row>\n" +
+           inBody + "</table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+std::vector<Case> qualifiedCases() {
+    return {
+        {"content", content(""), true},
+        {"default namespace",
+         "<doc xmlns=\"urn:d\" xmlns:p=\"urn:p\"><row p:a=\"1\"><p:c/></row></doc>", true},
+        {"no namespace", "<doc><row a=\"1\"/></doc>", true},
+        {"prefix declared after its use", "<o:doc o:v=\"1\" xmlns:o=\"urn:o\"><o:x/></o:doc>",
+         true},
+        {"references and UTF-8 in values",
+         content("<table:table-row table:a=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x9;&#233;&#x1F600;\" "
+                 "table:b=\"&amp;\" table:c=\"caf\xC3\xA9 \xE6\x97\xA5\" table:d=\"\"/>"),
+         true},
+        {"references in single quotes", content("<table:table-row table:a='&apos;x&quot;'/>"),
+         true},
+        // Handed to libxml2.
+        {"undeclared element prefix", content("<q:row/>"), false},
+        {"element in the xml namespace", content("<xml:row/>"), false},
+        {"namespace below the root", content("<table:row xmlns:q=\"urn:q\" q:a=\"1\"/>"), false},
+        {"default namespace below the root", content("<row xmlns=\"urn:q\"/>"), false},
+        {"line break in a value", content("<table:row table:a=\"1\n2\"/>"), false},
+        {"tab in a value", content("<table:row table:a=\"1\t2\"/>"), false},
+        {"html entity in a value", content("<table:row table:a=\"a&nbsp;b\"/>"), false},
+        {"reference cut by the quote", content("<table:row table:a=\"a&amp\"/>"), false},
+        {"reference to nothing", content("<table:row table:a=\"&#0;\"/>"), false},
+        {"surrogate reference", content("<table:row table:a=\"&#xD800;\"/>"), false},
+        {"bad utf-8 in a value", content("<table:row table:a=\"\xC3\x28\"/>"), false},
+        {"cut utf-8 in a value", content("<table:row table:a=\"\xE6\x97\"/>"), false},
+        {"greater-than in a value", content("<table:row table:a=\">\"/>"), false},
+        {"one local name in two namespaces",
+         content("<table:row table:n=\"1\" text:n=\"2\" n=\"3\"/>"), true},
+        {"one name twice in one namespace",
+         kDecl + "<o:doc xmlns:o=\"urn:o\" xmlns:p=\"urn:o\"><o:x o:n=\"1\" p:n=\"2\"/></o:doc>",
+         false},
+        {"one unprefixed name twice", content("<table:row n=\"1\" n=\"2\"/>"), false},
+        {"other prefix in the end tag", content("<table:row>\n</text:row>"), false},
+        {"reference in a namespace", "<o:doc xmlns:o=\"urn:&amp;\"><o:x/></o:doc>", false},
+        {"prefix without a name", content("<table:/>"), false},
+        {"cdata in a paragraph",
+         content("<table:table-row><table:table-cell><text:p><![CDATA[x]]></text:p>"
+                 "</table:table-cell></table:table-row>"),
+         false},
+        {"comment", content("<!-- c --><table:table-row/>"), false},
+        {"truncated", content("").substr(0, content("").size() - 30), false},
+    };
+}
+
+TEST(SheetXmlReader, QualifiedNamesTellWhatLibxml2TellsWholeAndInPieces) {
+    for (const Case& c : qualifiedCases()) {
+        for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{17}, size_t{64}}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            const auto fast = transcribeXml(c.xml, piece, XmlScan::Fast, XmlNames::Qualified);
+            const auto slow =
+                transcribeXml(c.xml, piece, XmlScan::Libxml2Only, XmlNames::Qualified);
+            EXPECT_EQ(fast.events, slow.events);
+            EXPECT_EQ(fast.error, slow.error);
+            EXPECT_EQ(!fast.fellBack, c.scannedWhole);
+        }
+    }
+}
+
 TEST(SheetXmlReader, ErrorsAfterTheScanNameTheirOwnLines) {
     // libxml2 takes over at the bad end tag on line 7, with v open since line 6: its message must
     // name the lines it names reading alone.
@@ -184,15 +269,17 @@ std::pair<std::string, std::string> readBothWays(const fs::path& path) {
     return {std::move(fast), std::move(slow)};
 }
 
-bool isOoxml(const fs::path& p) {
+// The workbooks whose parts the scan reads: OOXML packages and OpenDocument, packaged and flat.
+bool isScanned(const fs::path& p) {
     const std::string ext = p.extension().string();
-    return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
+    return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm" || ext == ".ods" ||
+           ext == ".fods";
 }
 
 void expectSameBothWays(const fs::path& folder) {
     int read = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || !isOoxml(entry.path())) continue;
+        if (!entry.is_regular_file() || !isScanned(entry.path())) continue;
         SCOPED_TRACE(entry.path().string());
         const auto [fast, slow] = readBothWays(entry.path());
         EXPECT_EQ(fast, slow);
@@ -391,6 +478,207 @@ TEST(SheetXmlReader, GeneratedWorkbooksReadTheSameBothWays) {
     for (unsigned variant = 1; variant <= 300; ++variant) {
         SCOPED_TRACE("variant " + std::to_string(variant));
         writeBook(path, variant);
+        const auto [fast, slow] = readBothWays(path);
+        EXPECT_EQ(fast, slow);
+    }
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Generated OpenDocument spreadsheets, flat: every kind of cell the reader takes apart, texts
+// with references, runs of white space and several scripts, attribute values as writers leave
+// them, and now and then something the scan leaves to libxml2, or damage.
+class RandomOdfBook {
+public:
+    explicit RandomOdfBook(unsigned variant) : m_random(variant) {}
+
+    std::string document() {
+        std::string x =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+            "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1."
+            "0\" "
+            "xmlns:tbl=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.3\" "
+            "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
+            "<office:font-face-decls><style:font-face style:name=\"Liberation Sans\" "
+            "svg:font-family=\"&apos;Liberation Sans&apos;\"/></office:font-face-decls>\n"
+            "<office:body><office:spreadsheet>";
+        const int tables = pick(1, 3);
+        for (int t = 0; t < tables; ++t) x += table();
+        return x + "</office:spreadsheet></office:body></office:document>";
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+private:
+    template <size_t N>
+    const char* oneOf(const char* const (&choices)[N]) {
+        return choices[static_cast<size_t>(pick(0, static_cast<int>(N) - 1))];
+    }
+
+    std::string text() {
+        static const char* const pieces[] = {"word",
+                                             " ",
+                                             "  ",
+                                             "two words",
+                                             "&amp;",
+                                             "&lt;b&gt;",
+                                             "&#233;",
+                                             "&#x4E2D;",
+                                             "\r\n",
+                                             "\n",
+                                             "\t",
+                                             "caf\xC3\xA9",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "]",
+                                             "]]",
+                                             "&quot;",
+                                             "'",
+                                             "12",
+                                             "a longer run of plain words"};
+        std::string t;
+        const int n = pick(0, 6);
+        for (int i = 0; i < n; ++i) t += oneOf(pieces);
+        return t;
+    }
+
+    // An attribute value as a writer may leave it: references, quotes of the other kind, UTF-8.
+    std::string value() {
+        static const char* const values[] = {"plain",
+                                             "A &amp; B",
+                                             "&lt;&gt;",
+                                             "caf&#233;",
+                                             "&apos;quoted&apos;",
+                                             "it's",
+                                             "\xC3\x9C"
+                                             "bersicht",
+                                             "&#x1F600;",
+                                             "",
+                                             "1 2  3"};
+        return oneOf(values);
+    }
+
+    std::string paragraph() {
+        std::string p = "<text:p>" + text();
+        const int inner = pick(0, 3);
+        for (int i = 0; i < inner; ++i) {
+            switch (pick(0, 4)) {
+                case 0:
+                    p +=
+                        "<text:span text:style-name=\"" + value() + "\">" + text() + "</text:span>";
+                    break;
+                case 1:
+                    p += "<text:s text:c=\"" + std::to_string(pick(1, 4)) + "\"/>";
+                    break;
+                case 2:
+                    p += pick(0, 1) ? "<text:tab/>" : "<text:line-break/>";
+                    break;
+                case 3:
+                    p += "<text:a text:style-name=\"" + value() + "\">" + text() + "</text:a>";
+                    break;
+                default:
+                    p += "<text:s/>";
+                    break;
+            }
+            p += text();
+        }
+        return p + "</text:p>";
+    }
+
+    std::string cell() {
+        const std::string repeat = pick(0, 5) == 0 ? " table:number-columns-repeated=\"" +
+                                                         std::to_string(pick(1, 3)) + "\""
+                                                   : "";
+        switch (pick(0, 7)) {
+            case 0:
+                return "<table:table-cell office:value-type=\"string\" "
+                       "calcext:value-type=\"string\"" +
+                       repeat + ">" + paragraph() + (pick(0, 3) == 0 ? paragraph() : "") +
+                       "</table:table-cell>";
+            case 1:
+                return "<table:table-cell office:value-type=\"float\" office:value=\"" +
+                       std::to_string(pick(-999, 999)) + "." + std::to_string(pick(0, 99)) + "\"" +
+                       repeat + ">" + (pick(0, 1) ? "<text:p>shown</text:p>" : "") +
+                       "</table:table-cell>";
+            case 2:
+                return "<table:table-cell office:value-type=\"date\" "
+                       "office:date-value=\"2024-03-0" +
+                       std::to_string(pick(1, 9)) + "T14:30:00\"/>";
+            case 3:
+                return "<table:table-cell office:value-type=\"string\" office:string-value=\"" +
+                       value() + "\"" + repeat + "/>";
+            case 4:
+                return "<table:table-cell" + repeat + "/>";
+            case 5:
+                return "<table:covered-table-cell/>";
+            case 6:
+                return "<table:table-cell office:value-type=\"string\"><office:annotation>"
+                       "<dc:creator>me</dc:creator><text:p>note</text:p></office:annotation>" +
+                       paragraph() + "</table:table-cell>";
+            default:
+                return "<table:table-cell office:value-type=\"boolean\" "
+                       "office:boolean-value=\"true\"" +
+                       repeat + "/>";
+        }
+    }
+
+    std::string table() {
+        static const char* const names[] = {"One", "Caf&#233;", "A &amp; B",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC", "Q&apos;s"};
+        std::string x = std::string("<table:table table:name=\"") + oneOf(names) + "\">";
+        if (pick(0, 1)) x += "<table:table-column table:number-columns-repeated=\"4\"/>";
+        const int rows = pick(0, 30);
+        for (int r = 0; r < rows; ++r) {
+            x += "<table:table-row";
+            if (pick(0, 6) == 0)
+                x += " table:number-rows-repeated=\"" + std::to_string(pick(1, 3)) + "\"";
+            x += ">";
+            const int cells = pick(0, 5);
+            for (int c = 0; c < cells; ++c) x += cell();
+            x += "</table:table-row>";
+            if (pick(0, 2) == 0) x += "\n";
+            if (pick(0, 50) == 0) x += odd();
+        }
+        return x + "</table:table>";
+    }
+
+    // Something the scan hands to libxml2, or damage.
+    std::string odd() {
+        static const char* const odd[] = {
+            "<!-- a comment -->",
+            "<table:table-row><table:table-cell><text:p><![CDATA[<x>]]></text:p></table:table-cell>"
+            "</table:table-row>",
+            "<q:row/>",
+            "<table:table-row table:a=\"1\t2\"/>",
+            "<table:table-row xmlns:q=\"urn:q\"/>",
+            "<table:table-row table:a=\"&nbsp;\"/>",
+            "</table:mismatched>",
+            "<table:table-row table:n=\"1\" tbl:n=\"2\"/>",
+            "\x01",
+            "\xFF",
+            "<?pi?>"};
+        return oneOf(odd);
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(SheetXmlReader, GeneratedOpenDocumentsReadTheSameBothWays) {
+    const fs::path path =
+        fs::temp_directory_path() / ("kestrium-scan-" + std::to_string(::getpid()) + ".fods");
+    for (unsigned variant = 1; variant <= 300; ++variant) {
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        {
+            RandomOdfBook book(variant);
+            std::ofstream(path, std::ios::binary) << book.document();
+        }
         const auto [fast, slow] = readBothWays(path);
         EXPECT_EQ(fast, slow);
     }

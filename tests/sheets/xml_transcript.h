@@ -18,30 +18,74 @@ struct XmlTranscript {
     bool fromFirstByte = false;  // libxml2 read the part from its first byte
 };
 
-// Feeds `xml` to the reader in pieces of `piece` bytes (0: whole).
-inline XmlTranscript transcribeXml(std::string_view xml, size_t piece, XmlScan scan) {
-    struct Recorder {
-        std::string events, text;
-        void flush() {
-            if (text.empty()) return;
-            events += "\"" + text + "\"";
-            text.clear();
-        }
-        void startElement(std::string_view local, XmlAttributes a) {
-            flush();
-            events += "<" + std::string(local);
-            a.forEach([&](const unsigned char* name, std::string_view value) {
-                events += " " + std::string(reinterpret_cast<const char*>(name)) + "=" +
-                          std::string(value);
-            });
-            events += ">";
-        }
-        void endElement(std::string_view local) {
-            flush();
-            events += "</" + std::string(local) + ">";
-        }
-        void characters(std::string_view s) { text += s; }
-    } recorder;
+// How the handler takes names: local names alone (the worksheet parts) or with their namespaces
+// (OpenDocument content), which widens what the scan reads itself.
+enum class XmlNames { Local, Qualified };
+
+// What both kinds of handler write down; qualified names are written {namespace}local.
+struct XmlRecorder {
+    std::string events, text;
+    void flush() {
+        if (text.empty()) return;
+        events += '"';
+        events += text;
+        events += '"';
+        text.clear();
+    }
+    void characters(std::string_view s) { text += s; }
+};
+
+struct LocalRecorder : XmlRecorder {
+    void startElement(std::string_view local, XmlAttributes a) {
+        flush();
+        events += '<';
+        events += local;
+        a.forEach([&](const unsigned char* name, std::string_view value) {
+            events += ' ';
+            events += reinterpret_cast<const char*>(name);
+            events += '=';
+            events += value;
+        });
+        events += ">";
+    }
+    void endElement(std::string_view local) {
+        flush();
+        events += "</";
+        events += local;
+        events += '>';
+    }
+};
+
+struct QualifiedRecorder : XmlRecorder {
+    void startElement(const XmlName& name, const XmlAttributes& a) {
+        flush();
+        events += "<{";
+        events += name.ns;
+        events += '}';
+        events += name.local;
+        a.forEachQualified([&](const unsigned char* local, const char* ns, std::string_view value) {
+            events += " {";
+            if (ns) events += ns;
+            events += '}';
+            events += reinterpret_cast<const char*>(local);
+            events += '=';
+            events += value;
+        });
+        events += ">";
+    }
+    void endElement(const XmlName& name) {
+        flush();
+        events += "</{";
+        events += name.ns;
+        events += '}';
+        events += name.local;
+        events += '>';
+    }
+};
+
+template <typename Recorder>
+XmlTranscript transcribeWith(std::string_view xml, size_t piece, XmlScan scan) {
+    Recorder recorder;
     XmlTranscript out;
     SheetXmlReader<Recorder> reader(recorder, scan);
     try {
@@ -62,6 +106,13 @@ inline XmlTranscript transcribeXml(std::string_view xml, size_t piece, XmlScan s
     out.fellBack = reader.fellBack();
     out.fromFirstByte = reader.fellBackFromFirstByte();
     return out;
+}
+
+// Feeds `xml` to the reader in pieces of `piece` bytes (0: whole).
+inline XmlTranscript transcribeXml(std::string_view xml, size_t piece, XmlScan scan,
+                                   XmlNames names = XmlNames::Local) {
+    return names == XmlNames::Local ? transcribeWith<LocalRecorder>(xml, piece, scan)
+                                    : transcribeWith<QualifiedRecorder>(xml, piece, scan);
 }
 
 }  // namespace kestrium::sheets::test_support

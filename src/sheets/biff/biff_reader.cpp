@@ -69,6 +69,8 @@ enum : uint16_t {
     kRow = 0x0208,
     kRow2 = 0x0008,
     kDbCell = 0x00D7,
+    kDimensions = 0x0200,
+    kDimensions2 = 0x0000,
     // Never encrypted, with BOF and FILEPASS.
     kInterfaceHdr = 0x00E1,
     kRrdHead = 0x0138,
@@ -83,6 +85,8 @@ enum class Version { Biff2, Biff3, Biff4, Biff5, Biff8 };
 // characters; a longer joined value means a damaged record chain).
 constexpr size_t kMaxCombinedRecord = size_t{512} << 20;
 constexpr size_t kChunk = size_t{1} << 20;
+// The room set aside for the shared string table before it is read.
+constexpr uint64_t kSstRoom = uint64_t{64} << 20;
 constexpr uint32_t kMaxColumn = 16383;
 // Cells held back while a row block is open; past this the rows before the current one are
 // written out, so a sheet written without row blocks still reads in bounded memory.
@@ -111,10 +115,25 @@ double decodeRk(uint32_t rk) {
 using kestrium::appendUtf8;
 
 // Appends UTF-16LE code units; a lone surrogate becomes U+FFFD. `pendingHigh` carries a high
-// surrogate across pieces of one string split over CONTINUE records.
+// surrogate across pieces of one string split over CONTINUE records. Nearly all text is ASCII,
+// which is copied a run at a time rather than encoded character by character.
 void appendUtf16(std::string& out, const uint8_t* p, size_t units, uint32_t& pendingHigh) {
-    for (size_t i = 0; i < units; ++i) {
+    size_t i = 0;
+    while (i < units) {
+        if (pendingHigh == 0) {
+            size_t run = i;
+            while (run < units && p[2 * run + 1] == 0 && p[2 * run] - 1u < 0x7Fu) ++run;
+            if (run > i) {
+                const size_t at = out.size();
+                out.resize(at + (run - i));
+                char* to = out.data() + at;
+                for (size_t k = i; k < run; ++k) *to++ = static_cast<char>(p[2 * k]);
+                i = run;
+                if (i == units) break;
+            }
+        }
         const uint32_t u = le16(p + 2 * i);
+        ++i;
         if (pendingHigh != 0) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
                 appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
@@ -134,31 +153,50 @@ void appendUtf16(std::string& out, const uint8_t* p, size_t units, uint32_t& pen
     }
 }
 
-// Compressed BIFF8 strings hold the low bytes of UTF-16 code units, i.e. Latin-1.
+// Compressed BIFF8 strings hold the low bytes of UTF-16 code units, i.e. Latin-1; NULs are
+// dropped. ASCII runs are copied whole.
 void appendLatin1(std::string& out, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] != 0) appendUtf8(out, p[i]);
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && p[run] - 1u < 0x7Fu) ++run;
+        out.append(reinterpret_cast<const char*>(p + i), run - i);
+        if (run == n) break;
+        if (p[run] != 0) appendUtf8(out, p[run]);
+        i = run + 1;
     }
 }
 
-// A line break inside a cell (CR LF, LF or CR) reads as one space, and so does a TAB, which
-// would otherwise split the cell.
-void flattenCell(std::string& text) {
-    if (text.find_first_of("\r\n\t") == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+// Whether a byte may be a line break or a TAB: one compare for the three of them (all at or
+// below CR); the few other control bytes it lets through are copied as they are.
+bool isBreakOrTab(char c) {
+    return static_cast<unsigned char>(c) <= '\r';
+}
+
+// Appends a cell's text with each line break inside it (CR LF, LF or CR) read as one space, and
+// so a TAB, which would otherwise split the cell. The text is copied whole and only mended where
+// one of those is found, which is rare.
+void appendFlat(std::string& out, std::string_view text) {
+    const size_t start = out.size();
+    out.append(text);
+    char* s = out.data();
+    const size_t end = out.size();
+    size_t r = start;
+    while (r < end && !isBreakOrTab(s[r])) ++r;
+    if (r == end) return;
+    size_t w = r;
+    for (; r < end; ++r) {
+        const char c = s[r];
         if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out.push_back(' ');
+            if (r + 1 < end && s[r + 1] == '\n') ++r;
+            s[w++] = ' ';
         } else if (c == '\n' || c == '\t') {
-            out.push_back(' ');
+            s[w++] = ' ';
         } else {
-            out.push_back(c);
+            s[w++] = c;
         }
     }
-    text = std::move(out);
+    out.resize(w);
 }
 
 const char* errorText(uint8_t code) {
@@ -364,6 +402,11 @@ public:
     uint16_t type() const { return m_type; }
     std::span<const uint8_t> data() const { return m_data; }
     uint64_t offset() const { return m_offset; }
+    // The most that the current record and those after it can hold.
+    uint64_t bytesLeft() const {
+        const uint64_t at = m_bufStart + m_pos;
+        return m_data.size() + (m_size > at ? m_size - at : 0);
+    }
 
     // The current record joined with the CONTINUE records after it; `bounds` receives where
     // each CONTINUE's data starts in the result.
@@ -526,42 +569,77 @@ private:
 };
 
 // Reads one BIFF8 rich extended string (the SST form): length, flags, optional run and
-// phonetic counts, characters, then the skipped runs and phonetic data.
-std::string readRichString(ContinuedCursor& c) {
+// phonetic counts, characters, then the skipped runs and phonetic data. The characters are
+// appended to `out`.
+void readRichString(ContinuedCursor& c, std::string& out) {
     const uint16_t cch = c.word();
     const uint8_t flags = c.byte();
     uint16_t runs = 0;
     uint32_t ext = 0;
     if (flags & 0x08) runs = c.word();
     if (flags & 0x04) ext = c.dword();
-    std::string text;
-    c.chars(cch, (flags & 0x01) != 0, text);
+    c.chars(cch, (flags & 0x01) != 0, out);
     c.skip(size_t{runs} * 4);
     c.skip(ext);
-    return text;
 }
 
-// A cell's text before it is placed in its row.
+// The shared string table, every string end to end in one buffer: a workbook holds hundreds of
+// thousands of them, which as strings of their own cost an allocation each to make and to free.
+class SharedStrings {
+public:
+    size_t size() const { return m_ends.size(); }
+    std::string_view operator[](size_t i) const {
+        const size_t from = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_text).substr(from, m_ends[i] - from);
+    }
+    void reserve(size_t strings) { m_ends.reserve(strings); }
+    // The buffer to append the next string to; end() closes it, drop() takes it back.
+    std::string& text() { return m_text; }
+    void end() { m_ends.push_back(m_text.size()); }
+    void drop() { m_text.resize(m_ends.empty() ? 0 : m_ends.back()); }
+
+private:
+    std::string m_text;
+    std::vector<size_t> m_ends;
+};
+
+// A cell's place before it is placed in its row; its text is in the assembler's buffer.
 struct Cell {
     uint32_t row;
     uint32_t col;
     uint64_t seq;  // arrival order: a later cell at the same place wins
-    std::string text;
+    size_t offset;
+    size_t length;
     bool hasNumber = false;  // a number cell, or a formula with a number result
     double number = 0;       // what it stores (its text may show it rounded)
 };
 
-// Collects the cells of the open row block and hands whole rows, in row order, to the sink.
+// What a held cell counts for against kMaxPendingBytes besides its text.
+constexpr size_t kCellBytes = 64;
+
+// Collects the cells of the open row block and hands whole rows, in row order, to the sink. The
+// sheet is begun with the sink when the sheet's extent has been read, or before its first row,
+// so that the rows the file declares reach the sink before the rows themselves.
 class RowAssembler {
 public:
-    explicit RowAssembler(SheetSink& sink) : m_sink(sink) {}
+    RowAssembler(SheetSink& sink, const std::string& name, int index)
+        : m_sink(sink), m_name(name), m_index(index) {}
 
-    void add(uint32_t row, uint32_t col, std::string text) {
-        place(row, col, std::move(text), false, 0);
+    // The rows the sheet says it spans, told to the sink when the sheet is begun.
+    void declareRows(uint64_t rows) { m_declared = rows; }
+    // Begins the sheet if it has not been; false once the sink asked to stop.
+    bool begin() {
+        if (!m_begun && !m_stopped) {
+            m_begun = true;
+            if (!m_sink.beginSheet(m_name, m_index, m_declared)) stop();
+        }
+        return !m_stopped;
     }
+
+    void add(uint32_t row, uint32_t col, std::string_view text) { place(row, col, text, false, 0); }
     // A cell storing `number`, shown as `text`.
-    void addNumber(uint32_t row, uint32_t col, std::string text, double number) {
-        place(row, col, std::move(text), true, number);
+    void addNumber(uint32_t row, uint32_t col, std::string_view text, double number) {
+        place(row, col, text, true, number);
     }
 
     // Hands on every held row. Returns false once the sink asked to stop.
@@ -569,11 +647,13 @@ public:
     bool stopped() const { return m_stopped; }
 
 private:
-    void place(uint32_t row, uint32_t col, std::string text, bool hasNumber, double number) {
+    void place(uint32_t row, uint32_t col, std::string_view text, bool hasNumber, double number) {
         if (col > kMaxColumn) return;
-        flattenCell(text);
-        m_pendingBytes += text.size() + sizeof(Cell);
-        m_cells.push_back(Cell{row, col, m_seq++, std::move(text), hasNumber, number});
+        const size_t offset = m_text.size();
+        appendFlat(m_text, text);
+        const size_t length = m_text.size() - offset;
+        m_pendingBytes += length + kCellBytes;
+        m_cells.push_back(Cell{row, col, m_seq++, offset, length, hasNumber, number});
         if (m_pendingBytes > m_flushAt) {
             flushBefore(row);
             // What is left is the open row; it is not sorted again until it has doubled.
@@ -581,8 +661,12 @@ private:
         }
     }
 
+    std::string_view textOf(const Cell& cell) const {
+        return std::string_view(m_text).substr(cell.offset, cell.length);
+    }
+
     bool flushBefore(uint32_t limit) {
-        if (m_stopped) return false;
+        if (!begin()) return false;
         const auto before = [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col != b.col ? a.col < b.col : a.seq < b.seq;
         };
@@ -604,12 +688,13 @@ private:
                 }
                 m_line.append(m_cells[i].col - col, '\t');
                 col = m_cells[i].col;
-                if (!m_cells[i].text.empty()) {
+                const std::string_view text = textOf(m_cells[i]);
+                if (!text.empty()) {
                     m_spans.push_back({col + 1, static_cast<uint32_t>(m_line.size()),
-                                       static_cast<uint32_t>(m_cells[i].text.size()),
-                                       m_cells[i].hasNumber, m_cells[i].number});
+                                       static_cast<uint32_t>(text.size()), m_cells[i].hasNumber,
+                                       m_cells[i].number});
                 }
-                m_line += m_cells[i].text;
+                m_line += text;
             }
             while (!m_line.empty() && m_line.back() == '\t') m_line.pop_back();
             // Rows the sheet skips are not handed on; each row carries its own number, so a row
@@ -621,33 +706,43 @@ private:
             out.cellCount = m_spans.size();
             if (!m_sink.row(out)) return stop();
         }
-        m_cells.erase(m_cells.begin(), m_cells.begin() + static_cast<std::ptrdiff_t>(i));
-        // Of several cells held at one place only the last counts (a damaged file may repeat
-        // one cell without end).
-        if (!m_cells.empty()) {
-            std::vector<Cell> kept;
-            kept.reserve(m_cells.size());
-            for (size_t k = 0; k < m_cells.size(); ++k) {
-                if (k + 1 < m_cells.size() && m_cells[k + 1].row == m_cells[k].row &&
-                    m_cells[k + 1].col == m_cells[k].col) {
-                    continue;
-                }
-                kept.push_back(std::move(m_cells[k]));
+        // What is left moves to the front of the buffers. Of several cells held at one place
+        // only the last counts (a damaged file may repeat one cell without end).
+        std::string kept;
+        size_t count = 0;
+        for (size_t k = i; k < m_cells.size(); ++k) {
+            if (k + 1 < m_cells.size() && m_cells[k + 1].row == m_cells[k].row &&
+                m_cells[k + 1].col == m_cells[k].col) {
+                continue;
             }
-            m_cells = std::move(kept);
+            Cell cell = m_cells[k];
+            cell.offset = kept.size();
+            kept += textOf(m_cells[k]);
+            m_cells[count++] = cell;
         }
-        m_pendingBytes = 0;
-        for (const Cell& c : m_cells) m_pendingBytes += c.text.size() + sizeof(Cell);
+        m_cells.resize(count);
+        if (count == 0) {
+            m_text.clear();  // its buffer is kept for the next block
+        } else {
+            m_text = std::move(kept);
+        }
+        m_pendingBytes = m_text.size() + kCellBytes * m_cells.size();
         return true;
     }
     bool stop() {
         m_stopped = true;
         m_cells.clear();
+        m_text.clear();
         return false;
     }
 
     SheetSink& m_sink;
+    const std::string& m_name;
+    int m_index;
+    uint64_t m_declared = 0;
+    bool m_begun = false;
     std::vector<Cell> m_cells;
+    std::string m_text;  // the held cells' texts, end to end
     // The row being handed on, kept from row to row so that their buffers are reused.
     std::string m_line;
     std::vector<CellSpan> m_spans;
@@ -685,20 +780,19 @@ public:
 
     void read(SheetSink& sink) override {
         for (size_t s = 0; s < m_sheets.size(); ++s) {
-            if (!sink.beginSheet(m_sheets[s].name, static_cast<int>(s), 0)) return;
-            if (!readSheetInto(m_sheets[s], sink)) return;
+            if (!readSheetInto(m_sheets[s], static_cast<int>(s), sink)) return;
         }
     }
 
 
 private:
-    // Reads one sheet's rows into `sink`; a sheet that breaks off is told to it after the rows
-    // before the break. Returns false when the sink stopped the read.
-    bool readSheetInto(const SheetEntry& sheet, SheetSink& sink) {
-        RowAssembler rows(sink);
+    // Begins sheet `index` with `sink` and reads its rows into it; a sheet that breaks off is told
+    // to it after the rows before the break. Returns false when the sink stopped the read.
+    bool readSheetInto(const SheetEntry& sheet, int index, SheetSink& sink) {
+        RowAssembler rows(sink, sheet.name, index);
         try {
             readCells(sheet, rows);
-            return !rows.stopped();
+            return rows.begin();
         } catch (const Damaged&) {
         } catch (const Truncated&) {
         }
@@ -844,6 +938,11 @@ private:
                     if (depth == 1 && m_version == Version::Biff8) {
                         std::vector<uint8_t> data;
                         std::vector<size_t> bounds;
+                        // The table is most of a workbook's bytes: room for all it can hold is
+                        // set aside at once (only what is written to is used), so that joining
+                        // it does not copy it again and again; past kSstRoom it grows as it must.
+                        data.reserve(
+                            static_cast<size_t>(std::min<uint64_t>(in.bytesLeft(), kSstRoom)));
                         in.readContinued(data, bounds);
                         readSst(data, bounds);
                     }
@@ -921,11 +1020,16 @@ private:
         const uint32_t unique = le32(data.data() + 4);
         // The counts are not trusted (writers get them wrong): strings are read while data lasts.
         m_sst.reserve(std::min<size_t>(unique, data.size() / 3));
+        m_sst.text().reserve(data.size());
         ContinuedCursor c(data, bounds, 8);
         try {
-            while (!c.atEnd()) m_sst.push_back(readRichString(c));
+            while (!c.atEnd()) {
+                readRichString(c, m_sst.text());
+                m_sst.end();
+            }
         } catch (const Damaged&) {
             // A string cut short by the end of the table: keep those read before it.
+            m_sst.drop();
         }
     }
 
@@ -956,9 +1060,13 @@ private:
 
     const std::string& codeForXf(uint32_t xf) { return formatForXf(xf).code; }
 
-    // A text cell as its format's text section shows it.
-    static std::string shownText(std::string text, const FormatEntry& format) {
-        return format.changesText && !text.empty() ? numfmt::formatText(text, format.code) : text;
+    // A text cell as its format's text section shows it; `scratch` holds a text the format
+    // changed.
+    static std::string_view shownText(std::string_view text, const FormatEntry& format,
+                                      std::string& scratch) {
+        if (!format.changesText || text.empty()) return text;
+        scratch = numfmt::formatText(text, format.code);
+        return scratch;
     }
 
     std::string numberText(double v, const std::string& code) {
@@ -1036,8 +1144,9 @@ private:
         std::vector<uint8_t> joined;
         std::vector<size_t> bounds;
 
-        auto add = [&](uint32_t row, uint32_t col, std::string text) {
-            rows.add(row, col, std::move(text));
+        std::string scratch;  // a text its format changed
+        auto add = [&](uint32_t row, uint32_t col, std::string_view text) {
+            rows.add(row, col, text);
             cellsSinceRow = true;
         };
         // A cell storing `v`, shown by its format.
@@ -1070,6 +1179,20 @@ private:
                             cellsSinceRow = false;
                         }
                         break;
+                    case kDimensions:
+                    case kDimensions2: {
+                        // The sheet's extent: first row, and one past the last (32-bit in
+                        // BIFF8, 16-bit before). Only a hint for the sink, so it is only taken
+                        // when it makes sense.
+                        const bool wide = m_version == Version::Biff8 && type == kDimensions;
+                        if (type == kDimensions2 && m_version != Version::Biff2) break;
+                        if (d.size() < (wide ? 8u : 4u)) break;
+                        const uint32_t first = wide ? le32(d.data()) : le16(d.data());
+                        const uint32_t end = wide ? le32(d.data() + 4) : le16(d.data() + 2);
+                        if (end > first && end <= 65536) rows.declareRows(end - first);
+                        if (!rows.begin()) return;
+                        break;
+                    }
                     case kDbCell:
                         if (!rows.flush()) return;
                         cellsSinceRow = false;
@@ -1110,18 +1233,18 @@ private:
                         if (d.size() < 10) throw Damaged{};
                         const uint32_t index = le32(d.data() + 6);
                         if (index < m_sst.size())
-                            add(h.row, h.col, shownText(m_sst[index], *h.format));
+                            add(h.row, h.col, shownText(m_sst[index], *h.format, scratch));
                         break;
                     }
                     case kLabel:
                     case kRString: {
                         const CellHead h = cellHead(d, false);
-                        add(h.row, h.col, shownText(readString(d, 6, 2), *h.format));
+                        add(h.row, h.col, shownText(readString(d, 6, 2), *h.format, scratch));
                         break;
                     }
                     case kLabel2: {
                         const CellHead h = cellHead(d, true);
-                        add(h.row, h.col, shownText(readString(d, 7, 1), *h.format));
+                        add(h.row, h.col, shownText(readString(d, 7, 1), *h.format, scratch));
                         break;
                     }
                     case kBoolErr:
@@ -1171,11 +1294,11 @@ private:
                             const uint8_t flags = c.byte();
                             std::string text;
                             c.chars(cch, (flags & 0x01) != 0, text);
-                            add(pendingRow, pendingCol, shownText(std::move(text), *pendingFormat));
+                            add(pendingRow, pendingCol, shownText(text, *pendingFormat, scratch));
                         } else {
                             add(pendingRow, pendingCol,
                                 shownText(readString(d, 0, type == kString2 ? 1 : 2),
-                                          *pendingFormat));
+                                          *pendingFormat, scratch));
                         }
                         break;
                     }
@@ -1205,7 +1328,7 @@ private:
     std::map<int, std::string> m_formats;
     std::vector<uint16_t> m_xfFormat;
     std::map<uint32_t, FormatEntry> m_codeCache;
-    std::vector<std::string> m_sst;
+    SharedStrings m_sst;
     std::vector<SheetEntry> m_sheets;
     int m_substreams = 0;
     bool m_substreamsFound = false;

@@ -12,11 +12,18 @@
 // (libxml2 words a few errors after where its pieces of input ended, and pieces end elsewhere once
 // it has taken over part way: the same failure may then be worded otherwise).
 //
+// A handler that takes names with their namespaces (startElement(const XmlName&, const
+// XmlAttributes&), endElement(const XmlName&)) gets a scan of a wider vocabulary, for OpenDocument
+// content, whose every element has a prefix: element names may have a prefix declared on the root,
+// and attribute values may hold the five predefined entities, character references and any
+// UTF-8 text. Such a handler hears the namespace of every element as libxml2 would tell it.
+//
 // KESTRIUM_XML_PARSER=libxml2 in the environment sends every part through libxml2 from the start,
 // for the tests that compare the two ways.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +49,20 @@ enum class XmlScan {
     Libxml2Only,  // every byte through libxml2
 };
 
+// A handler told each element's namespace as well as its local name.
+template <typename Handler>
+concept QualifiedXmlHandler = requires(Handler& h, const XmlName& name, const XmlAttributes& a) {
+    h.startElement(name, a);
+    h.endElement(name);
+};
+
 // Handler: startElement(std::string_view local, XmlAttributes), endElement(std::string_view
-// local), characters(std::string_view); it must not throw, and may call stop().
+// local), characters(std::string_view), or the same with XmlName for names (see above); it must
+// not throw, and may call stop().
 template <typename Handler>
 class SheetXmlReader : public XmlPartParser {
+    static constexpr bool kQualified = QualifiedXmlHandler<Handler>;
+
 public:
     explicit SheetXmlReader(Handler& handler, XmlScan scan = XmlScan::Fast) : m_handler(handler) {
         const char* forced = std::getenv("KESTRIUM_XML_PARSER");
@@ -86,21 +103,40 @@ private:
     static constexpr ptrdiff_t kHeldText = 64 << 10;
 
     struct Open {
-        char name[kMaxName];
+        char name[kMaxName];  // as written, with its prefix
         uint8_t length;
+        uint8_t local;    // where the local name starts in `name`
+        std::string_view uri;  // the element's namespace (qualified handlers only)
         uint64_t line;
     };
     struct Prefix {
         std::string name, uri;
     };
 
+    // Names are short: compared here byte by byte, which costs less than a call to memcmp for
+    // each of the several names every tag holds.
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isNameStart(unsigned char c) {
-        return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_';
-    }
-    static bool isNameChar(unsigned char c) {
-        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    }
+    // Every byte of every name is classed: one look-up in a table each.
+    enum : uint8_t { kStart = 1, kName = 2 };
+    static constexpr auto kNameClass = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            table[static_cast<size_t>(c)] =
+                static_cast<uint8_t>((start ? kStart : 0) | (name ? kName : 0));
+        }
+        return table;
+    }();
+    static bool isNameStart(unsigned char c) { return (kNameClass[c] & kStart) != 0; }
+    static bool isNameChar(unsigned char c) { return (kNameClass[c] & kName) != 0; }
 
     // ---------------------------------------------------------------------------------------
     // The scan. `m_buffer[m_consumed..]` is what is left to read; a token cut by the end of the
@@ -491,7 +527,13 @@ private:
             m_line += lines;
             --m_depth;
             if (m_depth == 0) m_rootClosed = true;
-            m_handler.endElement(std::string_view(top.name, top.length));
+            if constexpr (kQualified) {
+                m_handler.endElement(
+                    XmlName{top.uri,
+                            std::string_view(top.name + top.local, top.length - top.local)});
+            } else {
+                m_handler.endElement(std::string_view(top.name, top.length));
+            }
             next = close + 1;
             return Result::Done;
         }
@@ -499,6 +541,15 @@ private:
             return Result::Fallback;
         const char* nameStart = q;
         while (q < close && isNameChar(static_cast<unsigned char>(*q))) ++q;
+        const char* elementColon = nullptr;  // qualified handlers: a prefix before it
+        if constexpr (kQualified) {
+            if (q < close && *q == ':') {
+                if (q + 1 >= close || !isNameStart(static_cast<unsigned char>(q[1])))
+                    return Result::Fallback;
+                elementColon = q++;
+                while (q < close && isNameChar(static_cast<unsigned char>(*q))) ++q;
+            }
+        }
         const size_t nameLength = static_cast<size_t>(q - nameStart);
         if (nameLength >= kMaxName) return Result::Fallback;
         const bool root = m_depth == 0;
@@ -508,6 +559,7 @@ private:
         size_t count = 0;
         size_t namesUsed = 0;
         bool selfClosing = false;
+        if constexpr (kQualified) m_values.clear();
         while (true) {
             const char* blankStart = q;
             uint64_t lines = 0;
@@ -538,10 +590,32 @@ private:
             if (q >= close || (*q != '"' && *q != '\'')) return Result::Fallback;
             const char quote = *q++;
             const char* valueStart = q;
+            bool references = false;  // the value holds entities or character references
             while (q < close && *q != quote) {
                 const unsigned char c = static_cast<unsigned char>(*q);
-                if (c < 0x20 || c >= 0x80 || c == '&' || c == '<') return Result::Fallback;
-                ++q;
+                if (c < 0x20 || c == '<') return Result::Fallback;
+                if constexpr (kQualified) {
+                    // Read as libxml2 reads them: references replaced, UTF-8 checked. Blanks
+                    // other than spaces, which it would turn into spaces, are left to it.
+                    if (c == '&') {
+                        char utf8[4];
+                        size_t length = 0;
+                        const char* after = nullptr;
+                        if (!entity(q, close, utf8, length, after) || !after)
+                            return Result::Fallback;
+                        references = true;
+                        q = after;
+                    } else if (c >= 0x80) {
+                        const int n = utf8Length(q, close);
+                        if (n <= 0) return Result::Fallback;
+                        q += n;
+                    } else {
+                        ++q;
+                    }
+                } else {
+                    if (c >= 0x80 || c == '&') return Result::Fallback;
+                    ++q;
+                }
             }
             if (q >= close) {
                 // The value holds a '>'; rare enough to leave to libxml2.
@@ -549,12 +623,21 @@ private:
             }
             const std::string_view value(valueStart, static_cast<size_t>(q - valueStart));
             ++q;
+            size_t decodedAt = kNotDecoded;
+            if constexpr (kQualified) {
+                if (references) {
+                    decodedAt = m_values.size();
+                    decodeValue(value);
+                }
+            }
             std::string_view local = qname;
             const char* uri = nullptr;
             bool pending = false;  // a prefix other than xml
-            if (qname == "xmlns" || qname.starts_with("xmlns:")) {
-                // Namespaces are declared on the root only; the handler never sees them.
-                if (!root) return Result::Fallback;
+            if (qname.size() >= 5 && same(std::string_view(qname.data(), 5), "xmlns") &&
+                (qname.size() == 5 || qname[5] == ':')) {
+                // Namespaces are declared on the root only, as written; the handler never sees
+                // them.
+                if (!root || references) return Result::Fallback;
                 if (colon) {
                     const std::string_view prefix = qname.substr(6);
                     if (prefix.empty() || value.empty() || prefix == "xml" || prefix == "xmlns")
@@ -565,6 +648,7 @@ private:
                 } else {
                     if (m_defaultDeclared) return Result::Fallback;
                     m_defaultDeclared = true;
+                    if constexpr (kQualified) m_defaultUri.assign(value);
                 }
                 continue;
             }
@@ -573,7 +657,7 @@ private:
                 local = qname.substr(prefix.size() + 1);
                 if (local.empty() || !isNameStart(static_cast<unsigned char>(local[0])))
                     return Result::Fallback;
-                if (prefix == "xml") {
+                if (same(prefix, "xml")) {
                     uri = kXmlNamespace;
                 } else {
                     // A prefix declared later in the same root tag counts too, so they are
@@ -586,7 +670,11 @@ private:
             std::memcpy(m_names + namesUsed, local.data(), local.size());
             m_names[namesUsed + local.size()] = '\0';
             m_attributes[count++] = {
-                namesUsed, local.size(), value, uri,
+                namesUsed,
+                local.size(),
+                value,
+                decodedAt,
+                uri,
                 pending ? std::string_view(attrStart, static_cast<size_t>(colon - attrStart))
                         : std::string_view()};
             namesUsed += local.size() + 1;
@@ -595,42 +683,127 @@ private:
         for (size_t k = 0; k < count; ++k) {
             Attribute& a = m_attributes[k];
             if (!a.pending.empty()) {
-                const std::string_view prefix = a.pending;
-                for (const Prefix& known : m_prefixes)
-                    if (known.name == prefix) a.uri = known.uri.c_str();
-                if (!a.uri) return Result::Fallback;
+                const std::string* uri = uriOf(a.pending);
+                if (!uri) return Result::Fallback;
+                a.uri = uri->c_str();
             }
             const std::string_view name(m_names + a.name, a.nameLength);
             for (size_t j = 0; j < k; ++j) {
-                if (std::string_view(m_names + m_attributes[j].name, m_attributes[j].nameLength) ==
-                    name)
-                    return Result::Fallback;
+                if (!same(std::string_view(m_names + m_attributes[j].name,
+                                           m_attributes[j].nameLength),
+                          name))
+                    continue;
+                // A local name met twice is left to libxml2; for qualified handlers only when
+                // the namespaces are the same too (or both none): OpenDocument writers give
+                // every cell office:value-type and calcext:value-type.
+                if constexpr (kQualified) {
+                    const char* other = m_attributes[j].uri;
+                    if ((a.uri == nullptr) != (other == nullptr)) continue;
+                    if (a.uri && std::strcmp(a.uri, other) != 0) continue;
+                }
+                return Result::Fallback;
             }
             const auto* name8 = reinterpret_cast<const unsigned char*>(m_names + a.name);
             m_raw[5 * k] = name8;
             m_raw[5 * k + 1] = nullptr;
             m_raw[5 * k + 2] = reinterpret_cast<const unsigned char*>(a.uri);
-            m_raw[5 * k + 3] = reinterpret_cast<const unsigned char*>(a.value.data());
-            m_raw[5 * k + 4] =
-                reinterpret_cast<const unsigned char*>(a.value.data() + a.value.size());
+            std::string_view value = a.value;
+            if (a.decodedAt != kNotDecoded) {
+                value = std::string_view(m_values).substr(a.decodedAt,
+                                                          decodedEnd(k, count) - a.decodedAt);
+            }
+            m_raw[5 * k + 3] = reinterpret_cast<const unsigned char*>(value.data());
+            m_raw[5 * k + 4] = reinterpret_cast<const unsigned char*>(value.data() + value.size());
+        }
+        // The element's namespace: its prefix's, or the default one.
+        std::string_view elementUri;
+        size_t localAt = 0;
+        if constexpr (kQualified) {
+            if (elementColon) {
+                const std::string_view prefix(nameStart,
+                                              static_cast<size_t>(elementColon - nameStart));
+                if (same(prefix, "xml") || same(prefix, "xmlns")) return Result::Fallback;
+                const std::string* uri = uriOf(prefix);
+                if (!uri) return Result::Fallback;
+                elementUri = *uri;
+                localAt = prefix.size() + 1;
+            } else {
+                elementUri = m_defaultUri;
+            }
         }
         Open& open = m_open[m_depth++];
         std::memcpy(open.name, nameStart, nameLength);
         open.length = static_cast<uint8_t>(nameLength);
+        open.local = static_cast<uint8_t>(localAt);
+        open.uri = elementUri;
         open.line = tagLine;
         if (root) m_rootOpen = true;
         const std::string_view name(open.name, nameLength);
-        m_handler.startElement(name, XmlAttributes(m_raw, static_cast<int>(count)));
-        if (selfClosing && !m_stopped) {
-            --m_depth;
-            if (m_depth == 0) {
-                m_rootClosed = true;
-                m_rootSelfClosed = true;
+        if constexpr (kQualified) {
+            const XmlName qualified{elementUri,
+                                    std::string_view(name.data() + localAt, nameLength - localAt)};
+            m_handler.startElement(qualified, XmlAttributes(m_raw, static_cast<int>(count)));
+            if (selfClosing && !m_stopped) {
+                --m_depth;
+                if (m_depth == 0) {
+                    m_rootClosed = true;
+                    m_rootSelfClosed = true;
+                }
+                m_handler.endElement(qualified);
             }
-            m_handler.endElement(name);
+        } else {
+            m_handler.startElement(name, XmlAttributes(m_raw, static_cast<int>(count)));
+            if (selfClosing && !m_stopped) {
+                --m_depth;
+                if (m_depth == 0) {
+                    m_rootClosed = true;
+                    m_rootSelfClosed = true;
+                }
+                m_handler.endElement(name);
+            }
         }
         next = close + 1;
         return Result::Done;
+    }
+
+    // The namespace a prefix declared on the root stands for, or null. The same few prefixes come
+    // again and again, so the last one found is tried first.
+    const std::string* uriOf(std::string_view prefix) {
+        if (m_lastPrefix < m_prefixes.size() && same(m_prefixes[m_lastPrefix].name, prefix))
+            return &m_prefixes[m_lastPrefix].uri;
+        for (size_t k = 0; k < m_prefixes.size(); ++k) {
+            if (same(m_prefixes[k].name, prefix)) {
+                m_lastPrefix = k;
+                return &m_prefixes[k].uri;
+            }
+        }
+        return nullptr;
+    }
+
+    // Appends an attribute value, checked already, with its references replaced.
+    void decodeValue(std::string_view value) {
+        const char* p = value.data();
+        const char* const end = p + value.size();
+        while (p < end) {
+            const char* amp =
+                static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+            if (!amp) amp = end;
+            m_values.append(p, static_cast<size_t>(amp - p));
+            if (amp == end) break;
+            char utf8[4];
+            size_t length = 0;
+            const char* after = nullptr;
+            entity(amp, end, utf8, length, after);
+            m_values.append(utf8, length);
+            p = after;
+        }
+    }
+
+    // Where the decoded value of attribute k ends: where the next decoded one starts, or the end.
+    size_t decodedEnd(size_t k, size_t count) const {
+        for (size_t j = k + 1; j < count; ++j)
+            if (m_attributes[j].decodedAt != kNotDecoded) return m_attributes[j].decodedAt;
+        return m_values.size();
     }
 
     // ---------------------------------------------------------------------------------------
@@ -698,16 +871,26 @@ private:
         static Fallback& self(void* context) {
             return *static_cast<Fallback*>(SaxParser::user(context));
         }
-        static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar*,
+        static void onStart(void* context, const xmlChar* local, const xmlChar*, const xmlChar* uri,
                             int, const xmlChar**, int attributeCount, int,
                             const xmlChar** attributes) {
             Fallback& f = self(context);
-            if (!f.muted)
+            if (f.muted) return;
+            if constexpr (kQualified) {
+                f.handler.startElement(XmlName{saxText(uri), saxText(local)},
+                                       XmlAttributes(attributes, attributeCount));
+            } else {
                 f.handler.startElement(saxText(local), XmlAttributes(attributes, attributeCount));
+            }
         }
-        static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar*) {
+        static void onEnd(void* context, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
             Fallback& f = self(context);
-            if (!f.muted) f.handler.endElement(saxText(local));
+            if (f.muted) return;
+            if constexpr (kQualified) {
+                f.handler.endElement(XmlName{saxText(uri), saxText(local)});
+            } else {
+                f.handler.endElement(saxText(local));
+            }
         }
         static void onText(void* context, const xmlChar* text, int length) {
             Fallback& f = self(context);
@@ -720,10 +903,12 @@ private:
         bool muted = false;
     };
 
+    static constexpr size_t kNotDecoded = SIZE_MAX;
     struct Attribute {
         size_t name;
         size_t nameLength;
-        std::string_view value;
+        std::string_view value;  // as written
+        size_t decodedAt;        // where its value with references replaced is in m_values
         const char* uri;
         std::string_view pending;  // a prefix looked up once the whole tag is read
     };
@@ -745,6 +930,9 @@ private:
     bool m_defaultDeclared = false;
     bool m_stopped = false;
     std::vector<Prefix> m_prefixes;
+    size_t m_lastPrefix = 0;
+    std::string m_defaultUri;  // qualified handlers only
+    std::string m_values;      // the tag's attribute values that held references, decoded
     // The attributes of the tag being read, as XmlAttributes takes them: local names copied out
     // with a NUL after each, values left in the buffer.
     Attribute m_attributes[kMaxAttributes];

@@ -37,6 +37,17 @@ public:
         }
     }
 
+    // visit(const unsigned char* localName, const char* ns, std::string_view value) for every
+    // attribute; `ns` is null when it has none, NUL-terminated otherwise, and the parser's own
+    // copy, at the same address each time the same namespace comes.
+    template <typename F>
+    void forEachQualified(F&& visit) const {
+        for (int i = 0; i < m_count; ++i) {
+            const unsigned char** a = m_raw + 5 * i;
+            visit(a[0], reinterpret_cast<const char*>(a[2]), valueOf(a));
+        }
+    }
+
 private:
     static std::string_view valueOf(const unsigned char** a) {
         return std::string_view(reinterpret_cast<const char*>(a[3]),

@@ -2,6 +2,7 @@
 // (.fods, one XML file). Sheets are streamed row by row straight from the XML as the parser meets
 // them, so that reading every sheet in order reads the document once.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,15 +16,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "counting/unicode_text.h"
-#include "sheets/io/inflate_ahead.h"
 #include "numfmt/number_format.h"
-#include "sheets/readers.h"
+#include "sheets/io/inflate_ahead.h"
+#include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
 #include "sheets/ooxml/ooxml_text.h"
+#include "sheets/readers.h"
 
 namespace kestrium::sheets {
 
@@ -44,8 +47,40 @@ constexpr uint64_t kMaxColumns = 16384;
 // file can hold thousands of sheets, each asking for as much.
 constexpr uint64_t kMaxRepeatedBytes = uint64_t{256} << 20;
 
+// One of the namespaces read. A parser hands each namespace over from a table of its own, at the
+// same address every time; the address of a match is remembered, so that most elements and
+// attributes are told apart without comparing their namespaces' fifty bytes.
+class KnownNamespace {
+public:
+    explicit KnownNamespace(std::string_view uri) : m_uri(uri) {}
+    bool is(std::string_view ns) {
+        if (ns.data() == m_seen && ns.size() == m_uri.size()) return true;
+        if (ns != m_uri) return false;
+        m_seen = ns.data();
+        return true;
+    }
+    // The same for a NUL-terminated namespace, or null for none.
+    bool is(const char* ns) {
+        if (ns == m_seen) return ns != nullptr;
+        if (!ns || std::strncmp(ns, m_uri.data(), m_uri.size()) != 0 || ns[m_uri.size()] != 0)
+            return false;
+        m_seen = ns;
+        return true;
+    }
+
+private:
+    std::string_view m_uri;
+    const char* m_seen = nullptr;
+};
+
 bool is(const XmlName& name, std::string_view ns, std::string_view local) {
     return name.local == local && name.ns == ns;
+}
+
+// Whether an attribute's local name, as the parser hands it over (NUL-terminated), is `name`.
+bool named(const unsigned char* local, std::string_view name) {
+    return std::strncmp(reinterpret_cast<const char*>(local), name.data(), name.size()) == 0 &&
+           local[name.size()] == 0;
 }
 
 // A repeat count attribute; absent, zero or unreadable counts as 1, huge ones saturate.
@@ -212,7 +247,7 @@ public:
     SheetHandler(SheetSink& sink, uint64_t& repeatedBytes)
         : m_sink(sink), m_repeatedBytes(repeatedBytes) {}
     bool stoppedTheParser() const { return m_stoppedParser; }
-    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+    void attach(XmlPartParser& parser) { m_parser = &parser; }
 
     bool finished() const { return m_finished; }
     bool tooLarge() const { return m_tooLarge; }
@@ -226,14 +261,14 @@ public:
         if (m_cellDepth != 0) {
             startInCell(name, attributes);
         } else if (m_rowDepth != 0) {
-            if (name.ns == kTableNs &&
+            if (m_tableNs.is(name.ns) &&
                 (name.local == "table-cell" || name.local == "covered-table-cell")) {
                 startCell(attributes);
             } else {
                 m_skipDepth = m_depth;
             }
         } else if (m_tableDepth != 0) {
-            if (name.ns != kTableNs) {
+            if (!m_tableNs.is(name.ns)) {
                 m_skipDepth = m_depth;
             } else if (name.local == "table-row") {
                 startRow(attributes);
@@ -269,33 +304,78 @@ public:
     void characters(std::string_view text) override {
         if (m_paragraphDepth == 0 || m_skipDepth != 0 || m_finished) return;
         // Inside a paragraph a run of white space reads as one space, and white space at the
-        // start of the paragraph is dropped.
-        size_t start = 0;
-        const size_t size = text.size();
-        for (size_t i = 0; i < size; ++i) {
-            const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                m_cell.append(text.data() + start, i - start);
-                if (i > start) m_lastWasSpace = false;
-                if (!m_lastWasSpace) {
-                    m_cell.push_back(' ');
-                    m_lastWasSpace = true;
+        // start of the paragraph is dropped. The text is written straight into the cell, eight
+        // bytes at a time up to the next TAB, line break or space after a space (single spaces
+        // between words stand as they are): this runs on every byte of every cell.
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        if (m_lastWasSpace) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == end) return;  // nothing to write: the cell is not begun for it
+        }
+        openCellText();
+        const size_t at = m_line.size();
+        m_line.resize(at + static_cast<size_t>(end - p));  // the most it can take; trimmed below
+        char* const base = m_line.data();
+        char* out = base + at;
+        bool lastWasSpace = m_lastWasSpace;
+        while (p < end) {
+            while (end - p >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                // Eight bytes stand as they are written unless one is below 0x20 (TAB, LF, CR)
+                // or is a space right after a space (the one before them included): the high
+                // bit of such a byte is set in `stop`, exactly, so that the lowest is the first.
+                constexpr uint64_t ones = 0x0101010101010101ULL;
+                constexpr uint64_t low7 = ones * 0x7F;
+                const auto zeroBytes = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+                const uint64_t control = zeroBytes(w & (ones * 0xE0));
+                const uint64_t spaces = zeroBytes(w ^ (ones * ' '));
+                const uint64_t stop =
+                    control | (spaces & ((spaces << 8) | (lastWasSpace ? uint64_t{0x80} : 0)));
+                std::memcpy(out, p, 8);
+                if (stop == 0) {
+                    out += 8;
+                    p += 8;
+                    lastWasSpace = p[-1] == ' ';
+                    continue;
                 }
-                start = i + 1;
+                const int plain = std::countr_zero(stop) / 8;
+                if (plain > 0) {
+                    out += plain;
+                    p += plain;
+                    lastWasSpace = p[-1] == ' ';
+                }
+                break;
+            }
+            if (p == end) break;
+            const char c = *p++;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (!lastWasSpace) {
+                    *out++ = ' ';
+                    lastWasSpace = true;
+                }
+            } else {
+                *out++ = c;
+                lastWasSpace = false;
             }
         }
-        if (start < size) {
-            m_cell.append(text.data() + start, size - start);
-            m_lastWasSpace = false;
-        }
+        m_line.resize(static_cast<size_t>(out - base));
+        m_lastWasSpace = lastWasSpace;
         capCell();
     }
 
 private:
     void startRow(const XmlAttributes& attributes) {
         m_rowDepth = m_depth;
-        m_rowRepeat = repeatCount(attributes.value("number-rows-repeated", kTableNs));
+        std::string_view repeat;
+        attributes.forEachQualified(
+            [&](const unsigned char* local, const char* ns, std::string_view value) {
+                if (named(local, "number-rows-repeated") && m_tableNs.is(ns)) repeat = value;
+            });
+        m_rowRepeat = repeatCount(repeat);
         m_line.clear();
+        m_cellStarted = false;
         m_cells.clear();
         m_column = 0;
         m_pendingCells = 0;
@@ -304,13 +384,35 @@ private:
 
     void startCell(const XmlAttributes& attributes) {
         m_cellDepth = m_depth;
-        m_cellRepeat = repeatCount(attributes.value("number-columns-repeated", kTableNs));
-        m_cell.clear();
+        // The attributes are gone through once, each told by its name before its namespace.
+        std::string_view repeat, type;
+        std::string_view values[5];  // by ValueType, less one
+        attributes.forEachQualified(
+            [&](const unsigned char* local, const char* ns, std::string_view value) {
+                if (named(local, "number-columns-repeated")) {
+                    if (repeat.data() == nullptr && m_tableNs.is(ns)) repeat = value;
+                    return;
+                }
+                if (!m_officeNs.is(ns)) return;
+                if (named(local, "value-type")) {
+                    if (type.data() == nullptr) type = value;
+                    return;
+                }
+                for (int t = 0; t < 5; ++t) {
+                    std::string_view& slot = values[t];
+                    if (slot.data() == nullptr &&
+                        named(local, valueAttributeOf(static_cast<ValueType>(t + 1)))) {
+                        slot = value;
+                    }
+                }
+            });
+        m_cellRepeat = repeatCount(repeat);
+        m_cellStarted = false;
         m_paragraphs = 0;
-        m_valueType = valueTypeOf(attributes.value("value-type", kOfficeNs));
+        m_valueType = valueTypeOf(type);
         m_hasNumber = false;
         if (m_valueType != ValueType::None) {
-            m_value.assign(attributes.value(valueAttributeOf(m_valueType), kOfficeNs));
+            m_value.assign(values[static_cast<int>(m_valueType) - 1]);
             // A number, percentage or amount stores its value here whatever its text shows
             // (1.234 shown as "1.23", 0.05 as "5.00%"). A date stores its day number, counted
             // as the other workbook formats count it (from 1899-12-30, the null date nearly
@@ -330,26 +432,27 @@ private:
 
     void startInCell(const XmlName& name, const XmlAttributes& attributes) {
         if (m_paragraphDepth == 0) {
-            if (name.ns == kTextNs && (name.local == "p" || name.local == "h")) {
+            if (m_textNs.is(name.ns) && (name.local == "p" || name.local == "h")) {
                 // A paragraph break inside a cell is a line break: one space.
                 if (m_paragraphs++ > 0) appendToCell(" ");
                 m_paragraphDepth = m_depth;
                 m_lastWasSpace = true;
-            } else if (!(name.ns == kTextNs &&
+            } else if (!(m_textNs.is(name.ns) &&
                          (name.local == "list" || name.local == "list-item" ||
                           name.local == "list-header" || name.local == "section"))) {
                 m_skipDepth = m_depth;  // annotations, drawings, anything that is not cell text
             }
             return;
         }
-        if (name.ns == kTextNs) {
+        if (m_textNs.is(name.ns)) {
             if (name.local == "s") {
                 const uint64_t count = repeatCount(attributes.value("c", kTextNs));
                 // A few bytes of the file ask for up to a cell full of spaces; cell after cell
                 // that made a row of gigabytes, so they are spent from the budget.
-                if (count > kMaxRowText - m_cell.size()) return cellTooLong();
+                if (count > kMaxRowText - cellSize()) return cellTooLong();
                 if (!spendRepeat(count)) return;
-                m_cell.append(static_cast<size_t>(count), ' ');
+                openCellText();
+                m_line.append(static_cast<size_t>(count), ' ');
                 m_lastWasSpace = false;
             } else if (name.local == "tab" || name.local == "line-break") {
                 // A TAB would split the cell and a line break the row; both read as one space.
@@ -358,28 +461,46 @@ private:
             } else if (name.local == "note") {
                 m_skipDepth = m_depth;
             }
-        } else if (name.ns == kDrawNs || is(name, kOfficeNs, "annotation")) {
+        } else if (m_drawNs.is(name.ns) || (name.local == "annotation" && m_officeNs.is(name.ns))) {
             m_skipDepth = m_depth;
         }
     }
 
     void appendToCell(std::string_view text) {
-        m_cell += text;
+        openCellText();
+        m_line += text;
         capCell();
+    }
+
+    // The cell being read is written straight into the row's line, after the TABs that set it
+    // apart from the cells before it, which go in with its first byte: a cell that stays empty
+    // writes nothing.
+    void openCellText() {
+        if (m_cellStarted) return;
+        m_cellStarted = true;
+        m_cellFrom = m_line.size();
+        m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
+        m_cellStart = m_line.size();
+    }
+    size_t cellSize() const { return m_cellStarted ? m_line.size() - m_cellStart : 0; }
+    // Takes the cell back out of the line.
+    void dropCellText() {
+        if (m_cellStarted) m_line.resize(m_cellFrom);
+        m_cellStarted = false;
     }
 
     // A cell is read whole up to kMaxRowText, and so is a row: one past it fails its sheet,
     // naming the cell or row, as in the other readers (a row of hundreds of megabytes would be
     // held twice over while it grows).
     void capCell() {
-        if (m_cell.size() > kMaxRowText) cellTooLong();
+        if (cellSize() > kMaxRowText) cellTooLong();
     }
 
     // The rest of this sheet is passed over, and its failure names the cell.
     void cellTooLong() {
         m_tooLarge = true;
         m_tooLargeWhy = TextTooLong::cell(m_column + 1, m_row + 1).what();
-        m_cell.clear();
+        dropCellText();
         finish();
     }
 
@@ -395,42 +516,53 @@ private:
 
     void endCell() {
         if (m_paragraphs == 0 && m_valueType != ValueType::None) {
+            m_valueText.clear();
             if (m_hasNumber && m_valueType == ValueType::Number) {
-                m_cell += numfmt::formatGeneral(m_number);
+                m_valueText = numfmt::formatGeneral(m_number);
             } else {
-                appendValue(m_cell, m_valueType, m_value);
+                appendValue(m_valueText, m_valueType, m_value);
             }
-            capCell();
+            if (!m_valueText.empty()) appendToCell(m_valueText);
             if (m_finished) return;
         }
         const uint64_t room = m_column < kMaxColumns ? kMaxColumns - m_column : 0;
         const uint64_t repeat = std::min(m_cellRepeat, room);
         const uint64_t firstColumn = m_column + 1;
         m_column += repeat;
-        if (repeat == 0) return;
-        if (m_cell.empty()) {
+        const size_t length = cellSize();
+        if (repeat == 0 || length == 0) {
+            dropCellText();
             m_pendingCells += repeat;
             return;
         }
-        const uint64_t added = m_pendingCells + 1 + repeat * (m_cell.size() + 1);
-        if (m_line.size() + added > kMaxRowText) {
+        // The line as it was before this cell, its separators and its text.
+        const uint64_t added = m_pendingCells + 1 + repeat * (length + 1);
+        if (m_cellFrom + added > kMaxRowText) {
+            dropCellText();
             m_tooLarge = true;  // as for the budget: the rest of this sheet is passed over
             m_tooLargeWhy = TextTooLong::row(m_row + 1).what();
             finish();
             return;
         }
-        if (!spendRepeat((repeat - 1) * (m_cell.size() + 1))) return;
-        m_line.append(static_cast<size_t>(m_pendingCells + (m_cellsInLine > 0 ? 1 : 0)), '\t');
+        if (!spendRepeat((repeat - 1) * (length + 1))) {
+            dropCellText();
+            return;
+        }
+        // The first time the cell is in place already; each repetition copies it.
+        m_line.reserve(m_line.size() + static_cast<size_t>((repeat - 1) * (length + 1)));
         for (uint64_t i = 0; i < repeat; ++i) {
-            if (i > 0) m_line.push_back('\t');
+            if (i > 0) {
+                m_line.push_back('\t');
+                m_line.append(m_line.data() + m_cellStart, length);
+            }
             CellSpan& span = m_cells.emplace_back();
             span.column = static_cast<uint32_t>(firstColumn + i);
-            span.offset = static_cast<uint32_t>(m_line.size());
-            span.length = static_cast<uint32_t>(m_cell.size());
+            span.offset = static_cast<uint32_t>(m_cellStart + i * (length + 1));
+            span.length = static_cast<uint32_t>(length);
             span.hasNumber = m_hasNumber;  // each repetition stores the same number
             span.number = m_number;
-            m_line += m_cell;
         }
+        m_cellStarted = false;
         m_cellsInLine += m_pendingCells + repeat;
         m_pendingCells = 0;
     }
@@ -483,7 +615,11 @@ private:
     }
 
     SheetSink& m_sink;
-    XmlStreamParser* m_parser = nullptr;
+    XmlPartParser* m_parser = nullptr;
+    KnownNamespace m_tableNs{kTableNs};
+    KnownNamespace m_textNs{kTextNs};
+    KnownNamespace m_officeNs{kOfficeNs};
+    KnownNamespace m_drawNs{kDrawNs};
 
     int m_depth = 0;
     int m_tableDepth = 0;
@@ -507,7 +643,10 @@ private:
     uint64_t m_pendingCells = 0;
     uint64_t m_cellsInLine = 0;
 
-    std::string m_cell;
+    bool m_cellStarted = false;  // the cell being read has written to m_line
+    size_t m_cellFrom = 0;       // where its separators start in m_line
+    size_t m_cellStart = 0;      // where its text starts
+    std::string m_valueText;     // the text of a cell shown by its value alone
     uint64_t m_cellRepeat = 1;
     int m_paragraphs = 0;
     bool m_lastWasSpace = true;
@@ -547,6 +686,53 @@ private:
     std::string m_buffer;
 };
 
+// The content's parser: the scan for OpenDocument's vocabulary, libxml2 taking over wherever the
+// scan cannot vouch for what it meets. An exception a handler throws must not unwind through
+// libxml2's C frames, nor leave the scan half-way: it is kept, the parse stopped, and feed()
+// raises it; what comes after it is not handed on.
+class ContentParser final : public XmlPartParser {
+public:
+    explicit ContentParser(XmlHandler& handler)
+        : m_relay{handler, *this, nullptr}, m_reader(m_relay) {}
+
+    void feed(const char* data, size_t size, bool last) {
+        m_reader.feed(data, size, last);
+        if (m_relay.error) std::rethrow_exception(std::exchange(m_relay.error, nullptr));
+    }
+    void stop() override { m_reader.stop(); }
+    bool stopped() const { return m_reader.stopped(); }
+
+private:
+    struct Relay {
+        XmlHandler& handler;
+        ContentParser& parser;
+        std::exception_ptr error;
+
+        template <typename F>
+        void guarded(F&& call) {
+            if (error) return;
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+                parser.stop();
+            }
+        }
+        void startElement(const XmlName& name, const XmlAttributes& attributes) {
+            guarded([&] { handler.startElement(name, attributes); });
+        }
+        void endElement(const XmlName& name) {
+            guarded([&] { handler.endElement(name); });
+        }
+        void characters(std::string_view text) {
+            guarded([&] { handler.characters(text); });
+        }
+    };
+
+    Relay m_relay;
+    SheetXmlReader<Relay> m_reader;
+};
+
 // What to do with a sheet met on the way through the document.
 enum class SheetChoice { Read, Skip, Stop };
 
@@ -563,7 +749,7 @@ public:
     DocumentHandler(const Choose& choose, SheetSink& sink, const TooLarge& tooLarge,
                     uint64_t& repeatedBytes)
         : m_choose(choose), m_sink(sink), m_repeatedBytes(repeatedBytes), m_tooLarge(tooLarge) {}
-    void attach(XmlStreamParser& parser) { m_parser = &parser; }
+    void attach(XmlPartParser& parser) { m_parser = &parser; }
 
     bool sawElement() const { return m_sawElement; }
     bool sawSpreadsheet() const { return m_spreadsheetDepth != 0; }
@@ -636,7 +822,7 @@ private:
     const Choose& m_choose;
     SheetSink& m_sink;
     uint64_t& m_repeatedBytes;
-    XmlStreamParser* m_parser = nullptr;
+    XmlPartParser* m_parser = nullptr;
     std::unique_ptr<SheetHandler> m_sheet;
     std::string m_sheetName;
     const TooLarge& m_tooLarge;
@@ -693,7 +879,7 @@ private:
             failed(ReadError::cannotRead(m_path, name, Cause::TooLarge, why));
         };
         DocumentHandler handler(choose, sink, tooLarge, repeatedBytes);
-        XmlStreamParser parser(handler);
+        ContentParser parser(handler);
         handler.attach(parser);
         auto fail = [&](Cause cause, bool notXml = false) {
             if (handler.sheet())
