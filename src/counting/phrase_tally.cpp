@@ -46,6 +46,36 @@ struct PhraseEntry {
     uint32_t length;
 };
 
+// Phrases of one length on their way into a tally's table in a merge: their word ids, one
+// phrase after another, their hashes and their counts.
+struct MergeBatch {
+    explicit MergeBatch(int words) : length(words) {}
+    int length;
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> counts;
+
+    void clear() {
+        ids.clear();
+        hashes.clear();
+        counts.clear();
+    }
+};
+
+// Adds a batch of distinct phrases to a short-phrase table, each slot fetched a few phrases
+// ahead of its add so that several misses are on their way at once.
+template <typename Table>
+void addPrefetched(Table& table, const MergeBatch& batch) {
+    constexpr size_t kAhead = 32;
+    const size_t n = batch.counts.size();
+    const auto length = static_cast<size_t>(batch.length);
+    for (size_t i = 0; i < n && i < kAhead; ++i) table.prefetch(batch.hashes[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) table.prefetch(batch.hashes[i + kAhead]);
+        table.add(batch.ids.data() + i * length, batch.hashes[i], batch.counts[i]);
+    }
+}
+
 // A phrase as a key of the range maps: its word ids' bytes.
 std::string rangeKey(const uint32_t* ids, int length) {
     return std::string(reinterpret_cast<const char*>(ids),
@@ -659,7 +689,7 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
     countWindows();
 }
 
-void PhraseTally::merge(const PhraseTally& other) {
+void PhraseTally::merge(const PhraseTally& other, MergedLines lines) {
     std::vector<uint32_t> translate(other.m_words.size());
     for (uint32_t id = 0; id < other.m_words.size(); ++id) {
         translate[id] = m_words.intern(other.m_words.text(id));
@@ -669,8 +699,11 @@ void PhraseTally::merge(const PhraseTally& other) {
     fitWords();
     std::vector<uint32_t> ids;
     const bool range = m_range && other.m_range;
+    // A phrase of both is in one file more only when their file is another.
+    const bool moreFiles = range && lines == MergedLines::OtherFiles;
     if (range) {
-        // Their rows are other rows: their repeats add up, as do their files.
+        // Their rows are other rows: their repeats add up, as do their files when other. A row
+        // is wholly in one tally or the other, so no repeat is in both.
         auto mergeMap = [&](const std::unordered_map<std::string, uint64_t>& from,
                             std::unordered_map<std::string, uint64_t>& into) {
             for (const auto& [key, n] : from) {
@@ -681,7 +714,7 @@ void PhraseTally::merge(const PhraseTally& other) {
             }
         };
         mergeMap(other.m_range->rowRepeats, m_range->rowRepeats);
-        mergeMap(other.m_range->moreFiles, m_range->moreFiles);
+        if (moreFiles) mergeMap(other.m_range->moreFiles, m_range->moreFiles);
     }
     if (m_sums && other.m_sums) {
         other.m_sums->forEach([&](const uint32_t* theirs, int length, const Decimal* totals) {
@@ -690,15 +723,44 @@ void PhraseTally::merge(const PhraseTally& other) {
             m_sums->add(ids.data(), length, totals);
         });
     }
+    // Their phrases of up to three words are added a batch of each length at a time, as the
+    // windows of lines are: each slot is fetched a few phrases ahead of its add. Otherwise a merge
+    // of two large tallies waits on memory for nearly every phrase. A batch holds no phrase
+    // twice, so a phrase looked up before its batch is added is looked up as one at a time.
+    MergeBatch short1(1), short2(2), short3(3);
+    auto addShort = [&](MergeBatch& batch) {
+        if (batch.counts.empty()) return;
+        if (batch.length == 1) {
+            addPrefetched(m_short1, batch);
+        } else if (batch.length == 2) {
+            m_short2.with([&](auto& table) { addPrefetched(table, batch); });
+        } else {
+            m_short3.with([&](auto& table) { addPrefetched(table, batch); });
+        }
+        batch.clear();
+    };
     other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
         ids.resize(static_cast<size_t>(length));
         for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
         // A phrase already here was met in a file of this tally: theirs is one file more.
-        if (range && countOf(ids.data(), length) > 0) {
+        if (moreFiles && countOf(ids.data(), length) > 0) {
             ++m_range->moreFiles[rangeKey(ids.data(), length)];
         }
-        addAnyPhrase(ids.data(), length, count);
+        if (length > 3) {
+            addAnyPhrase(ids.data(), length, count);
+            return;
+        }
+        MergeBatch& batch = length == 1 ? short1 : length == 2 ? short2 : short3;
+        batch.ids.insert(batch.ids.end(), ids.begin(), ids.end());
+        batch.hashes.push_back(length == 1   ? ShortPhraseTable<1>::hash(ids.data())
+                               : length == 2 ? ShortPhraseTable<2>::hash(ids.data())
+                                             : ShortPhraseTable<3>::hash(ids.data()));
+        batch.counts.push_back(count);
+        if (batch.counts.size() >= kBatchWindows) addShort(batch);
     });
+    addShort(short1);
+    addShort(short2);
+    addShort(short3);
     m_updates += other.m_updates;
     m_lines += other.m_lines;
     for (size_t k = 0; k < m_lengths.size() && k < other.m_lengthUpdates.size(); ++k) {

@@ -41,9 +41,28 @@ public:
         m_items.push_back(std::move(batch));
         m_notEmpty.notify_one();
     }
+    // Queues the batch unless the queue is full; a batch offered once the consumer is gone is
+    // taken, and dropped.
+    bool tryPush(LineBatch& batch) {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return true;
+        if (m_items.size() >= m_capacity) return false;
+        m_items.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+        return true;
+    }
     std::optional<LineBatch> pop() {
         std::unique_lock lock(m_mutex);
         m_notEmpty.wait(lock, [&] { return !m_items.empty() || m_finished; });
+        if (m_items.empty()) return std::nullopt;
+        LineBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return batch;
+    }
+    // The next batch, if one is waiting.
+    std::optional<LineBatch> tryPop() {
+        std::lock_guard lock(m_mutex);
         if (m_items.empty()) return std::nullopt;
         LineBatch batch = std::move(m_items.front());
         m_items.pop_front();
@@ -326,7 +345,23 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
     counter.join();
 }
 
-// One file on two threads: this thread reads, a second one counts.
+// Counts a batch's lines into `tally`; `views` is scratch.
+void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
+    views.clear();
+    size_t offset = 0;
+    for (const uint32_t len : batch.lengths) {
+        views.emplace_back(batch.text.data() + offset, len);
+        offset += len;
+    }
+    tally.addLines(views.data(), views.size(), batch.values.empty() ? nullptr : batch.values.data());
+}
+
+// One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
+// of the two, so when the counting thread has a full queue of batches waiting, this thread counts
+// the batch it has just read itself, into a tally of its own, rather than wait for room; and once
+// the file is read it helps empty the queue. Each batch holds whole rows, so each row is counted
+// in one tally or the other, and the two are merged as rows of one file. A file read faster than
+// it is counted never fills the queue, and costs no merge.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
@@ -337,24 +372,47 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
-                views.clear();
-                size_t offset = 0;
-                for (const uint32_t len : batch->lengths) {
-                    views.emplace_back(batch->text.data() + offset, len);
-                    offset += len;
-                }
-                tally.addLines(views.data(), views.size(),
-                               batch->values.empty() ? nullptr : batch->values.data());
+                countBatch(tally, *batch, views);
             }
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
         }
     });
+    // This thread's own tally, made when first needed, and a failure of its counting, which
+    // (as the counting thread's) fails the whole count once the file is read.
+    std::optional<PhraseTally> own;
+    std::exception_ptr ownError;
+    std::vector<std::string_view> views;
+    auto countHere = [&](const LineBatch& b) {
+        if (ownError) return;
+        try {
+            if (!own) {
+                own.emplace(tally.lengths(), tally.countsRange(), tally.punctuation(),
+                            tally.sumColumns(), tally.wordRule());
+            }
+            countBatch(*own, b, views);
+        } catch (...) {
+            ownError = std::current_exception();
+        }
+    };
+    uint64_t batches = 0;
     LineBatch batch;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared) return;
-        queue.push(std::move(batch));
+        const bool alternate = options.shareEveryOtherBatch;
+        const bool mine = alternate && batches++ % 2 == 1;
+        // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
+        // its tables by them.
+        if (batch.rowsDeclared || (alternate && !mine)) {
+            queue.push(std::move(batch));
+        } else if (mine || !queue.tryPush(batch)) {
+            countHere(batch);
+            batch.text.clear();  // its buffers serve the next batch
+            batch.lengths.clear();
+            batch.values.clear();
+            return;
+        }
         batch = LineBatch{};
     };
     FileResult result;
@@ -375,12 +433,22 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             // counting thread does with the tally after it.
             [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
+        // Both threads count what is left, when this one has begun to.
+        if (own) {
+            while (auto left = queue.tryPop()) countHere(*left);
+        }
     } catch (...) {
         stopCounting(queue, counter, true);
         throw;
     }
     stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
+    if (ownError) std::rethrow_exception(ownError);
+    if (own) {
+        // The tally with fewer phrases is merged into the other, which costs less.
+        if (own->distinctPhrases() > tally.distinctPhrases()) std::swap(*own, tally);
+        tally.merge(*own, PhraseTally::MergedLines::SameFile);
+    }
     return result;
 }
 

@@ -51,6 +51,11 @@ struct CountOptions {
     // Counting by group (countFilesByGroup): each file i is the group fileGroups[i] when given;
     // otherwise each row is the group its cell in columns.groupBy names.
     std::vector<std::string> fileGroups;
+    // A single file is read on one thread and counted on another; when the counting thread falls
+    // behind, the reading thread counts some batches of rows itself, as the two threads' pace
+    // decides. Set, the reading thread counts every other batch whatever the pace, so that tests
+    // meet the split on any machine.
+    bool shareEveryOtherBatch = false;
 };
 
 // Cells of a summed column whose text is no number: they add nothing, and are told once per
