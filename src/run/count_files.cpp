@@ -353,7 +353,8 @@ void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::str
         views.emplace_back(batch.text.data() + offset, len);
         offset += len;
     }
-    tally.addLines(views.data(), views.size(), batch.values.empty() ? nullptr : batch.values.data());
+    tally.addLines(views.data(), views.size(),
+                   batch.values.empty() ? nullptr : batch.values.data());
 }
 
 // One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
