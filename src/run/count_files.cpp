@@ -111,6 +111,12 @@ size_t summedColumns(const CountOptions& options) {
     return options.columns.sum.empty() ? 0 : expandSummedRanges(options.columns).sum.size();
 }
 
+// The summed columns' names as typed, a range's columns by their letters.
+std::vector<std::string> typedSumNames(const CountOptions& options) {
+    return options.columns.sum.empty() ? std::vector<std::string>{}
+                                       : expandSummedRanges(options.columns).sum;
+}
+
 // Takes one file's rows as its reader pushes them: each row's text (and, with summed columns, its
 // numbers) to `line`, the rows a sheet
 // declares (where it does, before its rows) to `rowsDeclared`; failures to the observer.
@@ -140,6 +146,12 @@ public:
         try {
             m_line(row.text, m_columns ? m_columns->values() : nullptr,
                    m_columns ? m_columns->group() : m_noGroup);
+        } catch (const SumOverflow&) {
+            // No fault of the sheet: the whole count cannot be given exactly. The reader is
+            // stopped rather than thrown through, which some readers would take for a fault of
+            // the file; the count fails once it has returned (see stopError).
+            m_stopError = std::current_exception();
+            return false;
         } catch (...) {
             // The counting of this sheet failed (memory ran short): the sheet is reported and
             // the rest of its rows are let pass, as for a sheet whose reader fails.
@@ -180,6 +192,8 @@ public:
         }
     }
     const std::string& currentSheet() const { return m_sheet; }
+    // What stopped the reading, when the count cannot go on.
+    std::exception_ptr stopError() const { return m_stopError; }
     // The column choice the rows come through, whose numbers go with each line.
     void takeValuesFrom(const ColumnSink* columns) { m_columns = columns; }
 
@@ -197,6 +211,7 @@ private:
     const std::string m_noGroup;
     std::string m_sheet;
     bool m_skipping = false;
+    std::exception_ptr m_stopError;
     uint64_t m_lastRow = 0;
     uint64_t m_nextReport = kRowsPerReport;
 };
@@ -272,6 +287,7 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
     } catch (const std::exception&) {
         sink.failedBy(sink.currentSheet());
     }
+    if (sink.stopError()) std::rethrow_exception(sink.stopError());
     keepColumns();
     if (observer) observer->fileDone(index, result.rows);
     return result;
@@ -301,11 +317,12 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
-// Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
+// Hands lines to a tally in batches, which lets the tally fetch its table for many at once. The
+// last lines are counted by flush(), which may throw (SumOverflow), so it is never left to the
+// destructor: lines not flushed are let go, as when the count has failed.
 class BatchedCounter {
 public:
     explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
-    ~BatchedCounter() { flush(); }
     BatchedCounter(const BatchedCounter&) = delete;
     BatchedCounter& operator=(const BatchedCounter&) = delete;
 
@@ -323,10 +340,17 @@ public:
             m_views.emplace_back(m_text.data() + offset, len);
             offset += len;
         }
-        m_tally.addLines(m_views.data(), m_views.size(), m_values.empty() ? nullptr : m_values.data());
-        m_text.clear();
-        m_lengths.clear();
-        m_values.clear();
+        // The batch is gone whether or not it is counted: a failed count is not tried again.
+        struct Clear {
+            BatchedCounter& counter;
+            ~Clear() {
+                counter.m_text.clear();
+                counter.m_lengths.clear();
+                counter.m_values.clear();
+            }
+        } clear{*this};
+        m_tally.addLines(m_views.data(), m_views.size(),
+                         m_values.empty() ? nullptr : m_values.data());
     }
 
 private:
@@ -499,6 +523,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         local.unreadNumbers.resize(sums);
         local.oversizedNumbers.resize(sums);
     }
+    // A count stopped by a total too large (SumOverflow) names its column by these.
+    if (summary) summary->sumNames = typedSumNames(options);
 
     if (files.size() == 1 && threads >= 2) {
         addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
@@ -527,6 +553,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                         tally.expectLines(rows);
                     },
                     [&](uint64_t bytes) { tally.expectBytes(bytes); });
+                counter.flush();
             }
             if (own) tallies[w].merge(*own);
         });
@@ -542,11 +569,9 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         }
     }
     // A summed column no file had is named as it was typed.
-    if (sums) {
-        const ColumnChoice typed = expandSummedRanges(options.columns);
-        for (size_t s = 0; s < sums; ++s) {
-            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
-        }
+    const std::vector<std::string> typed = typedSumNames(options);
+    for (size_t s = 0; s < sums; ++s) {
+        if (local.sumNames[s].empty()) local.sumNames[s] = typed[s];
     }
     local.cancelled = cancelled(options);
     if (summary) *summary = local;
@@ -610,7 +635,7 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
                         line, batch->values.empty() ? nullptr : batch->values.data() + i * columns);
                 }
             }
-            counters.clear();  // flushes
+            for (auto& c : counters) c->flush();
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
@@ -663,6 +688,8 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
         local.unreadNumbers.resize(sums);
         local.oversizedNumbers.resize(sums);
     }
+    // A count stopped by a total too large (SumOverflow) names its column by these.
+    if (summary) summary->sumNames = typedSumNames(options);
     auto newTally = [&] {
         return PhraseTally(lengths, options.range, options.punctuation, sums, options.words);
     };
@@ -698,7 +725,7 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
                 },
                 [](uint64_t) {}, [](uint64_t) {});
             for (auto& [name, group] : own) {
-                group.counter.reset();  // flushes
+                group.counter->flush();
                 auto into = byWorker[w].find(name);
                 if (into == byWorker[w].end()) {
                     byWorker[w].emplace(name, std::move(group.tally));
@@ -721,11 +748,9 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
             }
         }
     }
-    if (sums) {
-        const ColumnChoice typed = expandSummedRanges(options.columns);
-        for (size_t s = 0; s < sums; ++s) {
-            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
-        }
+    const std::vector<std::string> typed = typedSumNames(options);
+    for (size_t s = 0; s < sums; ++s) {
+        if (local.sumNames[s].empty()) local.sumNames[s] = typed[s];
     }
     GroupedTally grouped;
     for (const auto& entry : all) grouped.names.push_back(entry.first);
