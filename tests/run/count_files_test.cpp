@@ -185,7 +185,8 @@ TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
         // across batches; some words end in punctuation, one is written without spaces
         // (价格很便宜); beside each, a number in cents or nothing.
         const char* cheap = "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C";
-        const char* words[] = {"good", "value", "Good", "money.", "for", "the", "a", "price", cheap};
+        const char* words[] = {"good", "value", "Good",  "money.", "for",
+                               "the",  "a",     "price", cheap};
         std::mt19937 random(5);
         std::ofstream out(file, std::ios::binary);
         for (int r = 0; r < 20000; ++r) {
@@ -248,8 +249,8 @@ TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
 // A total that cannot be held exactly stops the whole count, whichever thread's tally meets it:
 // here the batch the reading thread counts itself, whose failure is no fault of the sheet.
 TEST(CountFiles, SumOverflowStopsTheCountOnEitherThread) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kestrium-overflow-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kestrium-overflow-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "huge.tsv";
     {
