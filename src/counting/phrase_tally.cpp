@@ -689,7 +689,7 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
     countWindows();
 }
 
-void PhraseTally::merge(const PhraseTally& other, MergedLines lines) {
+void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned threads) {
     std::vector<uint32_t> translate(other.m_words.size());
     for (uint32_t id = 0; id < other.m_words.size(); ++id) {
         translate[id] = m_words.intern(other.m_words.text(id));
@@ -723,44 +723,80 @@ void PhraseTally::merge(const PhraseTally& other, MergedLines lines) {
             m_sums->add(ids.data(), length, totals);
         });
     }
-    // Their phrases of up to three words are added a batch of each length at a time, as the
-    // windows of lines are: each slot is fetched a few phrases ahead of its add. Otherwise a merge
-    // of two large tallies waits on memory for nearly every phrase. A batch holds no phrase
-    // twice, so a phrase looked up before its batch is added is looked up as one at a time.
-    MergeBatch short1(1), short2(2), short3(3);
-    auto addShort = [&](MergeBatch& batch) {
-        if (batch.counts.empty()) return;
-        if (batch.length == 1) {
-            addPrefetched(m_short1, batch);
-        } else if (batch.length == 2) {
-            m_short2.with([&](auto& table) { addPrefetched(table, batch); });
+    // Their phrases, a table of theirs at a time (0 to 2: the short tables; 3: the long one).
+    // Phrases of up to three words are added a batch at a time, as the windows of lines are:
+    // each slot is fetched a few phrases ahead of its add. Otherwise a merge of two large tallies
+    // waits on memory for nearly every phrase. A batch holds no phrase twice, so a phrase looked
+    // up before its batch is added is looked up as one at a time.
+    auto addTable = [&](int table) {
+        std::vector<uint32_t> mine;
+        MergeBatch batch(table + 1);
+        auto addBatch = [&] {
+            if (batch.counts.empty()) return;
+            if (table == 0) {
+                addPrefetched(m_short1, batch);
+            } else if (table == 1) {
+                m_short2.with([&](auto& t) { addPrefetched(t, batch); });
+            } else {
+                m_short3.with([&](auto& t) { addPrefetched(t, batch); });
+            }
+            batch.clear();
+        };
+        auto add = [&](const uint32_t* theirs, int length, uint64_t count) {
+            mine.resize(static_cast<size_t>(length));
+            for (int j = 0; j < length; ++j) mine[j] = translate[theirs[j]];
+            // A phrase already here was met in a file of this tally: theirs is one file more.
+            if (moreFiles && countOf(mine.data(), length) > 0) {
+                ++m_range->moreFiles[rangeKey(mine.data(), length)];
+            }
+            if (length > 3) {
+                addAnyPhrase(mine.data(), length, count);
+                return;
+            }
+            batch.ids.insert(batch.ids.end(), mine.begin(), mine.end());
+            batch.hashes.push_back(length == 1   ? ShortPhraseTable<1>::hash(mine.data())
+                                   : length == 2 ? ShortPhraseTable<2>::hash(mine.data())
+                                                 : ShortPhraseTable<3>::hash(mine.data()));
+            batch.counts.push_back(count);
+            if (batch.counts.size() >= kBatchWindows) addBatch();
+        };
+        auto visit = [&](const uint32_t* theirs, uint64_t count) { add(theirs, table + 1, count); };
+        if (table == 0) {
+            other.m_short1.forEach(visit);
+        } else if (table == 1) {
+            other.m_short2.with([&](const auto& t) { t.forEach(visit); });
+        } else if (table == 2) {
+            other.m_short3.with([&](const auto& t) { t.forEach(visit); });
         } else {
-            m_short3.with([&](auto& table) { addPrefetched(table, batch); });
+            other.m_long.forEach(
+                [&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
+                    add(theirs, length, count);
+                });
         }
-        batch.clear();
+        addBatch();
     };
-    other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
-        ids.resize(static_cast<size_t>(length));
-        for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
-        // A phrase already here was met in a file of this tally: theirs is one file more.
-        if (moreFiles && countOf(ids.data(), length) > 0) {
-            ++m_range->moreFiles[rangeKey(ids.data(), length)];
+    if (threads < 2 || moreFiles) {
+        for (int table = 0; table < 4; ++table) addTable(table);
+    } else {
+        // Each table takes only its own phrases, so two threads can fill two tables at once; the
+        // tables are dealt to the two, largest first, to the one with fewer phrases so far. Files
+        // told apart look up every table (countOf), so such a merge stays on one thread.
+        const uint64_t sizes[4] = {other.m_short1.size(), other.m_short2.size(),
+                                   other.m_short3.size(), other.m_long.size()};
+        int order[4] = {0, 1, 2, 3};
+        std::sort(order, order + 4, [&](int a, int b) { return sizes[a] > sizes[b]; });
+        std::vector<int> dealt[2];
+        uint64_t load[2] = {0, 0};
+        for (const int table : order) {
+            const int to = load[0] <= load[1] ? 0 : 1;
+            dealt[to].push_back(table);
+            load[to] += sizes[table];
         }
-        if (length > 3) {
-            addAnyPhrase(ids.data(), length, count);
-            return;
-        }
-        MergeBatch& batch = length == 1 ? short1 : length == 2 ? short2 : short3;
-        batch.ids.insert(batch.ids.end(), ids.begin(), ids.end());
-        batch.hashes.push_back(length == 1   ? ShortPhraseTable<1>::hash(ids.data())
-                               : length == 2 ? ShortPhraseTable<2>::hash(ids.data())
-                                             : ShortPhraseTable<3>::hash(ids.data()));
-        batch.counts.push_back(count);
-        if (batch.counts.size() >= kBatchWindows) addShort(batch);
-    });
-    addShort(short1);
-    addShort(short2);
-    addShort(short3);
+        auto fill = [&](int half) {
+            for (const int table : dealt[half]) addTable(table);
+        };
+        inParallel([&] { fill(0); }, [&] { fill(1); });
+    }
     m_updates += other.m_updates;
     m_lines += other.m_lines;
     for (size_t k = 0; k < m_lengths.size() && k < other.m_lengthUpdates.size(); ++k) {

@@ -88,8 +88,11 @@ public:
     };
     // Adds every phrase of `other` (which must count the same lengths, and range if this does)
     // to this tally. The other tally's lines are other rows; its file another file, unless
-    // `lines` says they are rows of the same file.
-    void merge(const PhraseTally& other, MergedLines lines = MergedLines::OtherFiles);
+    // `lines` says they are rows of the same file. With `threads` 2, the tables of phrases of
+    // different lengths are filled on two threads at once, when that may be done (not when files
+    // are told apart).
+    void merge(const PhraseTally& other, MergedLines lines = MergedLines::OtherFiles,
+               unsigned threads = 1);
 
     // Frequency of one phrase (given lower-cased, words separated by single spaces); 0 if unseen.
     uint64_t frequency(std::string_view phrase) const;

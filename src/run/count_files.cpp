@@ -472,7 +472,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     if (own) {
         // The tally with fewer phrases is merged into the other, which costs less.
         if (own->distinctPhrases() > tally.distinctPhrases()) std::swap(*own, tally);
-        tally.merge(*own, PhraseTally::MergedLines::SameFile);
+        tally.merge(*own, PhraseTally::MergedLines::SameFile, 2);
     }
     return result;
 }
