@@ -768,10 +768,9 @@ void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned th
         } else if (table == 2) {
             other.m_short3.with([&](const auto& t) { t.forEach(visit); });
         } else {
-            other.m_long.forEach(
-                [&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
-                    add(theirs, length, count);
-                });
+            other.m_long.forEach([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
+                add(theirs, length, count);
+            });
         }
         addBatch();
     };

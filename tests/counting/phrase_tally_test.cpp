@@ -496,8 +496,8 @@ TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
             }
             first.merge(second, PhraseTally::MergedLines::OtherFiles, threads);
             first.merge(third, PhraseTally::MergedLines::OtherFiles, threads);
-            const std::string context =
-                std::to_string(lengths.size()) + " lengths, " + std::to_string(threads) + " threads";
+            const std::string context = std::to_string(lengths.size()) + " lengths, " +
+                                        std::to_string(threads) + " threads";
             EXPECT_EQ(first.resultRows(), whole.resultRows()) << context;
             EXPECT_EQ(first.phraseUpdates(), whole.phraseUpdates()) << context;
             EXPECT_EQ(first.distinctPhrases(), whole.distinctPhrases()) << context;
