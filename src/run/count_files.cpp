@@ -1,6 +1,8 @@
 #include "count_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+
+#include <time.h>
 
 #include "column_sink.h"
 #include "counting/unicode_text.h"
@@ -369,6 +373,43 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
     counter.join();
 }
 
+// Whether a thread has had a core to itself lately: over its last few stretches of work, the CPU
+// time it was given kept up with the clock. On a machine whose cores other work keeps busy, a
+// process's threads share what time the process is given (the scheduler shares it out by
+// session), so a second thread counting would only add the cost of its merge.
+class CoreWatch {
+public:
+    void start() {
+        m_wall = std::chrono::steady_clock::now();
+        m_cpu = threadCpu();
+    }
+    void stop() {
+        m_wallSum += std::chrono::steady_clock::now() - m_wall;
+        m_cpuSum += threadCpu() - m_cpu;
+        if (++m_stretches < kStretches) return;
+        m_hasCore.store(m_cpuSum * 5 >= m_wallSum * 4, std::memory_order_relaxed);
+        m_stretches = 0;
+        m_wallSum = m_cpuSum = {};
+    }
+    // Read by any thread.
+    bool hasCore() const { return m_hasCore.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int kStretches = 4;
+    static std::chrono::nanoseconds threadCpu() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
+
+    std::chrono::steady_clock::time_point m_wall;
+    std::chrono::nanoseconds m_cpu{};
+    std::chrono::nanoseconds m_wallSum{};
+    std::chrono::nanoseconds m_cpuSum{};
+    int m_stretches = 0;
+    std::atomic<bool> m_hasCore{false};
+};
+
 // Counts a batch's lines into `tally`; `views` is scratch.
 void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
     views.clear();
@@ -382,22 +423,26 @@ void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::str
 }
 
 // One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
-// of the two, so when the counting thread has a full queue of batches waiting, this thread counts
-// the batch it has just read itself, into a tally of its own, rather than wait for room; and once
-// the file is read it helps empty the queue. Each batch holds whole rows, so each row is counted
-// in one tally or the other, and the two are merged as rows of one file. A file read faster than
-// it is counted never fills the queue, and costs no merge.
+// of the two, so when the counting thread has a full queue of batches waiting, and has a core to
+// itself (so that this thread's work is not taken from its time), this thread counts the batch it
+// has just read itself, into a tally of its own, rather than wait for room; and once the file is
+// read it helps empty the queue. Each batch holds whole rows, so each row is counted in one tally
+// or the other, and the two are merged as rows of one file. A file read faster than it is
+// counted never fills the queue, and costs no merge.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
     BatchQueue queue(16);
     std::exception_ptr counterError;
+    CoreWatch counterCore;
     std::thread counter([&] {
         try {
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
+                counterCore.start();
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
                 countBatch(tally, *batch, views);
+                counterCore.stop();
             }
         } catch (...) {
             counterError = std::current_exception();
@@ -429,9 +474,16 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
         const bool mine = alternate && batches++ % 2 == 1;
         // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
         // its tables by them.
+        bool here = false;
         if (batch.rowsDeclared || (alternate && !mine)) {
             queue.push(std::move(batch));
-        } else if (mine || !queue.tryPush(batch)) {
+        } else if (mine) {
+            here = true;
+        } else if (!queue.tryPush(batch)) {
+            here = counterCore.hasCore();
+            if (!here) queue.push(std::move(batch));
+        }
+        if (here) {
             countHere(batch);
             batch.text.clear();  // its buffers serve the next batch
             batch.lengths.clear();
