@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/keyness.h"
 #include "counting/phrase_tally.h"
 #include "text_generator.h"
 
@@ -74,6 +75,24 @@ void BM_MergeTwoHalves(benchmark::State& state) {
     }
 }
 
+// A tally merged into an empty one, as a worker's first file with range, or the explorer's
+// whole tally from its groups' first: the phrases arrive in the order of the empty tally's own
+// home slots.
+void BM_MergeIntoEmpty(benchmark::State& state) {
+    const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
+    kestrium::PhraseTally a({2, 3});
+    for (const std::string& row : rows) a.addLine(row);
+    for (auto _ : state) {
+        kestrium::PhraseTally target({2, 3});
+        target.merge(a);
+        benchmark::DoNotOptimize(target.distinctPhrases());
+        state.PauseTiming();
+        target = kestrium::PhraseTally();
+        state.ResumeTiming();
+    }
+    state.counters["phrases"] = static_cast<double>(a.distinctPhrases());
+}
+
 void BM_ResultRows(benchmark::State& state) {
     const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
     kestrium::PhraseTally tally({2, 3});
@@ -83,11 +102,24 @@ void BM_ResultRows(benchmark::State& state) {
     state.counters["result_rows"] = static_cast<double>(n);
 }
 
+// Keyness after a count against the rest: one row in ten is the group's, lengths 1 to 4, every
+// phrase listed (minimum frequency 1), as `--keyness` lists them.
+void BM_KeyPhrases(benchmark::State& state) {
+    const auto& rows = sampleRows(static_cast<size_t>(state.range(0)));
+    kestrium::PhraseTally group({1, 2, 3, 4}), rest({1, 2, 3, 4});
+    for (size_t i = 0; i < rows.size(); ++i) (i % 10 == 0 ? group : rest).addLine(rows[i]);
+    size_t n = 0;
+    for (auto _ : state) n = kestrium::keyPhrases(group, rest, 1).size();
+    state.counters["key_phrases"] = static_cast<double>(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Lengths23)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Lengths23Untold)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Lengths2to6)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeTwoHalves)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MergeIntoEmpty)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ResultRows)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeyPhrases)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

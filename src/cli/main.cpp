@@ -474,10 +474,6 @@ bool outputIsAnInput(const Options& options, const std::vector<fs::path>& inputs
     return true;
 }
 
-// The phrases that set one group (the target) apart from every other counted row (the
-// reference): each phrase's frequency in both, log-likelihood (G2, negative where the phrase is
-// rarer in the target) and log ratio, against all the occurrences of phrases of its length in
-// each. Sorted by G2, highest first, ties by frequency, then phrase.
 // The target group's place among the groups; nothing, with the reason told, when no row is of
 // it or there is no other group to compare it with.
 std::optional<size_t> keynessTarget(const Options& options, const std::vector<std::string>& names) {
@@ -504,17 +500,17 @@ std::optional<size_t> keynessTarget(const Options& options, const std::vector<st
 int writeKeyPhrases(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
                     std::vector<KeyPhrase> keyed);
 
+// The phrases that set one group (the target) apart from every other counted row (the
+// reference): each phrase's frequency in both, log-likelihood (G2, negative where the phrase is
+// rarer in the target) and log ratio, against all the occurrences of phrases of its length in
+// each. Sorted by G2, highest first, ties by frequency, then phrase.
 int writeKeyness(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
                  run::GroupedTally& grouped) {
-    const std::optional<size_t> t = keynessTarget(options, grouped.names);
-    if (!t) return 2;
-    const PhraseTally& target = grouped.tallies[*t];
-    PhraseTally reference(target.lengths(), false, target.punctuation(), 0, target.wordRule());
-    for (size_t g = 0; g < grouped.tallies.size(); ++g) {
-        if (g != *t) reference.merge(grouped.tallies[g]);
-    }
+    // Counted against the rest: the group's tally and the rest's.
+    if (!keynessTarget(options, grouped.names)) return 2;
     return writeKeyPhrases(options, edgeStopWords,
-                           keyPhrases(target, reference, options.minFrequency, options.threads));
+                           keyPhrases(grouped.tallies[0], grouped.tallies[1], options.minFrequency,
+                                      options.threads));
 }
 
 // Writes the key phrases as --keyness lists them, after the stop-word edges and --min-g2.
@@ -755,6 +751,7 @@ int main(int argc, char** argv) try {
     run::GroupedTally grouped;
     const bool byGroup = !options.columns.groupBy.empty() || options.groupByFile;
     if (options.groupByFile) countOptions.fileGroups = options.names;
+    if (options.keyness) countOptions.againstRest = options.keyness;
     try {
         if (byGroup) {
             grouped = run::countFilesByGroup(options.paths, lengths, countOptions, &observer, &summary);

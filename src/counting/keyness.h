@@ -28,12 +28,14 @@ struct KeyPhrase {
 void measureKeyness(uint64_t a, uint64_t b, uint64_t c, uint64_t d, double& g2, double& logRatio);
 
 // Every phrase of either tally met at least `minFrequency` times in both together, sorted by G2,
-// highest first, ties by frequency in the target (highest first), then phrase.
+// highest first, ties by frequency in the target (highest first), then phrase. A million phrases
+// are measured and sorted on two threads unless `threads` is 1.
 std::vector<KeyPhrase> keyPhrases(const PhraseTally& target, const PhraseTally& reference,
                                   uint64_t minFrequency, unsigned threads = 0);
 
-// Sorts key phrases as keyPhrases() lists them.
-void sortKeyPhrases(std::vector<KeyPhrase>& keyed);
+// Sorts key phrases as keyPhrases() lists them; a million of them on two threads unless
+// `threads` is 1.
+void sortKeyPhrases(std::vector<KeyPhrase>& keyed, unsigned threads = 0);
 
 // A measure as it is printed: rounded half to even to 4 places, trailing zeros dropped; nothing
 // where it is not defined (a length the target or the reference has no phrase of).

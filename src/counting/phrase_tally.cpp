@@ -697,6 +697,18 @@ void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned th
     // Their words may take this tally past what packed slots hold, even with no phrase of theirs
     // to count.
     fitWords();
+    // Room for at least as many phrases as theirs before any is added. Theirs come in the order
+    // of their tables, which is their hashes' order; merged into an empty tally (the same word
+    // ids, so the same hashes) they would arrive in the order of this tally's home slots, and
+    // in a table smaller than theirs pile up into one run of full slots, each probe walking it,
+    // until the table grew: a first merge took thirty times as long as the next.
+    m_short1.reserve(std::max(m_short1.size(), other.m_short1.size()));
+    m_short2.with([&](auto& table) {
+        table.reserve(std::max(m_short2.size(), other.m_short2.size()));
+    });
+    m_short3.with([&](auto& table) {
+        table.reserve(std::max(m_short3.size(), other.m_short3.size()));
+    });
     std::vector<uint32_t> ids;
     const bool range = m_range && other.m_range;
     // A phrase of both is in one file more only when their file is another.
@@ -803,6 +815,58 @@ void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned th
     }
 }
 
+void PhraseTally::visitBeside(const PhraseTally& other, const BesideVisitor& visit,
+                              size_t parts) const {
+    constexpr uint32_t kUnknown = UINT32_MAX;
+    auto translation = [](const PhraseTally& from, const PhraseTally& to) {
+        std::vector<uint32_t> ids(from.m_words.size());
+        for (uint32_t id = 0; id < ids.size(); ++id) {
+            const int64_t found = to.m_words.find(from.m_words.text(id));
+            ids[id] = found < 0 ? kUnknown : static_cast<uint32_t>(found);
+        }
+        return ids;
+    };
+    const std::vector<uint32_t> toOther = translation(*this, other);
+    const std::vector<uint32_t> toThis = translation(other, *this);
+    // The count in `to` of the phrase whose ids in `from` are given; 0 when one of its words is
+    // not even a word there.
+    auto countThere = [](const PhraseTally& to, const std::vector<uint32_t>& translate,
+                         const uint32_t* from, int length, std::vector<uint32_t>& ids) -> uint64_t {
+        ids.resize(static_cast<size_t>(length));
+        for (int j = 0; j < length; ++j) {
+            ids[j] = translate[from[j]];
+            if (ids[j] == kUnknown) return 0;
+        }
+        return to.countOf(ids.data(), length);
+    };
+    auto walk = [&](size_t part) {
+        std::vector<uint32_t> ids;
+        std::string text;
+        forEachPhrase(
+            [&](const uint32_t* mine, int length, uint64_t count, uint32_t) {
+                const uint64_t there = countThere(other, toOther, mine, length, ids);
+                text.clear();
+                appendPhraseText(mine, length, text);
+                visit(part, text, length, count, there);
+            },
+            part, parts);
+        // Theirs that this tally lacks; those it has were visited above.
+        other.forEachPhrase(
+            [&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
+                if (countThere(*this, toThis, theirs, length, ids) > 0) return;
+                text.clear();
+                other.appendPhraseText(theirs, length, text);
+                visit(part, text, length, 0, count);
+            },
+            part, parts);
+    };
+    if (parts < 2) {
+        walk(0);
+    } else {
+        inParallel([&] { walk(0); }, [&] { walk(1); });
+    }
+}
+
 void PhraseTally::appendPhraseText(const uint32_t* ids, int length, std::string& out,
                                    size_t limit) const {
     for (int j = 0; j < length && out.size() < limit; ++j) {
@@ -828,9 +892,17 @@ uint64_t PhraseTally::countOf(const uint32_t* ids, int length) const {
     if (length == 1) return m_short1.find(ids);
     if (length == 2) return m_short2.with([&](const auto& table) { return table.find(ids); });
     if (length == 3) return m_short3.with([&](const auto& table) { return table.find(ids); });
-    std::vector<uint64_t> hashes(static_cast<size_t>(length));
+    // Looked up a million times when two tallies are compared: no allocation for the usual
+    // lengths.
+    std::array<uint64_t, 16> few{};
+    std::vector<uint64_t> many;
+    uint64_t* hashes = few.data();
+    if (length > static_cast<int>(few.size())) {
+        many.resize(static_cast<size_t>(length));
+        hashes = many.data();
+    }
     for (int j = 0; j < length; ++j) hashes[j] = m_words.hashOf(ids[j]);
-    return m_long.find(ids, length, LongPhraseTable::hash(hashes.data(), length));
+    return m_long.find(ids, length, LongPhraseTable::hash(hashes, length));
 }
 
 uint64_t PhraseTally::occurrences(int length) const {
@@ -860,6 +932,13 @@ PhraseRange PhraseTally::range(std::string_view phrase) const {
     if (!phraseIds(phrase, ids)) return {};
     const int length = static_cast<int>(ids.size());
     return rangeOf(ids.data(), length, countOf(ids.data(), length));
+}
+
+const Decimal* PhraseTally::sums(std::string_view phrase) const {
+    if (!m_sums) return nullptr;
+    std::vector<uint32_t> ids;
+    if (!phraseIds(phrase, ids)) return m_zeroSums.data();
+    return sumsOf(ids.data(), static_cast<int>(ids.size()));
 }
 
 uint64_t PhraseTally::memoryBytes() const {

@@ -99,6 +99,9 @@ public:
     // The rows and files of one phrase, given as for frequency(); 0 and 0 if unseen or when the
     // tally does not count range.
     PhraseRange range(std::string_view phrase) const;
+    // The totals of one phrase, given as for frequency(): sumColumns() of them, zeros where no
+    // line holding it brought a number or it is unseen; nullptr when the tally does not sum.
+    const Decimal* sums(std::string_view phrase) const;
 
     uint64_t distinctPhrases() const {
         return m_long.size() + m_short1.size() + m_short2.size() + m_short3.size();
@@ -137,6 +140,16 @@ public:
                                           PhraseRange range, const Decimal* sums)>;
     void visitResults(const SumVisitor& visit, uint64_t minFrequency = 2,
                       ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
+
+    // Each phrase counted in this tally or in `other` (which counts the same lengths) once, with
+    // its count in each: visit(part, phrase, words, here, there). In no particular order, which
+    // spares the sorting visitResults does; the two tallies are matched by word ids, translated
+    // once from one dictionary to the other, rather than phrase by phrase by text. With `parts`
+    // 2, the phrases are shared between this thread and a second one, `part` saying whose call
+    // it is; the phrase's text lasts only for the call.
+    using BesideVisitor = std::function<void(size_t part, std::string_view phrase, int words,
+                                             uint64_t here, uint64_t there)>;
+    void visitBeside(const PhraseTally& other, const BesideVisitor& visit, size_t parts = 1) const;
 
 private:
     // A window of a line's words: where it starts in m_lineIds, and the phrase's hash.

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include <time.h>
 
@@ -657,33 +659,60 @@ void sortGroupNames(std::vector<std::string>& names) {
     names = std::move(sorted);
 }
 
+// Which tally a count by group counts a group's rows into, by name: the group's own, or, counted
+// against the rest, the group's or the rest's.
+class GroupRoute {
+public:
+    explicit GroupRoute(const CountOptions& options) : m_target(options.againstRest) {
+        if (m_target) m_rest = *m_target + '\n';  // any name but the group's serves
+    }
+    const std::string& tallyOf(const std::string& group) const {
+        return !m_target || group == *m_target ? group : m_rest;
+    }
+    bool againstRest() const { return m_target.has_value(); }
+    const std::string& target() const { return *m_target; }
+    const std::string& rest() const { return m_rest; }
+
+private:
+    std::optional<std::string> m_target;
+    std::string m_rest;
+};
+
 // One file of a count by group on two threads: this thread reads and names each line's group, a
-// second one counts each line into its group's tally.
+// second one counts each line into its group's tally. Every group met is added to `met`.
 FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
                                         const CountOptions& options, CountObserver* observer,
                                         const std::function<PhraseTally()>& newTally,
-                                        std::map<std::string, PhraseTally>& groups) {
+                                        std::map<std::string, PhraseTally>& groups,
+                                        std::set<std::string>& met) {
     BatchQueue queue(16);
     std::exception_ptr counterError;
-    std::vector<std::string> names;  // the counting thread's, by the groups' places
+    const GroupRoute route(options);
+    std::vector<std::string> names;   // the counting thread's tallies' names
     std::deque<PhraseTally> tallies;  // a deque: the counters hold on to tallies made before
     std::thread counter([&] {
         try {
-            std::vector<std::unique_ptr<BatchedCounter>> counters;
+            std::vector<std::unique_ptr<BatchedCounter>> counters;  // beside tallies
+            std::vector<BatchedCounter*> byPlace;                   // by the groups' places
             while (auto batch = queue.pop()) {
-                for (std::string& name : batch->newGroups) {
-                    names.push_back(std::move(name));
+                for (const std::string& group : batch->newGroups) {
+                    const std::string& name = route.tallyOf(group);
+                    const auto found = std::find(names.begin(), names.end(), name);
+                    if (found != names.end()) {
+                        byPlace.push_back(counters[static_cast<size_t>(found - names.begin())].get());
+                        continue;
+                    }
+                    names.push_back(name);
                     tallies.push_back(newTally());
-                }
-                while (counters.size() < tallies.size()) {
-                    counters.push_back(std::make_unique<BatchedCounter>(tallies[counters.size()]));
+                    counters.push_back(std::make_unique<BatchedCounter>(tallies.back()));
+                    byPlace.push_back(counters.back().get());
                 }
                 const size_t columns = tallies.empty() ? 0 : tallies.front().sumColumns();
                 size_t offset = 0;
                 for (size_t i = 0; i < batch->lengths.size(); ++i) {
                     const std::string_view line(batch->text.data() + offset, batch->lengths[i]);
                     offset += batch->lengths[i];
-                    counters[batch->groups[i]]->add(
+                    byPlace[batch->groups[i]]->add(
                         line, batch->values.empty() ? nullptr : batch->values.data() + i * columns);
                 }
             }
@@ -693,7 +722,9 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
             queue.close();
         }
     });
-    std::map<std::string, uint32_t> places;  // the reading thread's
+    // The reading thread's, looked up for every row: hashed, since the reading thread is the
+    // one the count waits for.
+    std::unordered_map<std::string, uint32_t> places;
     LineBatch batch;
     auto flush = [&] {
         if (batch.lengths.empty() && batch.newGroups.empty()) return;
@@ -725,6 +756,7 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
     stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
     for (size_t g = 0; g < names.size(); ++g) groups.emplace(names[g], std::move(tallies[g]));
+    for (const auto& place : places) met.insert(place.first);
     return result;
 }
 
@@ -747,10 +779,13 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
     };
     const size_t workers = std::min<size_t>(threads, files.size());
     std::vector<std::map<std::string, PhraseTally>> byWorker(workers);
+    std::vector<std::set<std::string>> metByWorker(std::max<size_t>(workers, 1));
     std::vector<FileResult> results(files.size());
+    const GroupRoute route(options);
     size_t taken = 0;
     if (files.size() == 1 && threads >= 2) {
-        results[0] = countOneFileByGroupPipelined(files[0], options, observer, newTally, byWorker[0]);
+        results[0] = countOneFileByGroupPipelined(files[0], options, observer, newTally,
+                                                  byWorker[0], metByWorker[0]);
         taken = 1;
     } else {
         taken = countInParallel(files.size(), workers, options, [&](size_t w, size_t i) {
@@ -760,13 +795,18 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
                 PhraseTally tally;
                 std::unique_ptr<BatchedCounter> counter;
             };
-            std::map<std::string, Group> own;
-            auto counterFor = [&](const std::string& name) -> BatchedCounter& {
+            std::map<std::string, Group> own;             // by the tallies' names
+            std::map<std::string, BatchedCounter*> named;  // by the groups' names
+            auto counterFor = [&](const std::string& group) -> BatchedCounter& {
+                auto known = named.find(group);
+                if (known != named.end()) return *known->second;
+                const std::string& name = route.tallyOf(group);
                 auto it = own.find(name);
                 if (it == own.end()) {
                     it = own.emplace(name, Group{newTally(), nullptr}).first;
                     it->second.counter = std::make_unique<BatchedCounter>(it->second.tally);
                 }
+                named.emplace(group, it->second.counter.get());
                 return *it->second.counter;
             };
             const bool byFile = i < options.fileGroups.size();
@@ -776,6 +816,7 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
                     counterFor(byFile ? options.fileGroups[i] : group).add(line, values);
                 },
                 [](uint64_t) {}, [](uint64_t) {});
+            for (const auto& entry : named) metByWorker[w].insert(entry.first);
             for (auto& [name, group] : own) {
                 group.counter->flush();
                 auto into = byWorker[w].find(name);
@@ -805,9 +846,20 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
         if (local.sumNames[s].empty()) local.sumNames[s] = typed[s];
     }
     GroupedTally grouped;
-    for (const auto& entry : all) grouped.names.push_back(entry.first);
-    sortGroupNames(grouped.names);
-    for (const std::string& name : grouped.names) grouped.tallies.push_back(std::move(all.at(name)));
+    if (route.againstRest()) {
+        std::set<std::string> met;
+        for (const auto& names : metByWorker) met.insert(names.begin(), names.end());
+        grouped.names.assign(met.begin(), met.end());
+        sortGroupNames(grouped.names);
+        for (const std::string* name : {&route.target(), &route.rest()}) {
+            auto found = all.find(*name);
+            grouped.tallies.push_back(found == all.end() ? newTally() : std::move(found->second));
+        }
+    } else {
+        for (const auto& entry : all) grouped.names.push_back(entry.first);
+        sortGroupNames(grouped.names);
+        for (const std::string& name : grouped.names) grouped.tallies.push_back(std::move(all.at(name)));
+    }
     local.cancelled = cancelled(options);
     if (summary) *summary = local;
     return grouped;

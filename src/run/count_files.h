@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct CountOptions {
     // Counting by group (countFilesByGroup): each file i is the group fileGroups[i] when given;
     // otherwise each row is the group its cell in columns.groupBy names.
     std::vector<std::string> fileGroups;
+    // A count by group for keyness: the rows of this group are counted into one tally and every
+    // other row into a second, the rest, instead of a tally per group (which would then have to
+    // be merged into the rest).
+    std::optional<std::string> againstRest;
     // A single file is read on one thread and counted on another; when the counting thread falls
     // behind, the reading thread counts some batches of rows itself, as the two threads' pace
     // decides. Set, the reading thread counts every other batch whatever the pace, so that tests
@@ -91,7 +96,9 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                        const CountOptions& options = {}, CountObserver* observer = nullptr,
                        CountSummary* summary = nullptr);
 
-// A count by group: each group's own tally, beside the groups' names in their order.
+// A count by group: each group's own tally, beside the groups' names in their order. Counted
+// against the rest (CountOptions::againstRest), `names` still names every group met, in order,
+// and `tallies` holds two: the group's (empty if no row is of it) and the rest's.
 struct GroupedTally {
     std::vector<std::string> names;
     std::vector<PhraseTally> tallies;

@@ -124,9 +124,21 @@ TEST(PhraseSums, MatchReferenceWholeAndMergedTwoWays) {
                             << row.phrase << " split " << s;
                     }
                 }
+                // Looked up one phrase at a time by its text, as the explorer's comparison does.
+                for (const auto& [phrase, totals] : expected) {
+                    const Decimal* found = total.sums(phrase);
+                    ASSERT_NE(found, nullptr);
+                    for (size_t c = 0; c < kColumns; ++c) {
+                        EXPECT_EQ(found[c].toString(), totals[c].toString()) << phrase;
+                    }
+                }
+                const Decimal* unseen = total.sums("never seen");
+                ASSERT_NE(unseen, nullptr);
+                EXPECT_EQ(unseen[0].toString(), "0");
             }
         }
     }
+    EXPECT_EQ(PhraseTally({1}).sums("good"), nullptr);
 }
 
 // A total that outgrows what a decimal holds stops the count instead of wrapping.

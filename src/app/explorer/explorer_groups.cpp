@@ -25,12 +25,6 @@ PhraseTally emptyLike(const PhraseTally& like, bool range) {
                        like.sumColumns());
 }
 
-// What the group's own tally says of a phrase beside its frequency.
-struct Held {
-    PhraseRange range;
-    std::vector<Decimal> sums;
-};
-
 }  // namespace
 
 PhraseTally mergedTally(const run::GroupedTally& groups, const std::vector<int>& lengths,
@@ -48,27 +42,24 @@ std::vector<ResultRow> groupRows(const run::GroupedTally& groups, size_t group) 
 namespace {
 
 // The keyness of the target against the whole less the target: each phrase of the whole once,
-// with one look-up in the target, where merging the other groups would copy them all.
+// beside its count in the target, where merging the other groups would copy them all.
 std::vector<KeyPhrase> keyPhrasesAgainstRest(const PhraseTally& target, const PhraseTally& whole,
                                              uint64_t minFrequency) {
-    std::vector<KeyPhrase> keyed;
-    whole.visitResults(
-        PhraseTally::ResultVisitor([&](std::string_view phrase, int words, uint64_t total) {
-            if (total < minFrequency) return;
-            const uint64_t a = target.frequency(phrase);
+    std::vector<KeyPhrase> found[2];
+    whole.visitBeside(
+        target,
+        [&](size_t part, std::string_view phrase, int words, uint64_t total, uint64_t a) {
+            if (total < minFrequency || total == 0) return;
             KeyPhrase k{std::string(phrase), words, a, total - a, 0, 0};
             measureKeyness(a, k.reference, target.occurrences(words),
                            whole.occurrences(words) - target.occurrences(words), k.g2, k.logRatio);
-            keyed.push_back(std::move(k));
-        }),
-        std::max<uint64_t>(minFrequency, 1));
-    // As keyPhrases() sorts: by G2 (a length one side lacks last), then frequency, then phrase.
-    std::sort(keyed.begin(), keyed.end(), [](const KeyPhrase& x, const KeyPhrase& y) {
-        if (std::isnan(x.g2) != std::isnan(y.g2)) return std::isnan(y.g2);
-        if (x.g2 != y.g2) return x.g2 > y.g2;
-        if (x.frequency != y.frequency) return x.frequency > y.frequency;
-        return compareUtf16(x.phrase, y.phrase) < 0;
-    });
+            found[part].push_back(std::move(k));
+        },
+        2);
+    std::vector<KeyPhrase> keyed = std::move(found[0]);
+    keyed.insert(keyed.end(), std::make_move_iterator(found[1].begin()),
+                 std::make_move_iterator(found[1].end()));
+    sortKeyPhrases(keyed);
     return keyed;
 }
 
@@ -89,21 +80,9 @@ std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group
         keyed = keyPhrases(target, reference, minFrequency);
     }
 
+    // Each key phrase's rows, files and totals in the group, looked up by its text: a million
+    // look-ups cost less than listing the group's phrases in order to match them.
     const size_t sumCount = target.sumColumns();
-    std::unordered_map<std::string, Held> held;
-    held.reserve(keyed.size());
-    for (const KeyPhrase& k : keyed) {
-        if (k.frequency > 0) held.emplace(k.phrase, Held{});
-    }
-    target.visitResults(PhraseTally::SumVisitor([&](std::string_view phrase, int, uint64_t,
-                                                    PhraseRange range, const Decimal* sums) {
-                            const auto found = held.find(std::string(phrase));
-                            if (found == held.end()) return;
-                            found->second.range = range;
-                            if (sums) found->second.sums.assign(sums, sums + sumCount);
-                        }),
-                        1);
-
     std::vector<ResultRow> rows;
     rows.reserve(keyed.size());
     for (const KeyPhrase& k : keyed) {
@@ -111,11 +90,11 @@ std::vector<ResultRow> keynessRows(const run::GroupedTally& groups, size_t group
         row.phrase = k.phrase;
         row.words = k.words;
         row.frequency = k.frequency;
-        const auto found = held.find(k.phrase);
-        if (found != held.end()) {
-            row.rows = found->second.range.rows;
-            row.files = found->second.range.files;
-            row.sums = std::move(found->second.sums);
+        if (k.frequency > 0) {
+            const PhraseRange range = target.range(k.phrase);
+            row.rows = range.rows;
+            row.files = range.files;
+            if (const Decimal* sums = target.sums(k.phrase)) row.sums.assign(sums, sums + sumCount);
         }
         row.sums.resize(sumCount);
         row.sums.push_back(Decimal::fromInteger(static_cast<int64_t>(k.reference)));
