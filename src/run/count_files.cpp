@@ -425,12 +425,12 @@ void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::str
 }
 
 // One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
-// of the two, so when the counting thread has a full queue of batches waiting, and has a core to
-// itself (so that this thread's work is not taken from its time), this thread counts the batch it
-// has just read itself, into a tally of its own, rather than wait for room; and once the file is
-// read it helps empty the queue. Each batch holds whole rows, so each row is counted in one tally
-// or the other, and the two are merged as rows of one file. A file read faster than it is
-// counted never fills the queue, and costs no merge.
+// of the two, so when the counting thread has a full queue of batches waiting, and both threads
+// have a core to themselves (so that this thread's counting is not taken from the other's time),
+// this thread counts the batch it has just read itself, into a tally of its own, rather than wait
+// for room; and once the file is read it helps empty the queue. Each batch holds whole rows, so
+// each row is counted in one tally or the other, and the two are merged as rows of one file. A
+// file read faster than it is counted never fills the queue, and costs no merge.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
@@ -470,8 +470,13 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     };
     uint64_t batches = 0;
     LineBatch batch;
+    // This thread's reading between batches: a second core is free only when both threads have
+    // one to themselves.
+    CoreWatch readerCore;
+    bool reading = false;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared) return;
+        if (reading) readerCore.stop();
         const bool alternate = options.shareEveryOtherBatch;
         const bool mine = alternate && batches++ % 2 == 1;
         // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
@@ -482,7 +487,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
         } else if (mine) {
             here = true;
         } else if (!queue.tryPush(batch)) {
-            here = counterCore.hasCore();
+            here = counterCore.hasCore() && readerCore.hasCore();
             if (!here) queue.push(std::move(batch));
         }
         if (here) {
@@ -490,9 +495,11 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             batch.text.clear();  // its buffers serve the next batch
             batch.lengths.clear();
             batch.values.clear();
-            return;
+        } else {
+            batch = LineBatch{};
         }
-        batch = LineBatch{};
+        readerCore.start();
+        reading = true;
     };
     FileResult result;
     try {
