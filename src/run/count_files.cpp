@@ -474,9 +474,14 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     // one to themselves.
     CoreWatch readerCore;
     bool reading = false;
+    // Text read so far: the first megabytes of a file are never shared, since the merge costs
+    // about as much as sharing a file of a few times the queue's size saves.
+    uint64_t bytesRead = 0;
+    constexpr uint64_t kShareAfterBytes = uint64_t{12} << 20;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared) return;
         if (reading) readerCore.stop();
+        bytesRead += batch.text.size();
         const bool alternate = options.shareEveryOtherBatch;
         const bool mine = alternate && batches++ % 2 == 1;
         // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
@@ -487,7 +492,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
         } else if (mine) {
             here = true;
         } else if (!queue.tryPush(batch)) {
-            here = counterCore.hasCore() && readerCore.hasCore();
+            here = bytesRead > kShareAfterBytes && counterCore.hasCore() && readerCore.hasCore();
             if (!here) queue.push(std::move(batch));
         }
         if (here) {
