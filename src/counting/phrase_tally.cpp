@@ -46,6 +46,36 @@ struct PhraseEntry {
     uint32_t length;
 };
 
+// Phrases of one length on their way into a tally's table in a merge: their word ids, one
+// phrase after another, their hashes and their counts.
+struct MergeBatch {
+    explicit MergeBatch(int words) : length(words) {}
+    int length;
+    std::vector<uint32_t> ids;
+    std::vector<uint64_t> hashes;
+    std::vector<uint64_t> counts;
+
+    void clear() {
+        ids.clear();
+        hashes.clear();
+        counts.clear();
+    }
+};
+
+// Adds a batch of distinct phrases to a short-phrase table, each slot fetched a few phrases
+// ahead of its add so that several misses are on their way at once.
+template <typename Table>
+void addPrefetched(Table& table, const MergeBatch& batch) {
+    constexpr size_t kAhead = 32;
+    const size_t n = batch.counts.size();
+    const auto length = static_cast<size_t>(batch.length);
+    for (size_t i = 0; i < n && i < kAhead; ++i) table.prefetch(batch.hashes[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) table.prefetch(batch.hashes[i + kAhead]);
+        table.add(batch.ids.data() + i * length, batch.hashes[i], batch.counts[i]);
+    }
+}
+
 // A phrase as a key of the range maps: its word ids' bytes.
 std::string rangeKey(const uint32_t* ids, int length) {
     return std::string(reinterpret_cast<const char*>(ids),
@@ -659,7 +689,7 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
     countWindows();
 }
 
-void PhraseTally::merge(const PhraseTally& other) {
+void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned threads) {
     std::vector<uint32_t> translate(other.m_words.size());
     for (uint32_t id = 0; id < other.m_words.size(); ++id) {
         translate[id] = m_words.intern(other.m_words.text(id));
@@ -681,8 +711,11 @@ void PhraseTally::merge(const PhraseTally& other) {
     });
     std::vector<uint32_t> ids;
     const bool range = m_range && other.m_range;
+    // A phrase of both is in one file more only when their file is another.
+    const bool moreFiles = range && lines == MergedLines::OtherFiles;
     if (range) {
-        // Their rows are other rows: their repeats add up, as do their files.
+        // Their rows are other rows: their repeats add up, as do their files when other. A row
+        // is wholly in one tally or the other, so no repeat is in both.
         auto mergeMap = [&](const std::unordered_map<std::string, uint64_t>& from,
                             std::unordered_map<std::string, uint64_t>& into) {
             for (const auto& [key, n] : from) {
@@ -693,7 +726,7 @@ void PhraseTally::merge(const PhraseTally& other) {
             }
         };
         mergeMap(other.m_range->rowRepeats, m_range->rowRepeats);
-        mergeMap(other.m_range->moreFiles, m_range->moreFiles);
+        if (moreFiles) mergeMap(other.m_range->moreFiles, m_range->moreFiles);
     }
     if (m_sums && other.m_sums) {
         other.m_sums->forEach([&](const uint32_t* theirs, int length, const Decimal* totals) {
@@ -702,15 +735,79 @@ void PhraseTally::merge(const PhraseTally& other) {
             m_sums->add(ids.data(), length, totals);
         });
     }
-    other.forEachPhrase([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
-        ids.resize(static_cast<size_t>(length));
-        for (int j = 0; j < length; ++j) ids[j] = translate[theirs[j]];
-        // A phrase already here was met in a file of this tally: theirs is one file more.
-        if (range && countOf(ids.data(), length) > 0) {
-            ++m_range->moreFiles[rangeKey(ids.data(), length)];
+    // Their phrases, a table of theirs at a time (0 to 2: the short tables; 3: the long one).
+    // Phrases of up to three words are added a batch at a time, as the windows of lines are:
+    // each slot is fetched a few phrases ahead of its add. Otherwise a merge of two large tallies
+    // waits on memory for nearly every phrase. A batch holds no phrase twice, so a phrase looked
+    // up before its batch is added is looked up as one at a time.
+    auto addTable = [&](int table) {
+        std::vector<uint32_t> mine;
+        MergeBatch batch(table + 1);
+        auto addBatch = [&] {
+            if (batch.counts.empty()) return;
+            if (table == 0) {
+                addPrefetched(m_short1, batch);
+            } else if (table == 1) {
+                m_short2.with([&](auto& t) { addPrefetched(t, batch); });
+            } else {
+                m_short3.with([&](auto& t) { addPrefetched(t, batch); });
+            }
+            batch.clear();
+        };
+        auto add = [&](const uint32_t* theirs, int length, uint64_t count) {
+            mine.resize(static_cast<size_t>(length));
+            for (int j = 0; j < length; ++j) mine[j] = translate[theirs[j]];
+            // A phrase already here was met in a file of this tally: theirs is one file more.
+            if (moreFiles && countOf(mine.data(), length) > 0) {
+                ++m_range->moreFiles[rangeKey(mine.data(), length)];
+            }
+            if (length > 3) {
+                addAnyPhrase(mine.data(), length, count);
+                return;
+            }
+            batch.ids.insert(batch.ids.end(), mine.begin(), mine.end());
+            batch.hashes.push_back(length == 1   ? ShortPhraseTable<1>::hash(mine.data())
+                                   : length == 2 ? ShortPhraseTable<2>::hash(mine.data())
+                                                 : ShortPhraseTable<3>::hash(mine.data()));
+            batch.counts.push_back(count);
+            if (batch.counts.size() >= kBatchWindows) addBatch();
+        };
+        auto visit = [&](const uint32_t* theirs, uint64_t count) { add(theirs, table + 1, count); };
+        if (table == 0) {
+            other.m_short1.forEach(visit);
+        } else if (table == 1) {
+            other.m_short2.with([&](const auto& t) { t.forEach(visit); });
+        } else if (table == 2) {
+            other.m_short3.with([&](const auto& t) { t.forEach(visit); });
+        } else {
+            other.m_long.forEach([&](const uint32_t* theirs, int length, uint64_t count, uint32_t) {
+                add(theirs, length, count);
+            });
         }
-        addAnyPhrase(ids.data(), length, count);
-    });
+        addBatch();
+    };
+    if (threads < 2 || moreFiles) {
+        for (int table = 0; table < 4; ++table) addTable(table);
+    } else {
+        // Each table takes only its own phrases, so two threads can fill two tables at once; the
+        // tables are dealt to the two, largest first, to the one with fewer phrases so far. Files
+        // told apart look up every table (countOf), so such a merge stays on one thread.
+        const uint64_t sizes[4] = {other.m_short1.size(), other.m_short2.size(),
+                                   other.m_short3.size(), other.m_long.size()};
+        int order[4] = {0, 1, 2, 3};
+        std::sort(order, order + 4, [&](int a, int b) { return sizes[a] > sizes[b]; });
+        std::vector<int> dealt[2];
+        uint64_t load[2] = {0, 0};
+        for (const int table : order) {
+            const int to = load[0] <= load[1] ? 0 : 1;
+            dealt[to].push_back(table);
+            load[to] += sizes[table];
+        }
+        auto fill = [&](int half) {
+            for (const int table : dealt[half]) addTable(table);
+        };
+        inParallel([&] { fill(0); }, [&] { fill(1); });
+    }
     m_updates += other.m_updates;
     m_lines += other.m_lines;
     for (size_t k = 0; k < m_lengths.size() && k < other.m_lengthUpdates.size(); ++k) {

@@ -77,9 +77,22 @@ public:
     // SumOverflow when a total cannot be held exactly.
     void addLines(const std::string_view* lines, size_t count, const Decimal* values = nullptr);
 
+    // What the lines of a tally merged into another are to it.
+    enum class MergedLines {
+        // Other rows of other files: a phrase in both tallies is in one file more.
+        OtherFiles,
+        // Other rows of the one file both tallies count, as when a file's rows are counted on
+        // two threads: a phrase in both is in that file still. Both tallies must count rows of
+        // that one file only.
+        SameFile,
+    };
     // Adds every phrase of `other` (which must count the same lengths, and range if this does)
-    // to this tally. The other tally's lines are other rows, and its file another file.
-    void merge(const PhraseTally& other);
+    // to this tally. The other tally's lines are other rows; its file another file, unless
+    // `lines` says they are rows of the same file. With `threads` 2, the tables of phrases of
+    // different lengths are filled on two threads at once, when that may be done (not when files
+    // are told apart).
+    void merge(const PhraseTally& other, MergedLines lines = MergedLines::OtherFiles,
+               unsigned threads = 1);
 
     // Frequency of one phrase (given lower-cased, words separated by single spaces); 0 if unseen.
     uint64_t frequency(std::string_view phrase) const;

@@ -1,6 +1,8 @@
 #include "count_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -13,6 +15,8 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+
+#include <time.h>
 
 #include "column_sink.h"
 #include "counting/unicode_text.h"
@@ -43,9 +47,28 @@ public:
         m_items.push_back(std::move(batch));
         m_notEmpty.notify_one();
     }
+    // Queues the batch unless the queue is full; a batch offered once the consumer is gone is
+    // taken, and dropped.
+    bool tryPush(LineBatch& batch) {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return true;
+        if (m_items.size() >= m_capacity) return false;
+        m_items.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+        return true;
+    }
     std::optional<LineBatch> pop() {
         std::unique_lock lock(m_mutex);
         m_notEmpty.wait(lock, [&] { return !m_items.empty() || m_finished; });
+        if (m_items.empty()) return std::nullopt;
+        LineBatch batch = std::move(m_items.front());
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return batch;
+    }
+    // The next batch, if one is waiting.
+    std::optional<LineBatch> tryPop() {
+        std::lock_guard lock(m_mutex);
         if (m_items.empty()) return std::nullopt;
         LineBatch batch = std::move(m_items.front());
         m_items.pop_front();
@@ -94,6 +117,12 @@ size_t summedColumns(const CountOptions& options) {
     return options.columns.sum.empty() ? 0 : expandSummedRanges(options.columns).sum.size();
 }
 
+// The summed columns' names as typed, a range's columns by their letters.
+std::vector<std::string> typedSumNames(const CountOptions& options) {
+    return options.columns.sum.empty() ? std::vector<std::string>{}
+                                       : expandSummedRanges(options.columns).sum;
+}
+
 // Takes one file's rows as its reader pushes them: each row's text (and, with summed columns, its
 // numbers) to `line`, the rows a sheet
 // declares (where it does, before its rows) to `rowsDeclared`; failures to the observer.
@@ -123,6 +152,12 @@ public:
         try {
             m_line(row.text, m_columns ? m_columns->values() : nullptr,
                    m_columns ? m_columns->group() : m_noGroup);
+        } catch (const SumOverflow&) {
+            // No fault of the sheet: the whole count cannot be given exactly. The reader is
+            // stopped rather than thrown through, which some readers would take for a fault of
+            // the file; the count fails once it has returned (see stopError).
+            m_stopError = std::current_exception();
+            return false;
         } catch (...) {
             // The counting of this sheet failed (memory ran short): the sheet is reported and
             // the rest of its rows are let pass, as for a sheet whose reader fails.
@@ -163,6 +198,8 @@ public:
         }
     }
     const std::string& currentSheet() const { return m_sheet; }
+    // What stopped the reading, when the count cannot go on.
+    std::exception_ptr stopError() const { return m_stopError; }
     // The column choice the rows come through, whose numbers go with each line.
     void takeValuesFrom(const ColumnSink* columns) { m_columns = columns; }
 
@@ -180,6 +217,7 @@ private:
     const std::string m_noGroup;
     std::string m_sheet;
     bool m_skipping = false;
+    std::exception_ptr m_stopError;
     uint64_t m_lastRow = 0;
     uint64_t m_nextReport = kRowsPerReport;
 };
@@ -255,6 +293,7 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
     } catch (const std::exception&) {
         sink.failedBy(sink.currentSheet());
     }
+    if (sink.stopError()) std::rethrow_exception(sink.stopError());
     keepColumns();
     if (observer) observer->fileDone(index, result.rows);
     return result;
@@ -284,11 +323,12 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
-// Hands lines to a tally in batches, which lets the tally fetch its table for many at once.
+// Hands lines to a tally in batches, which lets the tally fetch its table for many at once. The
+// last lines are counted by flush(), which may throw (SumOverflow), so it is never left to the
+// destructor: lines not flushed are let go, as when the count has failed.
 class BatchedCounter {
 public:
     explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
-    ~BatchedCounter() { flush(); }
     BatchedCounter(const BatchedCounter&) = delete;
     BatchedCounter& operator=(const BatchedCounter&) = delete;
 
@@ -306,10 +346,17 @@ public:
             m_views.emplace_back(m_text.data() + offset, len);
             offset += len;
         }
-        m_tally.addLines(m_views.data(), m_views.size(), m_values.empty() ? nullptr : m_values.data());
-        m_text.clear();
-        m_lengths.clear();
-        m_values.clear();
+        // The batch is gone whether or not it is counted: a failed count is not tried again.
+        struct Clear {
+            BatchedCounter& counter;
+            ~Clear() {
+                counter.m_text.clear();
+                counter.m_lengths.clear();
+                counter.m_values.clear();
+            }
+        } clear{*this};
+        m_tally.addLines(m_views.data(), m_views.size(),
+                         m_values.empty() ? nullptr : m_values.data());
     }
 
 private:
@@ -328,36 +375,136 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
     counter.join();
 }
 
-// One file on two threads: this thread reads, a second one counts.
+// Whether a thread has had a core to itself lately: over its last few stretches of work, the CPU
+// time it was given kept up with the clock. On a machine whose cores other work keeps busy, a
+// process's threads share what time the process is given (the scheduler shares it out by
+// session), so a second thread counting would only add the cost of its merge.
+class CoreWatch {
+public:
+    void start() {
+        m_wall = std::chrono::steady_clock::now();
+        m_cpu = threadCpu();
+    }
+    void stop() {
+        m_wallSum += std::chrono::steady_clock::now() - m_wall;
+        m_cpuSum += threadCpu() - m_cpu;
+        if (++m_stretches < kStretches) return;
+        m_hasCore.store(m_cpuSum * 5 >= m_wallSum * 4, std::memory_order_relaxed);
+        m_stretches = 0;
+        m_wallSum = m_cpuSum = {};
+    }
+    // Read by any thread.
+    bool hasCore() const { return m_hasCore.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int kStretches = 4;
+    static std::chrono::nanoseconds threadCpu() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
+
+    std::chrono::steady_clock::time_point m_wall;
+    std::chrono::nanoseconds m_cpu{};
+    std::chrono::nanoseconds m_wallSum{};
+    std::chrono::nanoseconds m_cpuSum{};
+    int m_stretches = 0;
+    std::atomic<bool> m_hasCore{false};
+};
+
+// Counts a batch's lines into `tally`; `views` is scratch.
+void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
+    views.clear();
+    size_t offset = 0;
+    for (const uint32_t len : batch.lengths) {
+        views.emplace_back(batch.text.data() + offset, len);
+        offset += len;
+    }
+    tally.addLines(views.data(), views.size(),
+                   batch.values.empty() ? nullptr : batch.values.data());
+}
+
+// One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
+// of the two, so when the counting thread has a full queue of batches waiting, and both threads
+// have a core to themselves (so that this thread's counting is not taken from the other's time),
+// this thread counts the batch it has just read itself, into a tally of its own, rather than wait
+// for room; and once the file is read it helps empty the queue. Each batch holds whole rows, so
+// each row is counted in one tally or the other, and the two are merged as rows of one file. A
+// file read faster than it is counted never fills the queue, and costs no merge.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
     BatchQueue queue(16);
     std::exception_ptr counterError;
+    CoreWatch counterCore;
     std::thread counter([&] {
         try {
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
+                counterCore.start();
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
-                views.clear();
-                size_t offset = 0;
-                for (const uint32_t len : batch->lengths) {
-                    views.emplace_back(batch->text.data() + offset, len);
-                    offset += len;
-                }
-                tally.addLines(views.data(), views.size(),
-                               batch->values.empty() ? nullptr : batch->values.data());
+                countBatch(tally, *batch, views);
+                counterCore.stop();
             }
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
         }
     });
+    // This thread's own tally, made when first needed, and a failure of its counting, which
+    // (as the counting thread's) fails the whole count once the file is read.
+    std::optional<PhraseTally> own;
+    std::exception_ptr ownError;
+    std::vector<std::string_view> views;
+    auto countHere = [&](const LineBatch& b) {
+        if (ownError) return;
+        try {
+            if (!own) {
+                own.emplace(tally.lengths(), tally.countsRange(), tally.punctuation(),
+                            tally.sumColumns(), tally.wordRule());
+            }
+            countBatch(*own, b, views);
+        } catch (...) {
+            ownError = std::current_exception();
+        }
+    };
+    uint64_t batches = 0;
     LineBatch batch;
+    // This thread's reading between batches: a second core is free only when both threads have
+    // one to themselves.
+    CoreWatch readerCore;
+    bool reading = false;
+    // Text read so far: the first megabytes of a file are never shared, since the merge costs
+    // about as much as sharing a file of a few times the queue's size saves.
+    uint64_t bytesRead = 0;
+    constexpr uint64_t kShareAfterBytes = uint64_t{12} << 20;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared) return;
-        queue.push(std::move(batch));
-        batch = LineBatch{};
+        if (reading) readerCore.stop();
+        bytesRead += batch.text.size();
+        const bool alternate = options.shareEveryOtherBatch;
+        const bool mine = alternate && batches++ % 2 == 1;
+        // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
+        // its tables by them.
+        bool here = false;
+        if (batch.rowsDeclared || (alternate && !mine)) {
+            queue.push(std::move(batch));
+        } else if (mine) {
+            here = true;
+        } else if (!queue.tryPush(batch)) {
+            here = bytesRead > kShareAfterBytes && counterCore.hasCore() && readerCore.hasCore();
+            if (!here) queue.push(std::move(batch));
+        }
+        if (here) {
+            countHere(batch);
+            batch.text.clear();  // its buffers serve the next batch
+            batch.lengths.clear();
+            batch.values.clear();
+        } else {
+            batch = LineBatch{};
+        }
+        readerCore.start();
+        reading = true;
     };
     FileResult result;
     try {
@@ -377,12 +524,22 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             // counting thread does with the tally after it.
             [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
+        // Both threads count what is left, when this one has begun to.
+        if (own) {
+            while (auto left = queue.tryPop()) countHere(*left);
+        }
     } catch (...) {
         stopCounting(queue, counter, true);
         throw;
     }
     stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
+    if (ownError) std::rethrow_exception(ownError);
+    if (own) {
+        // The tally with fewer phrases is merged into the other, which costs less.
+        if (own->distinctPhrases() > tally.distinctPhrases()) std::swap(*own, tally);
+        tally.merge(*own, PhraseTally::MergedLines::SameFile, 2);
+    }
     return result;
 }
 
@@ -432,6 +589,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         local.unreadNumbers.resize(sums);
         local.oversizedNumbers.resize(sums);
     }
+    // A count stopped by a total too large (SumOverflow) names its column by these.
+    if (summary) summary->sumNames = typedSumNames(options);
 
     if (files.size() == 1 && threads >= 2) {
         addResult(local, countOneFilePipelined(0, files[0], options, observer, total));
@@ -460,6 +619,7 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                         tally.expectLines(rows);
                     },
                     [&](uint64_t bytes) { tally.expectBytes(bytes); });
+                counter.flush();
             }
             if (own) tallies[w].merge(*own);
         });
@@ -475,11 +635,9 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         }
     }
     // A summed column no file had is named as it was typed.
-    if (sums) {
-        const ColumnChoice typed = expandSummedRanges(options.columns);
-        for (size_t s = 0; s < sums; ++s) {
-            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
-        }
+    const std::vector<std::string> typed = typedSumNames(options);
+    for (size_t s = 0; s < sums; ++s) {
+        if (local.sumNames[s].empty()) local.sumNames[s] = typed[s];
     }
     local.cancelled = cancelled(options);
     if (summary) *summary = local;
@@ -570,7 +728,7 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
                         line, batch->values.empty() ? nullptr : batch->values.data() + i * columns);
                 }
             }
-            counters.clear();  // flushes
+            for (auto& c : counters) c->flush();
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
@@ -626,6 +784,8 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
         local.unreadNumbers.resize(sums);
         local.oversizedNumbers.resize(sums);
     }
+    // A count stopped by a total too large (SumOverflow) names its column by these.
+    if (summary) summary->sumNames = typedSumNames(options);
     auto newTally = [&] {
         return PhraseTally(lengths, options.range, options.punctuation, sums, options.words);
     };
@@ -670,7 +830,7 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
                 [](uint64_t) {}, [](uint64_t) {});
             for (const auto& entry : named) metByWorker[w].insert(entry.first);
             for (auto& [name, group] : own) {
-                group.counter.reset();  // flushes
+                group.counter->flush();
                 auto into = byWorker[w].find(name);
                 if (into == byWorker[w].end()) {
                     byWorker[w].emplace(name, std::move(group.tally));
@@ -693,11 +853,9 @@ GroupedTally countFilesByGroup(const std::vector<std::filesystem::path>& files,
             }
         }
     }
-    if (sums) {
-        const ColumnChoice typed = expandSummedRanges(options.columns);
-        for (size_t s = 0; s < sums; ++s) {
-            if (local.sumNames[s].empty()) local.sumNames[s] = typed.sum[s];
-        }
+    const std::vector<std::string> typed = typedSumNames(options);
+    for (size_t s = 0; s < sums; ++s) {
+        if (local.sumNames[s].empty()) local.sumNames[s] = typed[s];
     }
     GroupedTally grouped;
     if (route.againstRest()) {

@@ -166,7 +166,21 @@ TEST(PhraseRange, MatchesRowsAndFilesCountedDirectly) {
     // Files merged in two groups first, as two workers would.
     PhraseTally left = tallyOfFiles({files.begin(), files.begin() + 3}, lengths);
     left.merge(tallyOfFiles({files.begin() + 3, files.end()}, lengths));
-    for (const PhraseTally* tally : {&oneByOne, static_cast<const PhraseTally*>(&left)}) {
+    // Each file's rows dealt in runs to two tallies, merged as rows of that one file (as one file
+    // counted on two threads; every other file's on two threads), then the files merged: a
+    // phrase in both halves of a file is still in one file, and its rows are those of both.
+    PhraseTally halves(lengths, true);
+    for (size_t f = 0; f < files.size(); ++f) {
+        PhraseTally mine(lengths, true);
+        PhraseTally theirs(lengths, true);
+        for (size_t r = 0; r < files[f].size(); ++r) {
+            (r / 3 % 2 ? theirs : mine).addLine(files[f][r]);
+        }
+        mine.merge(theirs, PhraseTally::MergedLines::SameFile, f % 2 ? 2 : 1);
+        halves.merge(mine);
+    }
+    for (const PhraseTally* tally : {&oneByOne, static_cast<const PhraseTally*>(&left),
+                                     static_cast<const PhraseTally*>(&halves)}) {
         const std::vector<ResultRow> rows = tally->resultRows(1);
         ASSERT_EQ(rows.size(), direct.size());
         for (const ResultRow& row : rows) {

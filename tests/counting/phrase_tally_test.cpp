@@ -483,20 +483,26 @@ TEST(PhraseTally, ShortPhrasesSurviveTheTwoMillionthWord) {
     EXPECT_EQ(small.resultRows(1), smallRows);
 }
 
+// Merged on one thread, and on two (each filling tables of its own), with and without phrases
+// of one word and of more than three.
 TEST(PhraseTally, MergedTalliesEqualOneTallyOfEverything) {
-    const std::vector<int> lengths = {2, 3};
     const std::vector<std::string> lines = randomLines(11, 9000);
-    const PhraseTally whole = tallyOf(lines, lengths);
-
-    PhraseTally first(lengths), second(lengths), third(lengths);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        (i < 1000 ? first : i < 5000 ? second : third).addLine(lines[i]);
+    for (const std::vector<int>& lengths : {std::vector<int>{2, 3}, std::vector<int>{1, 2, 3, 5}}) {
+        const PhraseTally whole = tallyOf(lines, lengths);
+        for (const unsigned threads : {1u, 2u}) {
+            PhraseTally first(lengths), second(lengths), third(lengths);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                (i < 1000 ? first : i < 5000 ? second : third).addLine(lines[i]);
+            }
+            first.merge(second, PhraseTally::MergedLines::OtherFiles, threads);
+            first.merge(third, PhraseTally::MergedLines::OtherFiles, threads);
+            const std::string context = std::to_string(lengths.size()) + " lengths, " +
+                                        std::to_string(threads) + " threads";
+            EXPECT_EQ(first.resultRows(), whole.resultRows()) << context;
+            EXPECT_EQ(first.phraseUpdates(), whole.phraseUpdates()) << context;
+            EXPECT_EQ(first.distinctPhrases(), whole.distinctPhrases()) << context;
+        }
     }
-    first.merge(second);
-    first.merge(third);
-    EXPECT_EQ(first.resultRows(), whole.resultRows());
-    EXPECT_EQ(first.phraseUpdates(), whole.phraseUpdates());
-    EXPECT_EQ(first.distinctPhrases(), whole.distinctPhrases());
 }
 
 // Told the input's size, in bytes or in lines, the tally sizes its tables early from the phrases

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "counting/phrase_sums.h"
 
 namespace kestrium::run {
 namespace {
@@ -156,6 +159,118 @@ TEST(CountFiles, DictionaryRuleHoldsWhateverTheThreadsAndRange) {
             EXPECT_EQ(listed(tally), listed(all)) << context;
             EXPECT_EQ(listed(countFiles({files[2]}, {1, 2, 3}, options)), listed(last)) << context;
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A result row as one line of text, so that a difference reads as one.
+std::string shown(const ResultRow& row) {
+    std::string text = row.phrase + " | " + std::to_string(row.frequency) + " | " +
+                       std::to_string(row.rows) + " | " + std::to_string(row.files);
+    for (const Decimal& sum : row.sums) text += " | " + sum.toString();
+    return text;
+}
+
+// A file of many batches of rows, read on one thread and counted on two: the batches the reading
+// thread counts go into a tally of its own, merged at the end as rows of the same file. Whatever
+// the options, the result is that of a count on one thread: the same phrases, frequencies, rows,
+// one file, and the same exact totals.
+TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrium-shared-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "answers.tsv";
+    {
+        // Rows of a few words from a small vocabulary, so that phrases repeat within rows and
+        // across batches; some words end in punctuation, one is written without spaces
+        // (价格很便宜); beside each, a number in cents or nothing.
+        const char* cheap = "\xE4\xBB\xB7\xE6\xA0\xBC\xE5\xBE\x88\xE4\xBE\xBF\xE5\xAE\x9C";
+        const char* words[] = {"good", "value", "Good",  "money.", "for",
+                               "the",  "a",     "price", cheap};
+        std::mt19937 random(5);
+        std::ofstream out(file, std::ios::binary);
+        for (int r = 0; r < 20000; ++r) {
+            const int n = 1 + static_cast<int>(random() % 12);
+            for (int i = 0; i < n; ++i) out << (i ? " " : "") << words[random() % std::size(words)];
+            out << '\t';
+            if (random() % 5) out << static_cast<int>(random() % 20001) - 5000 << ".25";
+            out << '\n';
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> lengths;
+        bool range = false;
+        bool sums = false;
+        Punctuation punctuation = Punctuation::Keep;
+        WordRule words = WordRule::Spaces;
+    };
+    const Case cases[] = {
+        {"plain", {2, 3}},
+        {"range, long phrases", {1, 2, 3, 4, 5}, true},
+        {"summed column", {1, 2, 3}, false, true},
+        {"range, punctuation set apart", {2, 3}, true, false, Punctuation::Split},
+        {"range, dictionary words", {1, 2}, true, false, Punctuation::Keep, WordRule::Dictionary},
+    };
+    for (const Case& c : cases) {
+        auto count = [&](unsigned threads, bool alternate, CountSummary& summary) {
+            CountOptions options;
+            options.threads = threads;
+            options.shareEveryOtherBatch = alternate;
+            options.range = c.range;
+            options.punctuation = c.punctuation;
+            options.words = c.words;
+            if (c.sums) {
+                options.columns.count = {"A"};
+                options.columns.sum = {"B"};
+                options.columns.noHeader = true;
+            }
+            return countFiles({file}, c.lengths, options, nullptr, &summary).resultRows(1);
+        };
+        CountSummary oneSummary;
+        const std::vector<ResultRow> one = count(1, false, oneSummary);
+        ASSERT_GT(one.size(), 100u) << c.name;
+        EXPECT_EQ(one.front().files, c.range || c.sums ? 1u : 0u) << c.name;
+        // Every other batch counted by the reading thread; then as the threads' pace decides.
+        for (const bool alternate : {true, false}) {
+            CountSummary summary;
+            const std::vector<ResultRow> two = count(2, alternate, summary);
+            EXPECT_EQ(summary.rows, oneSummary.rows) << c.name;
+            ASSERT_EQ(two.size(), one.size()) << c.name;
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_EQ(shown(two[i]), shown(one[i]))
+                    << c.name << (alternate ? ", alternate" : ", by pace");
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A total that cannot be held exactly stops the whole count, whichever thread's tally meets it:
+// here the batch the reading thread counts itself, whose failure is no fault of the sheet.
+TEST(CountFiles, SumOverflowStopsTheCountOnEitherThread) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kestrium-overflow-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "huge.tsv";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int r = 0; r < 12000; ++r) {
+            // Twenty rows of 10^37 in the second batch (rows 4096 to 8191): their total passes
+            // what a decimal holds.
+            const bool huge = r >= 5000 && r < 5020;
+            out << (huge ? "huge number" : "small number") << '\t'
+                << (huge ? "10000000000000000000000000000000000000" : "1") << '\n';
+        }
+    }
+    for (const unsigned threads : {1u, 2u}) {
+        CountOptions options;
+        options.threads = threads;
+        options.shareEveryOtherBatch = true;
+        options.columns.count = {"A"};
+        options.columns.sum = {"B"};
+        options.columns.noHeader = true;
+        EXPECT_THROW(countFiles({file}, {2}, options), SumOverflow) << threads << " threads";
     }
     std::filesystem::remove_all(dir);
 }
