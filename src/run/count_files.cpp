@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,8 +14,6 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
-
-#include <time.h>
 
 #include "column_sink.h"
 #include "counting/unicode_text.h"
@@ -47,28 +44,9 @@ public:
         m_items.push_back(std::move(batch));
         m_notEmpty.notify_one();
     }
-    // Queues the batch unless the queue is full; a batch offered once the consumer is gone is
-    // taken, and dropped.
-    bool tryPush(LineBatch& batch) {
-        std::lock_guard lock(m_mutex);
-        if (m_closed) return true;
-        if (m_items.size() >= m_capacity) return false;
-        m_items.push_back(std::move(batch));
-        m_notEmpty.notify_one();
-        return true;
-    }
     std::optional<LineBatch> pop() {
         std::unique_lock lock(m_mutex);
         m_notEmpty.wait(lock, [&] { return !m_items.empty() || m_finished; });
-        if (m_items.empty()) return std::nullopt;
-        LineBatch batch = std::move(m_items.front());
-        m_items.pop_front();
-        m_notFull.notify_one();
-        return batch;
-    }
-    // The next batch, if one is waiting.
-    std::optional<LineBatch> tryPop() {
-        std::lock_guard lock(m_mutex);
         if (m_items.empty()) return std::nullopt;
         LineBatch batch = std::move(m_items.front());
         m_items.pop_front();
@@ -375,43 +353,6 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
     counter.join();
 }
 
-// Whether a thread has had a core to itself lately: over its last few stretches of work, the CPU
-// time it was given kept up with the clock. On a machine whose cores other work keeps busy, a
-// process's threads share what time the process is given (the scheduler shares it out by
-// session), so a second thread counting would only add the cost of its merge.
-class CoreWatch {
-public:
-    void start() {
-        m_wall = std::chrono::steady_clock::now();
-        m_cpu = threadCpu();
-    }
-    void stop() {
-        m_wallSum += std::chrono::steady_clock::now() - m_wall;
-        m_cpuSum += threadCpu() - m_cpu;
-        if (++m_stretches < kStretches) return;
-        m_hasCore.store(m_cpuSum * 5 >= m_wallSum * 4, std::memory_order_relaxed);
-        m_stretches = 0;
-        m_wallSum = m_cpuSum = {};
-    }
-    // Read by any thread.
-    bool hasCore() const { return m_hasCore.load(std::memory_order_relaxed); }
-
-private:
-    static constexpr int kStretches = 4;
-    static std::chrono::nanoseconds threadCpu() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    }
-
-    std::chrono::steady_clock::time_point m_wall;
-    std::chrono::nanoseconds m_cpu{};
-    std::chrono::nanoseconds m_wallSum{};
-    std::chrono::nanoseconds m_cpuSum{};
-    int m_stretches = 0;
-    std::atomic<bool> m_hasCore{false};
-};
-
 // Counts a batch's lines into `tally`; `views` is scratch.
 void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
     views.clear();
@@ -424,87 +365,29 @@ void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::str
                    batch.values.empty() ? nullptr : batch.values.data());
 }
 
-// One file on two threads: this thread reads, a second one counts. Counting is mostly the slower
-// of the two, so when the counting thread has a full queue of batches waiting, and both threads
-// have a core to themselves (so that this thread's counting is not taken from the other's time),
-// this thread counts the batch it has just read itself, into a tally of its own, rather than wait
-// for room; and once the file is read it helps empty the queue. Each batch holds whole rows, so
-// each row is counted in one tally or the other, and the two are merged as rows of one file. A
-// file read faster than it is counted never fills the queue, and costs no merge.
+// One file on two threads: this thread reads, a second one counts.
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
     BatchQueue queue(16);
     std::exception_ptr counterError;
-    CoreWatch counterCore;
     std::thread counter([&] {
         try {
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
-                counterCore.start();
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
                 countBatch(tally, *batch, views);
-                counterCore.stop();
             }
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
         }
     });
-    // This thread's own tally, made when first needed, and a failure of its counting, which
-    // (as the counting thread's) fails the whole count once the file is read.
-    std::optional<PhraseTally> own;
-    std::exception_ptr ownError;
-    std::vector<std::string_view> views;
-    auto countHere = [&](const LineBatch& b) {
-        if (ownError) return;
-        try {
-            if (!own) {
-                own.emplace(tally.lengths(), tally.countsRange(), tally.punctuation(),
-                            tally.sumColumns(), tally.wordRule());
-            }
-            countBatch(*own, b, views);
-        } catch (...) {
-            ownError = std::current_exception();
-        }
-    };
-    uint64_t batches = 0;
     LineBatch batch;
-    // This thread's reading between batches: a second core is free only when both threads have
-    // one to themselves.
-    CoreWatch readerCore;
-    bool reading = false;
-    // Text read so far: the first megabytes of a file are never shared, since the merge costs
-    // about as much as sharing a file of a few times the queue's size saves.
-    uint64_t bytesRead = 0;
-    constexpr uint64_t kShareAfterBytes = uint64_t{12} << 20;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared) return;
-        if (reading) readerCore.stop();
-        bytesRead += batch.text.size();
-        const bool alternate = options.shareEveryOtherBatch;
-        const bool mine = alternate && batches++ % 2 == 1;
-        // A batch that declares a sheet's rows goes to the counting thread, whose tally plans
-        // its tables by them.
-        bool here = false;
-        if (batch.rowsDeclared || (alternate && !mine)) {
-            queue.push(std::move(batch));
-        } else if (mine) {
-            here = true;
-        } else if (!queue.tryPush(batch)) {
-            here = bytesRead > kShareAfterBytes && counterCore.hasCore() && readerCore.hasCore();
-            if (!here) queue.push(std::move(batch));
-        }
-        if (here) {
-            countHere(batch);
-            batch.text.clear();  // its buffers serve the next batch
-            batch.lengths.clear();
-            batch.values.clear();
-        } else {
-            batch = LineBatch{};
-        }
-        readerCore.start();
-        reading = true;
+        queue.push(std::move(batch));
+        batch = LineBatch{};
     };
     FileResult result;
     try {
@@ -524,22 +407,12 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             // counting thread does with the tally after it.
             [&](uint64_t bytes) { tally.expectBytes(bytes); });
         flush();
-        // Both threads count what is left, when this one has begun to.
-        if (own) {
-            while (auto left = queue.tryPop()) countHere(*left);
-        }
     } catch (...) {
         stopCounting(queue, counter, true);
         throw;
     }
     stopCounting(queue, counter, false);
     if (counterError) std::rethrow_exception(counterError);
-    if (ownError) std::rethrow_exception(ownError);
-    if (own) {
-        // The tally with fewer phrases is merged into the other, which costs less.
-        if (own->distinctPhrases() > tally.distinctPhrases()) std::swap(*own, tally);
-        tally.merge(*own, PhraseTally::MergedLines::SameFile, 2);
-    }
     return result;
 }
 
@@ -627,7 +500,8 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
         if (!tallies.empty()) {
             total = std::move(tallies[0]);
             for (size_t w = 1; w < tallies.size(); ++w) {
-                total.merge(tallies[w]);
+                // Without range, the tables of different lengths are filled on two threads.
+                total.merge(tallies[w], PhraseTally::MergedLines::OtherFiles, threads);
                 // Let its memory go before the next merge.
                 tallies[w] =
                     PhraseTally(lengths, options.range, options.punctuation, sums, options.words);

@@ -56,11 +56,6 @@ struct CountOptions {
     // other row into a second, the rest, instead of a tally per group (which would then have to
     // be merged into the rest).
     std::optional<std::string> againstRest;
-    // A single file is read on one thread and counted on another; when the counting thread falls
-    // behind, the reading thread counts some batches of rows itself, as the two threads' pace
-    // decides. Set, the reading thread counts every other batch whatever the pace, so that tests
-    // meet the split on any machine.
-    bool shareEveryOtherBatch = false;
 };
 
 // Cells of a summed column whose text is no number: they add nothing, and are told once per

@@ -171,11 +171,10 @@ std::string shown(const ResultRow& row) {
     return text;
 }
 
-// A file of many batches of rows, read on one thread and counted on two: the batches the reading
-// thread counts go into a tally of its own, merged at the end as rows of the same file. Whatever
-// the options, the result is that of a count on one thread: the same phrases, frequencies, rows,
-// one file, and the same exact totals.
-TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
+// A file of many batches of rows, read on one thread and counted on another, and several files
+// whose worker tallies are merged on two threads: whatever the options, the result is that of a
+// count on one thread: the same phrases, frequencies, rows, files, and the same exact totals.
+TEST(CountFiles, CountedOnTwoThreadsCountsAsOnOne) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kestrium-shared-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -213,10 +212,10 @@ TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
         {"range, dictionary words", {1, 2}, true, false, Punctuation::Keep, WordRule::Dictionary},
     };
     for (const Case& c : cases) {
-        auto count = [&](unsigned threads, bool alternate, CountSummary& summary) {
+        auto count = [&](const std::vector<std::filesystem::path>& files, unsigned threads,
+                         CountSummary& summary) {
             CountOptions options;
             options.threads = threads;
-            options.shareEveryOtherBatch = alternate;
             options.range = c.range;
             options.punctuation = c.punctuation;
             options.words = c.words;
@@ -225,30 +224,32 @@ TEST(CountFiles, OneFileCountedOnTwoThreadsCountsAsOnOne) {
                 options.columns.sum = {"B"};
                 options.columns.noHeader = true;
             }
-            return countFiles({file}, c.lengths, options, nullptr, &summary).resultRows(1);
+            return countFiles(files, c.lengths, options, nullptr, &summary).resultRows(1);
         };
         CountSummary oneSummary;
-        const std::vector<ResultRow> one = count(1, false, oneSummary);
+        const std::vector<ResultRow> one = count({file}, 1, oneSummary);
         ASSERT_GT(one.size(), 100u) << c.name;
         EXPECT_EQ(one.front().files, c.range || c.sums ? 1u : 0u) << c.name;
-        // Every other batch counted by the reading thread; then as the threads' pace decides.
-        for (const bool alternate : {true, false}) {
-            CountSummary summary;
-            const std::vector<ResultRow> two = count(2, alternate, summary);
-            EXPECT_EQ(summary.rows, oneSummary.rows) << c.name;
-            ASSERT_EQ(two.size(), one.size()) << c.name;
-            for (size_t i = 0; i < one.size(); ++i) {
-                ASSERT_EQ(shown(two[i]), shown(one[i]))
-                    << c.name << (alternate ? ", alternate" : ", by pace");
-            }
+        const std::vector<ResultRow> twice = count({file, file}, 1, oneSummary);
+        CountSummary summary;
+        const std::vector<ResultRow> two = count({file}, 2, summary);
+        EXPECT_EQ(summary.rows, 20000u) << c.name;
+        ASSERT_EQ(two.size(), one.size()) << c.name;
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_EQ(shown(two[i]), shown(one[i])) << c.name << ", one file";
+        }
+        const std::vector<ResultRow> both = count({file, file}, 2, summary);
+        ASSERT_EQ(both.size(), twice.size()) << c.name;
+        for (size_t i = 0; i < twice.size(); ++i) {
+            ASSERT_EQ(shown(both[i]), shown(twice[i])) << c.name << ", two files";
         }
     }
     std::filesystem::remove_all(dir);
 }
 
-// A total that cannot be held exactly stops the whole count, whichever thread's tally meets it:
-// here the batch the reading thread counts itself, whose failure is no fault of the sheet.
-TEST(CountFiles, SumOverflowStopsTheCountOnEitherThread) {
+// A total that cannot be held exactly stops the whole count, on one thread or two, instead of
+// failing the sheet or escaping the run: it is no fault of the sheet.
+TEST(CountFiles, SumOverflowStopsTheCount) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("kestrium-overflow-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -266,7 +267,6 @@ TEST(CountFiles, SumOverflowStopsTheCountOnEitherThread) {
     for (const unsigned threads : {1u, 2u}) {
         CountOptions options;
         options.threads = threads;
-        options.shareEveryOtherBatch = true;
         options.columns.count = {"A"};
         options.columns.sum = {"B"};
         options.columns.noHeader = true;
