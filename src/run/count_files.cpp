@@ -235,7 +235,8 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
                 index, sheets::ReadError::cannotOpen(path, sheets::Cause::Other, e.what()));
         return result;
     }
-    expectBytes(expectedTextBytes(path, kind));
+    const uint64_t textBytes = expectedTextBytes(path, kind);
+    expectBytes(textBytes ? textBytes : workbook->textBytesHint());
     CountingSink<std::remove_reference_t<LineFn>, std::remove_reference_t<RowsFn>> sink(
         index, path, options, observer, result, line, rowsDeclared);
     std::optional<ColumnSink> columns;

@@ -65,6 +65,11 @@ public:
     // Reads every sheet in workbook order into `sink`, until the sink stops it. Throws ReadError
     // when the file cannot be read at all; a sheet that fails is told to the sink.
     virtual void read(SheetSink& sink) = 0;
+
+    // About how many bytes of row text the workbook holds, where its file tells as much before
+    // its rows are read; 0 where it does not. Only a hint, by which a count sizes its tables
+    // ahead instead of letting them grow a doubling at a time.
+    virtual uint64_t textBytesHint() const { return 0; }
 };
 
 }  // namespace kestrium::sheets

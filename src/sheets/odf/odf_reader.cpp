@@ -865,6 +865,19 @@ public:
             sink, [&](const ReadError& error) { sink.sheetFailed(error); }, budget);
     }
 
+    // The content's size stands for its text, which an ods sheet does not count ahead (no
+    // extent, unlike xlsx and xls): in the files a spreadsheet application writes, the cells'
+    // text is about a third of content.xml, less where markup is heavier (styles, numbers). A
+    // quarter errs low, which costs the tables one growth near the end; erring high would hold
+    // tables larger than the phrases need.
+    uint64_t textBytesHint() const override {
+        std::error_code error;
+        const std::optional<uint64_t> bytes =
+            m_zip ? m_zip->size("content.xml")
+                  : std::optional<uint64_t>(std::filesystem::file_size(m_path, error));
+        return bytes && !error ? *bytes / 4 : 0;
+    }
+
 private:
     using Failed = std::function<void(const ReadError& error)>;
 
