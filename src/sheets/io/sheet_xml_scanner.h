@@ -739,28 +739,23 @@ private:
         open.line = tagLine;
         if (root) m_rootOpen = true;
         const std::string_view name(open.name, nameLength);
+        // The element as the handler takes it: its name, or its namespace and local name.
+        auto deliver = [&](const auto& element) {
+            m_handler.startElement(element, XmlAttributes(m_raw, static_cast<int>(count)));
+            if (selfClosing && !m_stopped) {
+                --m_depth;
+                if (m_depth == 0) {
+                    m_rootClosed = true;
+                    m_rootSelfClosed = true;
+                }
+                m_handler.endElement(element);
+            }
+        };
         if constexpr (kQualified) {
-            const XmlName qualified{elementUri,
-                                    std::string_view(name.data() + localAt, nameLength - localAt)};
-            m_handler.startElement(qualified, XmlAttributes(m_raw, static_cast<int>(count)));
-            if (selfClosing && !m_stopped) {
-                --m_depth;
-                if (m_depth == 0) {
-                    m_rootClosed = true;
-                    m_rootSelfClosed = true;
-                }
-                m_handler.endElement(qualified);
-            }
+            deliver(XmlName{elementUri,
+                            std::string_view(name.data() + localAt, nameLength - localAt)});
         } else {
-            m_handler.startElement(name, XmlAttributes(m_raw, static_cast<int>(count)));
-            if (selfClosing && !m_stopped) {
-                --m_depth;
-                if (m_depth == 0) {
-                    m_rootClosed = true;
-                    m_rootSelfClosed = true;
-                }
-                m_handler.endElement(name);
-            }
+            deliver(name);
         }
         next = close + 1;
         return Result::Done;
