@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,13 +192,12 @@ TEST(OdfReader, WhiteSpaceRunsReadAsOneSpaceWhereverTheyFall) {
     };
     std::string rows;
     Lines lines;
-    unsigned seed = 7;
+    std::mt19937 random(7);  // variant 7 of the texts
     for (int r = 0; r < 200; ++r) {
         std::string text;
         const int count = r % 40;
         for (int i = 0; i < count; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            text += pieces[(seed >> 16) % pieces.size()];
+            text += pieces[random() % pieces.size()];
         }
         rows += "<table:table-row><table:table-cell><text:p>" + text +
                 "</text:p></table:table-cell><table:table-cell><text:p>x</text:p>"
