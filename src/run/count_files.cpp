@@ -31,6 +31,15 @@ struct LineBatch {
     // groups first met in this batch, in that order.
     std::vector<uint32_t> groups;
     std::vector<std::string> newGroups;
+
+    // Adds a line and, when summing, its `sums` numbers; true once the batch is full enough to
+    // be queued.
+    bool add(std::string_view line, const Decimal* lineValues, size_t sums) {
+        text.append(line);
+        lengths.push_back(static_cast<uint32_t>(line.size()));
+        if (lineValues) values.insert(values.end(), lineValues, lineValues + sums);
+        return text.size() >= (256u << 10) || lengths.size() >= 4096;
+    }
 };
 
 class BatchQueue {
@@ -302,58 +311,6 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
-// Hands lines to a tally in batches, which lets the tally fetch its table for many at once. The
-// last lines are counted by flush(), which may throw (SumOverflow), so it is never left to the
-// destructor: lines not flushed are let go, as when the count has failed.
-class BatchedCounter {
-public:
-    explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
-    BatchedCounter(const BatchedCounter&) = delete;
-    BatchedCounter& operator=(const BatchedCounter&) = delete;
-
-    void add(std::string_view line, const Decimal* values) {
-        m_text.append(line);
-        m_lengths.push_back(line.size());
-        if (values) m_values.insert(m_values.end(), values, values + m_tally.sumColumns());
-        if (m_lengths.size() >= 2048 || m_text.size() >= (512u << 10)) flush();
-    }
-    void flush() {
-        if (m_lengths.empty()) return;
-        m_views.clear();
-        size_t offset = 0;
-        for (const size_t len : m_lengths) {
-            m_views.emplace_back(m_text.data() + offset, len);
-            offset += len;
-        }
-        // The batch is gone whether or not it is counted: a failed count is not tried again.
-        struct Clear {
-            BatchedCounter& counter;
-            ~Clear() {
-                counter.m_text.clear();
-                counter.m_lengths.clear();
-                counter.m_values.clear();
-            }
-        } clear{*this};
-        m_tally.addLines(m_views.data(), m_views.size(),
-                         m_values.empty() ? nullptr : m_values.data());
-    }
-
-private:
-    PhraseTally& m_tally;
-    std::string m_text;
-    std::vector<size_t> m_lengths;
-    std::vector<Decimal> m_values;
-    std::vector<std::string_view> m_views;
-};
-
-// The reading thread's end of a file counted on two threads: no more batches come (and, when the
-// read failed, the counting thread stops waiting for room), and the counting thread is done.
-void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
-    if (failed) queue.close();
-    queue.finish();
-    counter.join();
-}
-
 // Counts a batch's lines into `tally`; `views` is scratch.
 void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
     views.clear();
@@ -364,6 +321,47 @@ void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::str
     }
     tally.addLines(views.data(), views.size(),
                    batch.values.empty() ? nullptr : batch.values.data());
+}
+
+// Hands lines to a tally in batches, which lets the tally fetch its table for many at once. The
+// last lines are counted by flush(), which may throw (SumOverflow), so it is never left to the
+// destructor: lines not flushed are let go, as when the count has failed.
+class BatchedCounter {
+public:
+    explicit BatchedCounter(PhraseTally& tally) : m_tally(tally) {}
+    BatchedCounter(const BatchedCounter&) = delete;
+    BatchedCounter& operator=(const BatchedCounter&) = delete;
+
+    void add(std::string_view line, const Decimal* values) {
+        m_batch.add(line, values, m_tally.sumColumns());
+        if (m_batch.lengths.size() >= 2048 || m_batch.text.size() >= (512u << 10)) flush();
+    }
+    void flush() {
+        if (m_batch.lengths.empty()) return;
+        // The batch is gone whether or not it is counted: a failed count is not tried again.
+        struct Clear {
+            LineBatch& batch;
+            ~Clear() {
+                batch.text.clear();
+                batch.lengths.clear();
+                batch.values.clear();
+            }
+        } clear{m_batch};
+        countBatch(m_tally, m_batch, m_views);
+    }
+
+private:
+    PhraseTally& m_tally;
+    LineBatch m_batch;
+    std::vector<std::string_view> m_views;
+};
+
+// The reading thread's end of a file counted on two threads: no more batches come (and, when the
+// read failed, the counting thread stops waiting for room), and the counting thread is done.
+void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
+    if (failed) queue.close();
+    queue.finish();
+    counter.join();
 }
 
 // One file on two threads: this thread reads, a second one counts.
@@ -395,10 +393,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
         result = readFile(
             index, path, options, observer,
             [&](std::string_view line, const Decimal* values, const std::string&) {
-                batch.text.append(line);
-                batch.lengths.push_back(static_cast<uint32_t>(line.size()));
-                if (values) batch.values.insert(batch.values.end(), values, values + tally.sumColumns());
-                if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+                if (batch.add(line, values, tally.sumColumns())) flush();
             },
             [&](uint64_t rows) {
                 flush();
@@ -629,10 +624,7 @@ FileResult countOneFileByGroupPipelined(const std::filesystem::path& path,
                 auto [it, added] = places.try_emplace(name, static_cast<uint32_t>(places.size()));
                 if (added) batch.newGroups.push_back(name);
                 batch.groups.push_back(it->second);
-                batch.text.append(line);
-                batch.lengths.push_back(static_cast<uint32_t>(line.size()));
-                if (values) batch.values.insert(batch.values.end(), values, values + sums);
-                if (batch.text.size() >= (256u << 10) || batch.lengths.size() >= 4096) flush();
+                if (batch.add(line, values, sums)) flush();
             },
             [](uint64_t) {}, [](uint64_t) {});
         flush();
