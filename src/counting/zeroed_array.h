@@ -85,7 +85,13 @@ public:
     const T* end() const { return m_data + m_size; }
 
 private:
-    static constexpr size_t kMapThreshold = size_t{4} << 20;
+    // From the size at which the allocator would map fresh memory for the block anyway. Such a
+    // block from calloc is not populated, and a table is read before it is written (a probe
+    // looks at a slot before filling it), so each of its pages was first mapped to the shared
+    // page of zeros and then copied on the write; replacing that mapping makes every core drop
+    // its address translations, a signal to each (the reading thread's among them) and a wait.
+    // The tables of a count grow through these sizes on their way to the planned one.
+    static constexpr size_t kMapThreshold = size_t{128} << 10;
 
     void release() {
 #if defined(__linux__)
