@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -1075,37 +1076,61 @@ template <typename Visit>
 void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder order,
                               unsigned threads) const {
     // The list's first half goes to `visit` as it is merged; the second half, merged at the same
-    // time on another thread, waits as bare text (a few dozen bytes a phrase) until then.
+    // time on another thread, waits as bare text (a few dozen bytes a phrase) until then. This
+    // happens while the tally and the sorted list are held, so the waiting half takes no more
+    // than it needs: its records are reserved for the half's length at its first phrase, and its
+    // texts fill blocks that never move (a string doubling as it grew held its old and new copies
+    // at once, tens of megabytes for a million phrases).
     struct Waiting {
-        size_t end;  // of its text in `text`
+        const char* text;
+        size_t length;
         int words;
         uint64_t frequency;
     };
-    std::string text;
+    constexpr size_t kBlockBytes = size_t{4} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* blockAt = nullptr;
+    size_t blockRoom = 0;
+    auto keep = [&](std::string_view phrase) -> const char* {
+        if (phrase.size() > blockRoom) {
+            blockRoom = std::max(kBlockBytes, phrase.size());
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(blockRoom));
+            blockAt = blocks.back().get();
+        }
+        char* const at = blockAt;
+        std::memcpy(at, phrase.data(), phrase.size());
+        blockAt += phrase.size();
+        blockRoom -= phrase.size();
+        return at;
+    };
     std::vector<Waiting> waiting;
     std::vector<PhraseRange> waitingRange;  // beside them, when the tally counts range
     std::vector<Decimal> waitingSums;       // and their totals, when it sums
     const size_t columns = sumColumns();
-    listResults([](size_t) {},
+    size_t listed = 0;
+    listResults([&](size_t n) { listed = n; },
                 [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency,
                     PhraseRange range, const Decimal* sums) {
                     if (half == 0) {
                         visit(phrase, words, frequency, range, sums);
-                    } else {
-                        text += phrase;
-                        waiting.push_back(Waiting{text.size(), words, frequency});
-                        if (m_range) waitingRange.push_back(range);
-                        if (sums) waitingSums.insert(waitingSums.end(), sums, sums + columns);
+                        return;
                     }
+                    if (waiting.capacity() == 0) {
+                        const size_t second = listed - listed / 2;
+                        waiting.reserve(second);
+                        if (m_range) waitingRange.reserve(second);
+                        if (sums) waitingSums.reserve(second * columns);
+                    }
+                    waiting.push_back(Waiting{keep(phrase), phrase.size(), words, frequency});
+                    if (m_range) waitingRange.push_back(range);
+                    if (sums) waitingSums.insert(waitingSums.end(), sums, sums + columns);
                 },
                 minFrequency, order, threads);
-    size_t start = 0;
     for (size_t i = 0; i < waiting.size(); ++i) {
         const Waiting& w = waiting[i];
-        visit(std::string_view(text).substr(start, w.end - start), w.words, w.frequency,
+        visit(std::string_view(w.text, w.length), w.words, w.frequency,
               m_range ? waitingRange[i] : PhraseRange{},
               m_sums ? waitingSums.data() + i * columns : nullptr);
-        start = w.end;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -52,56 +53,88 @@ void inParallel(A&& first, B&& second) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// Stable LSD radix sort of entries by their `frequency` and then their `head` (both uint64_t
-// members), a byte at a time. One pass counts every byte of both fields; bytes that are the
-// same in every entry (the high bytes of small frequencies) cost no pass.
-template <typename Entry>
-void radixSort(std::vector<Entry>& entries) {
-    std::vector<std::array<size_t, 256>> counts(16, std::array<size_t, 256>{});
-    for (const Entry& e : entries) {
-        for (int k = 0; k < 8; ++k) {
-            ++counts[k][(e.head >> (8 * k)) & 0xFF];
-            ++counts[8 + k][(e.frequency >> (8 * k)) & 0xFF];
-        }
-    }
-    std::vector<Entry> scratch(entries.size());
-    for (int digit = 0; digit < 16; ++digit) {
-        const uint64_t Entry::*field = digit < 8 ? &Entry::head : &Entry::frequency;
-        const int shift = 8 * (digit % 8);
-        auto& count = counts[digit];
-        if (count[(entries.front().*field >> shift) & 0xFF] == entries.size()) continue;
-        size_t at = 0;
-        for (size_t& c : count) at += std::exchange(c, at);
-        for (const Entry& e : entries) scratch[count[(e.*field >> shift) & 0xFF]++] = e;
-        entries.swap(scratch);
-    }
-}
-
 // Orders entries by frequency and then by phrase in UTF-16 order. Entries carry `frequency`
 // (complemented for descending order), `head` and `next` (orderedBytes from 0 and from 8):
-// a radix sort orders them by frequency and head, and only entries that tie on both are compared
-// further, by next and, when those tie too, as whole texts. lessText(a, b) compares two entries'
-// texts.
+// frequency then head are sorted as sixteen key bytes, most significant first, in place (an
+// American flag sort), and only entries that tie on all sixteen are compared further, by next
+// and, when those tie too, as whole texts. lessText(a, b) compares two entries' texts.
+//
+// In place, because the list is sorted while the tally's tables are still held: a sort that
+// needs a second copy of the list set the count's peak memory (a million rows a thread, 40 MB
+// more each). Every phrase is listed once, so no two entries are equal and the order is total.
 template <typename Entry, typename LessText>
 void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
-    if (entries.size() < 2) return;
-    radixSort(entries);
-    for (size_t begin = 0; begin < entries.size();) {
-        size_t end = begin + 1;
-        while (end < entries.size() && entries[end].head == entries[begin].head &&
-               entries[end].frequency == entries[begin].frequency) {
-            ++end;
+    auto tieBreak = [&](const Entry& a, const Entry& b) {
+        if (a.next != b.next) return a.next < b.next;
+        return lessText(a, b);
+    };
+    auto less = [&](const Entry& a, const Entry& b) {
+        if (a.frequency != b.frequency) return a.frequency < b.frequency;
+        if (a.head != b.head) return a.head < b.head;
+        return tieBreak(a, b);
+    };
+    // Byte `digit` of the key: 0..7 are the frequency's, 8..15 the head's, high byte first.
+    auto keyByte = [](const Entry& e, int digit) -> unsigned {
+        const uint64_t field = digit < 8 ? e.frequency : e.head;
+        return static_cast<unsigned>(field >> (8 * (7 - digit % 8))) & 0xFF;
+    };
+    // Below this many entries a comparison sort is quicker than another pass of counting.
+    constexpr size_t kSmall = 48;
+    auto sortRange = [&](auto& self, Entry* first, Entry* last, int digit) -> void {
+        const auto n = static_cast<size_t>(last - first);
+        if (n < 2) return;
+        if (n < kSmall) {
+            std::sort(first, last, less);
+            return;
         }
-        if (end - begin > 1) {
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin),
-                      entries.begin() + static_cast<std::ptrdiff_t>(end),
-                      [&](const Entry& a, const Entry& b) {
-                          if (a.next != b.next) return a.next < b.next;
-                          return lessText(a, b);
-                      });
+        // Skip the key bytes every entry of the range shares (the high bytes of frequencies,
+        // the letters a run of phrases starts with): one pass finds the first that differs.
+        uint64_t frequencies = 0;
+        uint64_t heads = 0;
+        for (const Entry* e = first + 1; e != last; ++e) {
+            frequencies |= e->frequency ^ first->frequency;
+            heads |= e->head ^ first->head;
         }
-        begin = end;
-    }
+        if (digit < 8) {
+            digit = frequencies ? std::max(digit, std::countl_zero(frequencies) / 8) : 8;
+        }
+        if (digit >= 8) {
+            if (heads == 0) {
+                std::sort(first, last, tieBreak);
+                return;
+            }
+            digit = std::max(digit, 8 + std::countl_zero(heads) / 8);
+        }
+        std::array<size_t, 256> count{};
+        for (const Entry* e = first; e != last; ++e) ++count[keyByte(*e, digit)];
+        std::array<Entry*, 256> next;
+        std::array<Entry*, 256> end;
+        Entry* at = first;
+        for (size_t b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += count[b];
+            end[b] = at;
+        }
+        // Each entry is moved straight to the next free place of its bucket, the one it displaces
+        // taken on in turn, until an entry of the bucket being filled comes back.
+        for (size_t b = 0; b < 256; ++b) {
+            while (next[b] != end[b]) {
+                Entry moving = *next[b];
+                for (unsigned to = keyByte(moving, digit); to != b; to = keyByte(moving, digit)) {
+                    std::swap(moving, *next[to]++);
+                }
+                *next[b]++ = moving;
+            }
+        }
+        if (digit == 15) {
+            for (size_t b = 0; b < 256; ++b) {
+                if (count[b] > 1) std::sort(end[b] - count[b], end[b], tieBreak);
+            }
+            return;
+        }
+        for (size_t b = 0; b < 256; ++b) self(self, end[b] - count[b], end[b], digit + 1);
+    };
+    sortRange(sortRange, entries.data(), entries.data() + entries.size(), 0);
 }
 
 // Where to cut the merge of two sorted lists, a of na items and b of nb, so that its two halves can

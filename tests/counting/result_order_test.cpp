@@ -89,7 +89,11 @@ TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
         std::string phrase;
         const int parts = 1 + static_cast<int>(rng() % 6);
         for (int p = 0; p < parts; ++p) phrase += pieces[rng() % pieces.size()];
-        rows.push_back(ResultRow{phrase, 2, 2 + rng() % 3});
+        // Mostly a few small frequencies, so that ties on the phrase's first bytes are many;
+        // some that differ only in a higher byte of the frequency.
+        constexpr uint64_t frequencies[] = {
+            2, 3, 4, 2, 3, 4, 255, 256, 257, 65537, (uint64_t{1} << 40) + 3};
+        rows.push_back(ResultRow{phrase, 2, frequencies[rng() % std::size(frequencies)]});
     }
     for (const ResultOrder order : {ResultOrder::Ascending, ResultOrder::Descending}) {
         std::vector<ResultRow> expected = rows;
@@ -102,6 +106,42 @@ TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
         std::vector<ResultRow> sorted = rows;
         kestrium::sortResultRows(sorted, order);
         EXPECT_EQ(sorted, expected);
+    }
+}
+
+// Past 65,536 phrases the list is merged on two threads, its second half kept aside while the
+// first is handed on: what a visitor is handed, in order, with each phrase's range and totals,
+// is the list one thread makes. A phrase larger than the blocks the second half's texts are kept
+// in (a 5 MiB word, met in two rows) falls in that half.
+TEST(ResultOrder, VisitingTheListOnTwoThreadsHandsOnTheRowsInOrder) {
+    const std::string giant = "z" + std::string(5 << 20, 'q');
+    std::vector<std::string> lines;
+    std::vector<kestrium::Decimal> values;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 90000; ++i) {
+        std::string line =
+            "w" + std::to_string(rng() % 40000) + " w" + std::to_string(rng() % 40000);
+        if (i % 45000 == 7) line += " " + giant;
+        lines.push_back(line);
+        values.push_back(kestrium::Decimal::fromParts(static_cast<int64_t>(rng() % 10000), 2));
+    }
+    PhraseTally tally({1, 2}, true, kestrium::Punctuation::Keep, 1);
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    tally.addLines(views.data(), views.size(), values.data());
+    ASSERT_GT(tally.distinctPhrases(), kestrium::kParallelRows);
+    for (const ResultOrder order : {ResultOrder::Ascending, ResultOrder::Descending}) {
+        const std::vector<ResultRow> expected = tally.resultRows(2, order, 1);
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                [&](const ResultRow& row) { return row.phrase == giant; }));
+        std::vector<ResultRow> visited;
+        tally.visitResults(
+            [&](std::string_view phrase, int words, uint64_t frequency, kestrium::PhraseRange range,
+                const kestrium::Decimal* sums) {
+                visited.push_back({std::string(phrase), words, frequency, range.rows, range.files});
+                visited.back().sums.assign(sums, sums + 1);
+            },
+            2, order, 2);
+        EXPECT_EQ(visited, expected);
     }
 }
 
