@@ -169,6 +169,10 @@ void PhraseTally::expectLines(uint64_t lines) {
     m_plan.start(lines, true, m_bytesSeen, m_lines, shortSizes());
 }
 
+void PhraseTally::noteReadProgress(uint64_t done, uint64_t total) {
+    m_plan.revise(done, total, m_bytesSeen);
+}
+
 void PhraseTally::planTables() {
     const auto room = m_plan.next(m_bytesSeen, m_lines, shortSizes());
     if (!room) return;

@@ -64,6 +64,10 @@ public:
     // rows). The first parts' bytes stand in for the whole: a count that is far off only makes
     // the tables grow as they would untold.
     void expectLines(uint64_t lines);
+    // The input last announced in bytes is `done` of `total` read by its reader's own measure
+    // (markup, where the bytes announced were only an estimate of the text in it): the tally
+    // takes the bytes counted since the announcement for that share of the whole.
+    void noteReadProgress(uint64_t done, uint64_t total);
 
     // Counts one line exactly as read (cells separated by TAB): the line is cleaned, split into
     // words, and every window of each length is lower-cased and counted. Phrases never run

@@ -131,7 +131,7 @@ public:
     }
 
     void prefetch(uint64_t h) const {
-        // The line after the home slot's is fetched too: with the table up to 70% full, a probe
+        // The line after the home slot's is fetched too: with the table up to 70-80% full, a probe
         // often runs on past its home slot (new phrases most of all), and a 12-byte slot may
         // straddle two lines, and a probe that crosses into a line not yet fetched waits on
         // memory. (A prefetch past the table's end is harmless: it never faults.)
@@ -208,19 +208,22 @@ public:
     // before it holds that many. Never shrinks.
     void reserve(uint64_t phrases) {
         if (phrases <= m_growAt) return;
-        // Tables of hundreds of megabytes get room for the phrases asked for and no more: nearly
-        // every read of one is a cache miss however short its probe, and each slot costs the
-        // time to clear its page when first touched (huge pages, slow to clear on a virtual
-        // machine that hands freed memory back to its host). Smaller tables, which the caches
-        // largely hold, are read as fast as their probes are short: they get half as much room
-        // again while that stays below huge pages.
+        // Large tables get room for the phrases asked for and no more: nearly every read of one
+        // is a cache miss however short its probe, and each slot costs the time to clear its
+        // page when first touched, and memory while the results are listed beside it. Smaller
+        // tables, which the caches largely hold, are read as fast as their probes are short:
+        // they get half as much room again, up to kRoomyBytes.
         const uint64_t tight = phrases / 7 * 10 + 10;
-        const uint64_t belowHuge = kHugePagesAbove / sizeof(Slot) / kLargeUnit * kLargeUnit;
-        const uint64_t roomy = std::min(tight / 2 * 3, belowHuge);
+        const uint64_t roomyCap = kRoomyBytes / sizeof(Slot) / kLargeUnit * kLargeUnit;
+        const uint64_t roomy = std::min(tight / 2 * 3, roomyCap);
         // Never less than half as large again: a run of reservations each a little above the
         // last (sheet after sheet of a workbook, file after file) copies the table a few times,
         // not once for each.
         rehash(std::max({tight, roomy, m_slots.size() / 2 * 3}));
+        // A table sized for the phrases expected fills to 80% before it grows, not 70%: the
+        // estimate has its margin, and a table a few percent short near the end of its input is
+        // better probed a little longer than copied to twice its size, both copies held at once.
+        m_growAt = m_slots.size() / 5 * 4;
     }
     uint64_t memoryBytes() const { return m_slots.bytes(); }
 
@@ -252,6 +255,10 @@ private:
     static constexpr uint64_t kMaxSlots = uint64_t{1} << 32;
     // 2^19 slots fill whole 2 MiB pages whatever the size of a slot (a multiple of four bytes).
     static constexpr uint64_t kLargeUnit = uint64_t{1} << 19;
+    // The most a table sized ahead takes for room to spare. Past it a table lives in memory, not
+    // in the caches, and room beyond its phrases no longer shortens what a probe waits for: the
+    // 130 MB inputs held 80 MB of such room, at no gain in speed (bench/RESULTS.md).
+    static constexpr uint64_t kRoomyBytes = uint64_t{64} << 20;
 
     uint64_t countOf(const Slot& slot) const {
         const uint32_t field = slot.field();

@@ -13,6 +13,19 @@ void TablePlan::start(uint64_t length, bool byLines, uint64_t bytesSeen, uint64_
     m_length = length;
     m_startSizes = sizes;
     m_next = length >= 16 ? length / 16 : UINT64_MAX;
+    m_sized = false;
+}
+
+void TablePlan::revise(uint64_t done, uint64_t total, uint64_t bytesSeen) {
+    if (m_byLines || m_length == 0 || done == 0 || total == 0 || done > total) return;
+    const uint64_t read = bytesSeen - m_startBytes;
+    if (read == 0) return;
+    const double length =
+        static_cast<double>(read) * static_cast<double>(total) / static_cast<double>(done);
+    m_length = length < 1.8e19 ? static_cast<uint64_t>(length) : UINT64_MAX / 2;
+    // Before the first estimate its point moves with the length; after it, the second comes at
+    // four times the first's reading, as planned, and takes its share from the revised length.
+    if (!m_sized) m_next = m_length >= 16 ? m_length / 16 : UINT64_MAX;
 }
 
 std::optional<TablePlan::Sizes> TablePlan::next(uint64_t bytesSeen, uint64_t lines, Sizes sizes) {
@@ -29,9 +42,10 @@ std::optional<TablePlan::Sizes> TablePlan::next(uint64_t bytesSeen, uint64_t lin
     constexpr double kNewPhraseExponent[] = {0.7, 0.8, 0.9};  // one, two, three words
     const uint64_t read = progress(bytesSeen, lines);
     const double share = static_cast<double>(read) / static_cast<double>(m_length);
-    const bool first = share * 4 < 1;
+    const bool first = !m_sized && share * 4 < 1;
     m_next = first ? read * 4 : UINT64_MAX;
     if (!(share > 0 && share < 1)) return std::nullopt;
+    m_sized = true;
     const double margin = first ? 1.1 : 1.05;
     const double bytesRead = static_cast<double>(bytesSeen - m_startBytes);
     const uint64_t bytes = m_byLines ? static_cast<uint64_t>(bytesRead / share) : m_length;

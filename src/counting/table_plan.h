@@ -19,6 +19,14 @@ public:
     // `lines` lines, with the tables at `sizes`. A new announcement replaces the last.
     void start(uint64_t length, bool byLines, uint64_t bytesSeen, uint64_t lines, Sizes sizes);
 
+    // The reader of an input announced in bytes (an estimate, as for a workbook whose text is
+    // packed in markup) has read `done` of `total` of it by its own measure (bytes of markup)
+    // after the tally counted `bytesSeen` bytes: the announced length becomes the bytes counted
+    // since the start scaled to the whole, so that the plan's points fall where they should and
+    // its estimates extrapolate from the share truly read. Ignored for an input announced in
+    // lines (its rows were declared) and before any of it was counted.
+    void revise(uint64_t done, uint64_t total, uint64_t bytesSeen);
+
     // Whether the tables are to be sized now, having counted `bytesSeen` bytes in `lines` lines.
     bool due(uint64_t bytesSeen, uint64_t lines) const {
         return progress(bytesSeen, lines) >= m_next;
@@ -40,6 +48,7 @@ private:
     uint64_t m_length = 0;
     Sizes m_startSizes{};
     uint64_t m_next = UINT64_MAX;  // when to size the tables next, in the announced unit
+    bool m_sized = false;          // the tables were sized for this input at least once
 };
 
 }  // namespace kestrium

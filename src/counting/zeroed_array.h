@@ -23,8 +23,7 @@
 
 namespace kestrium {
 
-// Arrays larger than this are put on huge pages. The short phrase tables size themselves around
-// it: below it they take room to spare, above it only what they expect to fill.
+// Arrays larger than this are put on huge pages.
 inline constexpr size_t kHugePagesAbove = size_t{256} << 20;
 
 template <typename T>

@@ -48,6 +48,8 @@ public:
     bool beginSheet(const std::string& name, int index, uint64_t declaredRows) override;
     bool row(const sheets::Row& row) override;
     void sheetFailed(const sheets::ReadError& error) override { m_inner.sheetFailed(error); }
+    void warning(const sheets::ReadError& warning) override { m_inner.warning(warning); }
+    void progress(uint64_t done, uint64_t total) override { m_inner.progress(done, total); }
     // After the read: the last sheet is done.
     void finish();
 

@@ -27,6 +27,10 @@ struct LineBatch {
     std::vector<uint32_t> lengths;
     std::vector<Decimal> values;  // the summed columns' numbers, line after line, when summing
     uint64_t rowsDeclared = 0;  // told to the tally before these lines, when not 0
+    // How far the reader was through the file after the lines before these (done of total, in
+    // its own measure), told to the tally before these lines when total is not 0.
+    uint64_t readDone = 0;
+    uint64_t readTotal = 0;
     // In a count by group: each line's group, by its place among the groups met so far, and the
     // groups first met in this batch, in that order.
     std::vector<uint32_t> groups;
@@ -110,21 +114,30 @@ std::vector<std::string> typedSumNames(const CountOptions& options) {
                                        : expandSummedRanges(options.columns).sum;
 }
 
+// How far a reader is through a file, done of total in its own measure (see SheetSink::progress).
+using ReadProgressFn = std::function<void(uint64_t done, uint64_t total)>;
+
 // Takes one file's rows as its reader pushes them: each row's text (and, with summed columns, its
-// numbers) to `line`, the rows a sheet
-// declares (where it does, before its rows) to `rowsDeclared`; failures to the observer.
+// numbers) to `line`, the rows a sheet declares (where it does, before its rows) to
+// `rowsDeclared`, how far the reading is to `readProgress` (when set); failures to the observer.
 template <typename LineFn, typename RowsFn>
 class CountingSink final : public sheets::SheetSink {
 public:
     CountingSink(size_t index, const std::filesystem::path& path, const CountOptions& options,
-                 CountObserver* observer, FileResult& result, LineFn& line, RowsFn& rowsDeclared)
+                 CountObserver* observer, FileResult& result, LineFn& line, RowsFn& rowsDeclared,
+                 const ReadProgressFn& readProgress)
         : m_index(index),
           m_path(path),
           m_options(options),
           m_observer(observer),
           m_result(result),
           m_line(line),
-          m_rowsDeclared(rowsDeclared) {}
+          m_rowsDeclared(rowsDeclared),
+          m_readProgress(readProgress) {}
+
+    void progress(uint64_t done, uint64_t total) override {
+        if (m_readProgress && !m_skipping) m_readProgress(done, total);
+    }
 
     bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
         m_sheet = name;
@@ -200,6 +213,7 @@ private:
     FileResult& m_result;
     LineFn& m_line;
     RowsFn& m_rowsDeclared;
+    const ReadProgressFn& m_readProgress;
     const ColumnSink* m_columns = nullptr;
     const std::string m_noGroup;
     std::string m_sheet;
@@ -220,11 +234,12 @@ uint64_t expectedTextBytes(const std::filesystem::path& path, sheets::FileKind k
 
 // Reads every sheet of one file, handing each line to `line`, and the rows a sheet declares (where
 // it does, before its lines) to `rowsDeclared`; once the file is open and before its rows, the
-// bytes of text it is expected to give to `expectBytes`. Reports failures to the observer.
+// bytes of text it is expected to give to `expectBytes`, and as it is read, how far through it
+// the reader is to `readProgress` (when set). Reports failures to the observer.
 template <typename LineFn, typename RowsFn, typename BytesFn>
 FileResult readFile(size_t index, const std::filesystem::path& path, const CountOptions& options,
                     CountObserver* observer, LineFn&& line, RowsFn&& rowsDeclared,
-                    BytesFn&& expectBytes) {
+                    BytesFn&& expectBytes, const ReadProgressFn& readProgress = {}) {
     FileResult result;
     if (observer) observer->fileStarted(index, path);
     std::unique_ptr<sheets::Workbook> workbook;
@@ -247,7 +262,7 @@ FileResult readFile(size_t index, const std::filesystem::path& path, const Count
     const uint64_t textBytes = expectedTextBytes(path, kind);
     expectBytes(textBytes ? textBytes : workbook->textBytesHint());
     CountingSink<std::remove_reference_t<LineFn>, std::remove_reference_t<RowsFn>> sink(
-        index, path, options, observer, result, line, rowsDeclared);
+        index, path, options, observer, result, line, rowsDeclared, readProgress);
     std::optional<ColumnSink> columns;
     if (options.columns.active()) {
         columns.emplace(options.columns, path, sink, [&](const sheets::ReadError& error) {
@@ -375,6 +390,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             std::vector<std::string_view> views;
             while (auto batch = queue.pop()) {
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
+                if (batch->readTotal) tally.noteReadProgress(batch->readDone, batch->readTotal);
                 countBatch(tally, *batch, views);
             }
         } catch (...) {
@@ -384,7 +400,7 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
     });
     LineBatch batch;
     auto flush = [&] {
-        if (batch.lengths.empty() && !batch.rowsDeclared) return;
+        if (batch.lengths.empty() && !batch.rowsDeclared && !batch.readTotal) return;
         queue.push(std::move(batch));
         batch = LineBatch{};
     };
@@ -401,7 +417,12 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             },
             // Told before the file's first batch is queued: the queue orders everything the
             // counting thread does with the tally after it.
-            [&](uint64_t bytes) { tally.expectBytes(bytes); });
+            [&](uint64_t bytes) { tally.expectBytes(bytes); },
+            [&](uint64_t done, uint64_t total) {
+                flush();
+                batch.readDone = done;
+                batch.readTotal = total;
+            });
         flush();
     } catch (...) {
         stopCounting(queue, counter, true);
@@ -487,7 +508,11 @@ PhraseTally countFiles(const std::vector<std::filesystem::path>& files, const st
                         counter.flush();
                         tally.expectLines(rows);
                     },
-                    [&](uint64_t bytes) { tally.expectBytes(bytes); });
+                    [&](uint64_t bytes) { tally.expectBytes(bytes); },
+                    [&](uint64_t done, uint64_t total) {
+                        counter.flush();
+                        tally.noteReadProgress(done, total);
+                    });
                 counter.flush();
             }
             if (own) tallies[w].merge(*own);

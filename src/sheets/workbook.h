@@ -56,6 +56,10 @@ public:
     // The file is read on, but something of it may not be as written (a text's bytes of another
     // encoding): a sink that shows the user failures shows this too.
     virtual void warning(const ReadError& /*warning*/) {}
+    // How far the reader is through what holds the rows, `done` of `total` in its own measure
+    // (bytes of markup), told now and then by a reader whose file does not say how much text it
+    // holds: for sizing ahead, never needed to read.
+    virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
 class Workbook {

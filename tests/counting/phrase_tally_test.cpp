@@ -363,6 +363,19 @@ TEST(ShortPhraseTable, ATableSizedAheadHoldsWhatItWasSizedFor) {
             ASSERT_EQ(table.find(ids.data()), i + 1u) << phrases;
             ASSERT_EQ(table.find(absent.data()), 0u) << phrases;
         }
+        // It takes phrases past those it was sized for until it is 80% full, and grows only
+        // with the next: an estimate a few percent short does not copy the whole table. (A
+        // table asked for no more than its first size holds is left as it was made.)
+        const uint64_t slots = bytes / sizeof(kestrium::ShortPhraseTable<2, true>::Slot);
+        if (slots == 1024) continue;
+        for (uint32_t i = static_cast<uint32_t>(phrases); i < slots / 5 * 4; ++i) {
+            const std::array<uint32_t, 2> ids = {i, i % 97};
+            table.add(ids.data(), table.hash(ids.data()), 1);
+        }
+        EXPECT_EQ(table.memoryBytes(), bytes) << phrases;
+        const std::array<uint32_t, 2> last = {UINT32_C(1) << 20, 0};
+        table.add(last.data(), table.hash(last.data()), 1);
+        EXPECT_GT(table.memoryBytes(), bytes) << phrases;
     }
 }
 

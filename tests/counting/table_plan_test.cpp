@@ -62,4 +62,40 @@ TEST(TablePlan, NoRoomPastTheAnnouncedEndOrForATinyInput) {
     EXPECT_FALSE(plan.due(UINT64_MAX - 1, 1));
 }
 
+// A guess that was low (400,000 bytes announced, 640,000 to come): the reader's own measure of
+// how far it is corrects the length, so the first sizing comes at a true sixteenth and the second
+// takes its share from the corrected length. Lines declared are not corrected, and a report
+// before any byte was counted says nothing.
+TEST(TablePlan, TheReadersProgressCorrectsAGuessedLength) {
+    TablePlan plan;
+    plan.start(400'000, false, 0, 0, {0, 0, 0});
+    plan.revise(1, 32, 20'000);  // a 32nd read, 20,000 bytes counted: 640,000 in all
+    EXPECT_FALSE(plan.due(39'999, 100));
+    ASSERT_TRUE(plan.due(40'000, 100));
+    const auto first = plan.next(40'000, 100, {0, 1000, 2000});
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)[1], static_cast<uint64_t>(1000 * std::pow(16.0, 0.8) * 1.1));
+    EXPECT_EQ((*first)[2], static_cast<uint64_t>(2000 * std::pow(16.0, 0.9) * 1.1));
+
+    plan.revise(1, 8, 100'000);  // 800,000 in all; the second sizing stays at four times the first
+    EXPECT_FALSE(plan.due(159'999, 100));
+    ASSERT_TRUE(plan.due(160'000, 100));
+    const auto second = plan.next(160'000, 100, {0, 3000, 6000});
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)[1], static_cast<uint64_t>(3000 * std::pow(5.0, 0.8) * 1.05));
+    EXPECT_FALSE(plan.due(UINT64_MAX - 1, UINT64_MAX - 1));
+
+    TablePlan lines;
+    lines.start(1600, true, 0, 0, {0, 0, 0});
+    lines.revise(1, 2, 8000);
+    EXPECT_FALSE(lines.due(1'000'000, 99));
+    EXPECT_TRUE(lines.due(0, 100));
+
+    TablePlan early;
+    early.start(1'600'000, false, 5000, 0, {0, 0, 0});
+    early.revise(1, 32, 5000);
+    EXPECT_FALSE(early.due(5000 + 99'999, 0));
+    EXPECT_TRUE(early.due(5000 + 100'000, 0));
+}
+
 }  // namespace

@@ -23,6 +23,7 @@ struct Received {
     std::vector<std::string> cells;       // "A5" of each cell handed on
     std::vector<std::string> values;      // the numbers of each row, joined by spaces
     std::vector<std::string> skipped;     // the messages of sheets left out
+    std::vector<std::string> told;        // warnings and progress, as the inner sink hears them
 };
 
 class Recorder : public sheets::SheetSink {
@@ -44,6 +45,12 @@ public:
         return true;
     }
     void sheetFailed(const sheets::ReadError&) override {}
+    void warning(const sheets::ReadError& warning) override {
+        m_got.told.push_back(warning.what());
+    }
+    void progress(uint64_t done, uint64_t total) override {
+        m_got.told.push_back(std::to_string(done) + " of " + std::to_string(total));
+    }
 
 private:
     Received& m_got;
@@ -162,6 +169,24 @@ TEST(ColumnSink, SheetsWithoutTheColumnAreLeftOutAndTold) {
     EXPECT_NE(got.skipped[0].find("no column 'Comment'"), std::string::npos);
     // An empty sheet lacks nothing.
     EXPECT_TRUE(readSheet(choice, {}).skipped.empty());
+}
+
+// What a reader tells besides rows passes through to the count: a warning the user is shown
+// (stray bytes in a text file), and how far the reading is.
+TEST(ColumnSink, WarningsAndProgressReachTheInnerSink) {
+    Received got;
+    Recorder recorder(got);
+    ColumnChoice choice;
+    choice.count = {"A"};
+    ColumnSink sink(choice, "answers.tsv", recorder);
+    sink.beginSheet("answers", 0, 0);
+    sink.progress(10, 320);
+    sink.warning(sheets::ReadError::warning("answers.tsv", sheets::Cause::NotCleanUtf8,
+                                            "the text is UTF-8 but for 2 bytes"));
+    sink.finish();
+    ASSERT_EQ(got.told.size(), 2u);
+    EXPECT_EQ(got.told[0], "10 of 320");
+    EXPECT_NE(got.told[1].find("the text is UTF-8 but for 2 bytes"), std::string::npos);
 }
 
 TEST(ColumnSink, ColumnLetters) {

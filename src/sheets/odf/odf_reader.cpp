@@ -867,18 +867,22 @@ public:
 
     // The content's size stands for its text, which an ods sheet does not count ahead (no
     // extent, unlike xlsx and xls): in the files a spreadsheet application writes, the cells'
-    // text is about a third of content.xml, less where markup is heavier (styles, numbers). A
-    // quarter errs low, which costs the tables one growth near the end; erring high would hold
-    // tables larger than the phrases need.
-    uint64_t textBytesHint() const override {
+    // text is a quarter to a third of content.xml, less where markup is heavier (styles,
+    // numbers). The quarter is only a first guess: as the content is read, the sink is told how
+    // far through it the reading is, and the count corrects the guess by the text the markup so
+    // far held.
+    uint64_t textBytesHint() const override { return contentBytes() / 4; }
+
+private:
+    // The size of the content: content.xml's, or the flat file's; 0 when not known.
+    uint64_t contentBytes() const {
         std::error_code error;
         const std::optional<uint64_t> bytes =
             m_zip ? m_zip->size("content.xml")
                   : std::optional<uint64_t>(std::filesystem::file_size(m_path, error));
-        return bytes && !error ? *bytes / 4 : 0;
+        return bytes && !error ? *bytes : 0;
     }
 
-private:
     using Failed = std::function<void(const ReadError& error)>;
 
     // Reads the document from the start, doing with each sheet what `choose` says. Damage or
@@ -907,10 +911,20 @@ private:
         bool notXml = false;
         try {
             ContentReader content(m_path, m_zip.get());
+            // Told at a 32nd of the content, then at each doubling up to a half: early enough
+            // for the count's first sizing, and again while its estimate can still use it.
+            const uint64_t total = contentBytes();
+            uint64_t read = 0;
+            uint64_t tell = total / 32;
             while (!parser.stopped()) {
                 const std::string_view piece = content.next();
                 parser.feed(piece.data(), piece.size(), piece.empty());
                 if (piece.empty()) break;
+                read += piece.size();
+                if (tell > 0 && read >= tell && read < total && tell <= total / 2) {
+                    sink.progress(read, total);
+                    while (tell <= read) tell *= 2;
+                }
             }
         } catch (const ReadError& error) {
             // The sheet is told the cause in its common wording; one worded case by case (the
