@@ -139,7 +139,7 @@ TEST_F(KestriumCount, TextThatIsNotUtf8IsReadInTheWindowsCodePage) {
 }
 
 // A UTF-8 text with one stray byte keeps its UTF-8 (only the byte is read as Windows-1252), and
-// standard error says so, whatever the run: a count, --where, --dump-text.
+// standard error says so, whatever the run: a count, one of chosen columns, --where, --dump-text.
 TEST_F(KestriumCount, Utf8TextWithAStrayByteStaysUtf8AndIsToldOf) {
     const std::string file = write("notes.txt", "Z\xC3\xBCrich ist sch\xC3\xB6n\nZ\xC3\xBCrich ist sch\xF6n\n");
     const std::string warning = "kestrium-count: warning: '" + file +
@@ -148,6 +148,10 @@ TEST_F(KestriumCount, Utf8TextWithAStrayByteStaysUtf8AndIsToldOf) {
     EXPECT_EQ(count.status, 0);
     EXPECT_EQ(count.out, "phrase\twords\tfrequency\nz\xC3\xBCrich ist sch\xC3\xB6n\t3\t2\n");
     EXPECT_EQ(count.err, warning);
+    const CliRun columns = run("--quiet --lengths 3 --columns A --no-header " + quote(file));
+    EXPECT_EQ(columns.status, 0);
+    EXPECT_EQ(columns.out, count.out);
+    EXPECT_EQ(columns.err, warning);
     const CliRun where = run("--where 'ist schön' " + quote(file));
     EXPECT_EQ(where.status, 0);
     EXPECT_EQ(std::count(where.out.begin(), where.out.end(), '\n'), 3);
