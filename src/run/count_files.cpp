@@ -135,8 +135,18 @@ public:
           m_rowsDeclared(rowsDeclared),
           m_readProgress(readProgress) {}
 
+    // Telling the tally may count the lines held back so far, so it fails as a row would: a total
+    // too large stops the read at the next row, anything else fails the sheet.
     void progress(uint64_t done, uint64_t total) override {
-        if (m_readProgress && !m_skipping) m_readProgress(done, total);
+        if (!m_readProgress || m_skipping || m_stopError) return;
+        try {
+            m_readProgress(done, total);
+        } catch (const SumOverflow&) {
+            m_stopError = std::current_exception();
+        } catch (...) {
+            failedBy(m_sheet);
+            m_skipping = true;
+        }
     }
 
     bool beginSheet(const std::string& name, int, uint64_t declaredRows) override {
@@ -148,6 +158,7 @@ public:
     }
 
     bool row(const sheets::Row& row) override {
+        if (m_stopError) return false;
         if (m_skipping) return !cancelled(m_options);
         try {
             m_line(row.text, m_columns ? m_columns->values() : nullptr,

@@ -272,6 +272,35 @@ TEST(CountFiles, SumOverflowStopsTheCount) {
         options.columns.noHeader = true;
         EXPECT_THROW(countFiles({file}, {2}, options), SumOverflow) << threads << " threads";
     }
+    // An ods read on one thread: its reader tells how far through its content it is after some
+    // 800 rows, and the lines held back until then, the huge ones among them, are counted as it
+    // tells. The total too large is no more the file's fault there than in a row.
+    const std::filesystem::path flat = dir / "huge.fods";
+    {
+        std::ofstream out(flat, std::ios::binary);
+        out << "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>"
+               "<office:spreadsheet><table:table table:name=\"S\">";
+        for (int r = 0; r < 4000; ++r) {
+            const bool huge = r >= 10 && r < 30;
+            const std::string value = huge ? "10000000000000000000000000000000000000" : "1";
+            out << "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>"
+                << (huge ? "huge number" : "small number")
+                << " and a few more words to make the row's markup longer</text:p>"
+                   "</table:table-cell><table:table-cell office:value-type=\"float\" "
+                   "office:value=\""
+                << value << "\"><text:p>" << value
+                << "</text:p></table:table-cell></table:table-row>";
+        }
+        out << "</table:table></office:spreadsheet></office:body></office:document>";
+    }
+    CountOptions options;
+    options.threads = 1;
+    options.columns.count = {"A"};
+    options.columns.sum = {"B"};
+    options.columns.noHeader = true;
+    EXPECT_THROW(countFiles({flat}, {2}, options), SumOverflow);
     std::filesystem::remove_all(dir);
 }
 
