@@ -1096,7 +1096,7 @@ void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder 
     char* blockAt = nullptr;
     size_t blockRoom = 0;
     auto keep = [&](std::string_view phrase) -> const char* {
-        if (phrase.size() > blockRoom) {
+        if (phrase.size() > blockRoom || !blockAt) {
             blockRoom = std::max(kBlockBytes, phrase.size());
             blocks.push_back(std::make_unique_for_overwrite<char[]>(blockRoom));
             blockAt = blocks.back().get();
