@@ -297,43 +297,65 @@ TEST(SheetXmlReader, CorpusWorkbooksReadTheSameBothWays) {
     expectSameBothWays(kestrium::test::corpusDir());
 }
 
+// What the generated workbooks draw their choices from: a generator of the variant's own, one of
+// a list, and texts of up to six of a format's tricky pieces.
+class RandomChoices {
+public:
+    explicit RandomChoices(unsigned variant) : m_random(variant) {}
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    template <size_t N>
+    const char* oneOf(const char* const (&choices)[N]) {
+        return choices[static_cast<size_t>(pick(0, static_cast<int>(N) - 1))];
+    }
+
+    // Up to six pieces, each the texts both formats share (references, line ends, several
+    // scripts, brackets a CDATA end is made of) or one of the format's own.
+    std::string text(const std::vector<const char*>& own) {
+        static const char* const shared[] = {"word",
+                                             " ",
+                                             "  ",
+                                             "two words",
+                                             "&amp;",
+                                             "&lt;b&gt;",
+                                             "&#233;",
+                                             "&#x4E2D;",
+                                             "\r\n",
+                                             "\n",
+                                             "\t",
+                                             "caf\xC3\xA9",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "]",
+                                             "]]",
+                                             "&quot;",
+                                             "'",
+                                             "12"};
+        const int kinds = static_cast<int>(std::size(shared) + own.size());
+        std::string t;
+        const int n = pick(0, 6);
+        for (int i = 0; i < n; ++i) {
+            const auto k = static_cast<size_t>(pick(0, kinds - 1));
+            t += k < std::size(shared) ? shared[k] : own[k - std::size(shared)];
+        }
+        return t;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
 // Generated workbooks: cells of every type with texts full of what the scan must get right
 // (references, line ends, escapes, several scripts), laid out differently from book to book,
 // and now and then something the scan leaves to libxml2, or damage.
-class RandomBook {
+class RandomBook : public RandomChoices {
 public:
-    explicit RandomBook(unsigned variant) : m_random(variant) {}
+    explicit RandomBook(unsigned variant) : RandomChoices(variant) {}
 
-    std::string text() {
-        static const std::vector<std::string> pieces = {"word",
-                                                        " ",
-                                                        "two words",
-                                                        "&amp;",
-                                                        "&lt;b&gt;",
-                                                        "&#233;",
-                                                        "&#x4E2D;",
-                                                        "\r\n",
-                                                        "\n",
-                                                        "\r",
-                                                        "\t",
-                                                        "_x000D_",
-                                                        "_x0009_",
-                                                        "caf\xC3\xA9",
-                                                        "\xE6\x97\xA5\xE6\x9C\xAC",
-                                                        "\xF0\x9F\x98\x80",
-                                                        "]",
-                                                        "]]",
-                                                        "&quot;",
-                                                        "'",
-                                                        "12",
-                                                        "-3.5e2",
-                                                        "  "};
-        std::string t;
-        const int n = pick(0, 6);
-        for (int i = 0; i < n; ++i)
-            t += pieces[static_cast<size_t>(pick(0, static_cast<int>(pieces.size()) - 1))];
-        return t;
-    }
+    // A cell's text: the pieces both formats share, and the spreadsheet's own escapes of
+    // control characters, a lone CR and a number's exponent.
+    std::string text() { return RandomChoices::text({"\r", "_x000D_", "_x0009_", "-3.5e2"}); }
 
     std::string sheet(int strings) {
         const char* blank = pick(0, 3) == 0 ? "\n" : "";
@@ -418,11 +440,6 @@ public:
             "<row xmlns:q=\"urn:q\"/>"};
         return odd[static_cast<size_t>(pick(0, static_cast<int>(odd.size()) - 1))];
     }
-
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
-
-private:
-    std::mt19937 m_random;
 };
 
 void writeBook(const fs::path& path, unsigned variant) {
@@ -488,9 +505,9 @@ TEST(SheetXmlReader, GeneratedWorkbooksReadTheSameBothWays) {
 // Generated OpenDocument spreadsheets, flat: every kind of cell the reader takes apart, texts
 // with references, runs of white space and several scripts, attribute values as writers leave
 // them, and now and then something the scan leaves to libxml2, or damage.
-class RandomOdfBook {
+class RandomOdfBook : public RandomChoices {
 public:
-    explicit RandomOdfBook(unsigned variant) : m_random(variant) {}
+    explicit RandomOdfBook(unsigned variant) : RandomChoices(variant) {}
 
     std::string document() {
         std::string x =
@@ -514,40 +531,8 @@ public:
         return x + "</office:spreadsheet></office:body></office:document>";
     }
 
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
-
 private:
-    template <size_t N>
-    const char* oneOf(const char* const (&choices)[N]) {
-        return choices[static_cast<size_t>(pick(0, static_cast<int>(N) - 1))];
-    }
-
-    std::string text() {
-        static const char* const pieces[] = {"word",
-                                             " ",
-                                             "  ",
-                                             "two words",
-                                             "&amp;",
-                                             "&lt;b&gt;",
-                                             "&#233;",
-                                             "&#x4E2D;",
-                                             "\r\n",
-                                             "\n",
-                                             "\t",
-                                             "caf\xC3\xA9",
-                                             "\xE6\x97\xA5\xE6\x9C\xAC",
-                                             "\xF0\x9F\x98\x80",
-                                             "]",
-                                             "]]",
-                                             "&quot;",
-                                             "'",
-                                             "12",
-                                             "a longer run of plain words"};
-        std::string t;
-        const int n = pick(0, 6);
-        for (int i = 0; i < n; ++i) t += oneOf(pieces);
-        return t;
-    }
+    std::string text() { return RandomChoices::text({"a longer run of plain words"}); }
 
     // An attribute value as a writer may leave it: references, quotes of the other kind, UTF-8.
     std::string value() {
@@ -666,8 +651,6 @@ private:
             "<?pi?>"};
         return oneOf(odd);
     }
-
-    std::mt19937 m_random;
 };
 
 TEST(SheetXmlReader, GeneratedOpenDocumentsReadTheSameBothWays) {
