@@ -7,26 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "line_scanner.h"
 #include "result_order.h"
 #include "unicode_text.h"
 #include "word_separator.h"
 
 namespace kestrium {
 namespace {
-
-// The high bit of every byte that makes a word need lowering: A to Z, and any byte of a
-// character beyond ASCII.
-inline uint64_t loweringBytes(uint64_t v) {
-    const uint64_t low7 = v & ~kHighBits;
-    const uint64_t atLeastA = low7 + kEveryByte * (0x80 - 'A');
-    const uint64_t pastZ = low7 + kEveryByte * (0x80 - 'Z' - 1);
-    return ((atLeastA & ~pastZ) | v) & kHighBits;
-}
-
-// The first n bytes of a word (n < 8).
-inline uint64_t lowBytes(size_t n) {
-    return (uint64_t{1} << (8 * n)) - 1;
-}
 
 // Appends an id off the tokenizer's own path. An lvalue goes through another function than the
 // tokenizer's appends, which the compiler keeps inline in the tokenizer only while few other
@@ -202,96 +189,31 @@ void PhraseTally::tokenize(std::string_view line) {
     m_lowered.reserve(2 * static_cast<size_t>(limit - p) + 16);
     m_lineWords.clear();
     if constexpr (Runs) m_runEnds.clear();
+    struct Sink {
+        PhraseTally& tally;
+        void word(const char* text, size_t length, uint64_t head, uint64_t hash, bool) {
+            tally.m_words.prefetch(hash);
+            tally.m_lineWords.push_back(LineWord{text, length, head, hash});
+        }
+        void runEnd() { tally.m_runEnds.push_back(static_cast<uint32_t>(tally.m_lineWords.size())); }
+        void cut(const char* text, size_t length) { tally.cutWord(text, length); }
+    } sink{*this};
     for (;;) {
-        while (p < end) {
-            const size_t width = separatorWidth(p, end);
-            if (width == 0) break;
-            p += width;
-        }
-        if (p >= limit) {
-            if (p == end) break;
-            first = countPart<Runs>(first, false);
-            limit = pieceEnd(p, end);
-            m_lowered.reserve(2 * static_cast<size_t>(limit - p) + 16);
-        }
-        // The word runs to the next separator. Eight bytes at a time while the line has them,
-        // noting on the way whether any byte needs lowering.
-        const char* const start = p;
-        uint64_t lowering = 0;
-        for (;;) {
-            if (end - p >= 8) {
-                const uint64_t v = load8(p);
-                const uint64_t separators = separatorBytes(v);
-                if (separators == 0) {
-                    lowering |= loweringBytes(v);
-                    p += 8;
-                    continue;
-                }
-                const auto k = static_cast<size_t>(std::countr_zero(separators) / 8);
-                if (k) lowering |= loweringBytes(v) & lowBytes(k);
-                p += k;
-                if (separatorWidth(p, end) == 0) {
-                    ++p;  // a CR on its own is part of the word
-                    continue;
-                }
-                break;
-            }
-            for (; p < end && separatorWidth(p, end) == 0; ++p) {
-                const auto c = static_cast<unsigned char>(*p);
-                if ((c >= 'A' && c <= 'Z') || c >= 0x80) lowering = 1;
-            }
-            break;
-        }
-        const char* text = start;
-        size_t length = static_cast<size_t>(p - start);
-        if constexpr (Cut) {
-            // Such a script is beyond ASCII, so only a word marked for lowering can hold it: a
-            // word of small ASCII letters costs no more than the test, and no ASCII word ever
-            // reaches the segmenter.
-            if (lowering && holdsUnspacedScript(start, length)) {
-                cutWord(start, length);
-                continue;
-            }
-        }
-        bool closesRun = false;
-        if constexpr (Split) {
-            // Punctuation before the word opens a new run; after it, the word is the last of its
-            // run. A word that is only punctuation is in no run.
-            const WordEdges edges = punctuationEdges(start, length);
-            if (edges.lead) {
-                m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
-                if (edges.lead == length) continue;
-            }
-            text += edges.lead;
-            length -= edges.lead + edges.trail;
-            closesRun = edges.trail != 0;
-        }
-        // The lowering mark may come from punctuation set apart: lowering a word that needs none
-        // is harmless.
-        const char* const core = text;
-        uint64_t head;
-        if (lowering) {
-            const size_t at = m_lowered.size();
-            appendLowerCase(std::string_view(core, length), m_lowered);
-            text = m_lowered.data() + at;
-            length = m_lowered.size() - at;
-            head = wordHead(text, length);
-        } else if (end - core >= 8) {
-            head = length >= 8 ? load8(core) : load8(core) & lowBytes(length);
-        } else {
-            head = loadTail(core, length);
-        }
-        const uint64_t hash = wordHash(head, text, length);
-        m_words.prefetch(hash);
-        m_lineWords.push_back(LineWord{text, length, head, hash});
-        if constexpr (Split) {
-            if (closesRun) m_runEnds.push_back(static_cast<uint32_t>(m_lineWords.size()));
-        }
+        p = scanWords<Split, Cut>(p, end, limit, m_lowered, sink);
+        if (p == end) break;
+        first = countPart<Runs>(first, false);
+        limit = pieceEnd(p, end);
+        m_lowered.reserve(2 * static_cast<size_t>(limit - p) + 16);
     }
     if (m_inParts) [[unlikely]] {
         countPart<Runs>(first, true);
         return;
     }
+    countLineWords<Runs>(first);
+}
+
+template <bool Runs>
+void PhraseTally::countLineWords(size_t first) {
     const bool longPhrases = m_maxLength > 3;
     for (const LineWord& w : m_lineWords) {
         m_lineIds.push_back(m_words.intern(w.text, w.length, w.head, w.hash));
@@ -692,6 +614,77 @@ void PhraseTally::addLines(const std::string_view* lines, size_t count, const De
               : tokenizeLines<false, false>(lines, count);
     }
     countWindows();
+}
+
+std::optional<LineScanner> PhraseTally::lineScanner() const {
+    if (m_lengths.empty() || m_segmenter) return std::nullopt;
+    return LineScanner(m_punctuation == Punctuation::Split, m_partBytes);
+}
+
+void PhraseTally::addScannedLines(const std::string_view* lines, size_t count,
+                                  const ScannedLines& scanned, const Decimal* values) {
+    if (m_lengths.empty()) {
+        m_lines += count;
+        return;
+    }
+    try {
+        m_punctuation == Punctuation::Split ? addScanned<true>(lines, count, scanned, values)
+                                            : addScanned<false>(lines, count, scanned, values);
+    } catch (...) {
+        // A total too large stops the count; a long row stopped between its parts is over.
+        m_rowValues = nullptr;
+        m_inParts = false;
+        throw;
+    }
+    m_rowValues = nullptr;
+    countWindows();
+}
+
+template <bool Split>
+void PhraseTally::addScanned(const std::string_view* lines, size_t count,
+                             const ScannedLines& scanned, const Decimal* values) {
+    const size_t columns = values && m_sums ? m_sums->columns() : 0;
+    const ScannedLines::Word* word = scanned.m_words.data();
+    const uint32_t* runEnd = scanned.m_runEnds.data();
+    for (size_t i = 0; i < count; ++i) {
+        if (columns) m_rowValues = values + i * columns;
+        const uint32_t n = scanned.m_lineWords[i];
+        if (n == ScannedLines::kUnscanned) {
+            tokenize<Split, false>(lines[i]);
+        } else {
+            ++m_lines;
+            m_bytesSeen += lines[i].size();
+            // The words' dictionary slots are fetched for the whole line before the first is
+            // looked up, as the tokenizer's own scan does.
+            m_lineWords.clear();
+            for (const ScannedLines::Word* w = word; w != word + n; ++w) {
+                m_words.prefetch(w->hash);
+                // A word's head in one load where eight bytes from its start are the buffer's:
+                // always in the lowered text, which is padded, and in a line but near its end.
+                const char* text;
+                bool whole;
+                if (w->at & ScannedLines::kInLowered) {
+                    text = scanned.m_lowered.data() + (w->at & ~ScannedLines::kInLowered);
+                    whole = true;
+                } else {
+                    text = lines[i].data() + w->at;
+                    whole = lines[i].size() - w->at >= 8;
+                }
+                const uint64_t head = w->length >= 8 ? load8(text)
+                                      : whole        ? load8(text) & lowBytes(w->length)
+                                                     : loadTail(text, w->length);
+                m_lineWords.push_back(LineWord{text, w->length, head, w->hash});
+            }
+            word += n;
+            if constexpr (Split) {
+                const uint32_t runs = scanned.m_lineRuns[i];
+                m_runEnds.assign(runEnd, runEnd + runs);
+                runEnd += runs;
+            }
+            countLineWords<Split>(m_lineIds.size());
+        }
+        if (m_pendingWindows >= kBatchWindows) countWindows();
+    }
 }
 
 void PhraseTally::merge(const PhraseTally& other, MergedLines lines, unsigned threads) {

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decimal.h"
+#include "line_scanner.h"
 #include "long_phrase_table.h"
 #include "phrase_sums.h"
 #include "result_row.h"
@@ -80,6 +82,14 @@ public:
     // a line adds the line's numbers once, as the line counts once in its rows. Throws
     // SumOverflow when a total cannot be held exactly.
     void addLines(const std::string_view* lines, size_t count, const Decimal* values = nullptr);
+    // The tally's word rule, to find the words of lines on another thread while this one
+    // counts; none for a rule the scan does not make ahead (words cut by a dictionary, whose
+    // segmenter is the tally's own) or a tally that counts no phrases.
+    std::optional<LineScanner> lineScanner() const;
+    // As addLines, for lines a lineScanner() of this tally has scanned into `scanned`: the same
+    // counts, the words found on the scanning thread.
+    void addScannedLines(const std::string_view* lines, size_t count, const ScannedLines& scanned,
+                         const Decimal* values = nullptr);
 
     // What the lines of a tally merged into another are to it.
     enum class MergedLines {
@@ -192,6 +202,13 @@ private:
     void tokenizeLines(const std::string_view* lines, size_t count);
     // tokenize with the tally's rule, chosen at run time.
     void tokenizeLine(std::string_view line);
+    // Counts the line whose words, found by the scan, are in m_lineWords (and its runs, with
+    // `Runs`, in m_runEnds); its ids go from m_lineIds[first].
+    template <bool Runs>
+    void countLineWords(size_t first);
+    template <bool Split>
+    void addScanned(const std::string_view* lines, size_t count, const ScannedLines& scanned,
+                    const Decimal* values);
     // Cuts one word of a script written without spaces into the line's words and run ends.
     void cutWord(const char* text, size_t length);
     // Windows of every counted length over `words` words from m_lineIds[first]; of the first

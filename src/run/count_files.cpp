@@ -35,6 +35,8 @@ struct LineBatch {
     // groups first met in this batch, in that order.
     std::vector<uint32_t> groups;
     std::vector<std::string> newGroups;
+    // The lines' words, when the reading thread has found them ahead of the count.
+    ScannedLines scanned;
 
     // Adds a line and, when summing, its `sums` numbers; true once the batch is full enough to
     // be queued.
@@ -43,6 +45,18 @@ struct LineBatch {
         lengths.push_back(static_cast<uint32_t>(line.size()));
         if (lineValues) values.insert(values.end(), lineValues, lineValues + sums);
         return text.size() >= (256u << 10) || lengths.size() >= 4096;
+    }
+    // Empty again, its buffers keeping their room.
+    void clear() {
+        text.clear();
+        lengths.clear();
+        values.clear();
+        rowsDeclared = 0;
+        readDone = 0;
+        readTotal = 0;
+        groups.clear();
+        newGroups.clear();
+        scanned.clear();
     }
 };
 
@@ -66,6 +80,26 @@ public:
         m_notFull.notify_one();
         return batch;
     }
+    // A batch the consumer is done with, kept for the producer to fill again: its buffers keep
+    // their room, so that batches after the first few cost no allocation and no page faults.
+    void giveBack(LineBatch batch) {
+        batch.clear();
+        std::lock_guard lock(m_mutex);
+        if (m_spare.empty()) m_spare.push_back(std::move(batch));
+    }
+    // An empty batch to fill: one given back, or a new one.
+    LineBatch fresh() {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.empty()) return LineBatch{};
+        LineBatch batch = std::move(m_spare.back());
+        m_spare.pop_back();
+        return batch;
+    }
+    // How many batches wait for the consumer.
+    size_t waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_items.size();
+    }
     // No more batches will come.
     void finish() {
         std::lock_guard lock(m_mutex);
@@ -83,6 +117,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_notFull, m_notEmpty;
     std::deque<LineBatch> m_items;
+    std::vector<LineBatch> m_spare;
     size_t m_capacity;
     bool m_finished = false;
     bool m_closed = false;
@@ -337,16 +372,26 @@ void addResult(CountSummary& summary, const FileResult& r) {
     summary.failedSheets += r.failedSheets;
 }
 
-// Counts a batch's lines into `tally`; `views` is scratch.
-void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
+// The batch's lines, into `views`.
+void lineViews(const LineBatch& batch, std::vector<std::string_view>& views) {
     views.clear();
     size_t offset = 0;
     for (const uint32_t len : batch.lengths) {
         views.emplace_back(batch.text.data() + offset, len);
         offset += len;
     }
-    tally.addLines(views.data(), views.size(),
-                   batch.values.empty() ? nullptr : batch.values.data());
+}
+
+// Counts a batch's lines into `tally`, with their words as scanned when they were; `views` is
+// scratch.
+void countBatch(PhraseTally& tally, const LineBatch& batch, std::vector<std::string_view>& views) {
+    lineViews(batch, views);
+    const Decimal* values = batch.values.empty() ? nullptr : batch.values.data();
+    if (batch.scanned.empty()) {
+        tally.addLines(views.data(), views.size(), values);
+    } else {
+        tally.addScannedLines(views.data(), views.size(), batch.scanned, values);
+    }
 }
 
 // Hands lines to a tally in batches, which lets the tally fetch its table for many at once. The
@@ -394,7 +439,9 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
-    BatchQueue queue(16);
+    // Three batches are room enough for either thread to run ahead a little; a batch with its
+    // words found takes some four times its text.
+    BatchQueue queue(3);
     std::exception_ptr counterError;
     std::thread counter([&] {
         try {
@@ -403,17 +450,29 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
                 if (batch->rowsDeclared) tally.expectLines(batch->rowsDeclared);
                 if (batch->readTotal) tally.noteReadProgress(batch->readDone, batch->readTotal);
                 countBatch(tally, *batch, views);
+                queue.giveBack(std::move(*batch));
             }
         } catch (...) {
             counterError = std::current_exception();
             queue.close();
         }
     });
+    // Whichever thread the other waits on takes less of the work: while batches wait for the
+    // counting thread, the words of the next are found here, leaving it the dictionary and the
+    // tables; while it keeps up, the reading is what the count waits for, and it finds them.
+    const std::optional<LineScanner> scanner = tally.lineScanner();
+    std::vector<std::string_view> views;
     LineBatch batch;
     auto flush = [&] {
         if (batch.lengths.empty() && !batch.rowsDeclared && !batch.readTotal) return;
+        if (scanner && !batch.lengths.empty() && queue.waiting() >= 2) {
+            lineViews(batch, views);
+            scanner->scan(views.data(), views.size(), batch.scanned);
+        } else {
+            batch.scanned.clear();
+        }
         queue.push(std::move(batch));
-        batch = LineBatch{};
+        batch = queue.fresh();
     };
     FileResult result;
     try {
