@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "corpus.h"
 #include "sheet_text.h"
+#include "sheets/io/zip_archive.h"
 #include "sheets/ooxml/ooxml_text.h"
 #include "sheets/open_workbook.h"
 #include "sheets/readers.h"
@@ -430,6 +432,48 @@ TEST(OoxmlReader, SheetReadAlongsideItsStringsReadsWholeStopsAndRereads) {
         ASSERT_EQ(sheets.size(), 2u);
         EXPECT_TRUE(sheets[0].lines == file.lines());
         EXPECT_EQ(sheets[1].lines, (std::vector<std::string>{"text 3"}));
+    }
+}
+
+// Sheets that declare no extent are sized by their markup, and the reader tells how far through
+// the sheets' parts it is: from a 32nd of them on, at each doubling up to a half, in inflated
+// bytes of all the sheets together, after the rows read so far; again when read again.
+TEST(OoxmlReader, TellsHowFarThroughTheSheetsTheReadingIs) {
+    LargeSharedStringsBook file;
+    struct Told : SheetSink {
+        uint64_t rows = 0;
+        std::vector<std::array<uint64_t, 3>> reports;  // done, total, rows before
+        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
+        bool row(const Row&) override { return ++rows > 0; }
+        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
+        void progress(uint64_t done, uint64_t total) override {
+            reports.push_back({done, total, rows});
+        }
+    };
+    auto book = openOoxmlWorkbook(file.path());
+    const ZipArchive zip(file.path());
+    const uint64_t sheets =
+        *zip.size("xl/worksheets/sheet1.xml") + *zip.size("xl/worksheets/sheet2.xml");
+    EXPECT_EQ(book->textBytesHint(), sheets / 4);
+    std::vector<std::array<uint64_t, 3>> first;
+    for (int again = 0; again < 2; ++again) {
+        Told told;
+        book->read(told);
+        EXPECT_EQ(told.rows, static_cast<uint64_t>(LargeSharedStringsBook::kRows) + 1);
+        ASSERT_GE(told.reports.size(), 3u);
+        uint64_t last = 0;
+        for (const auto& [done, total, rowsBefore] : told.reports) {
+            EXPECT_EQ(total, sheets);
+            EXPECT_GT(done, last);
+            EXPECT_GE(done, sheets / 32);
+            EXPECT_LT(done, sheets);
+            EXPECT_GT(rowsBefore, 0u);
+            EXPECT_LT(rowsBefore, static_cast<uint64_t>(LargeSharedStringsBook::kRows));
+            last = done;
+        }
+        EXPECT_LE(told.reports.back()[0], sheets / 2 + (256 << 10));
+        if (again == 0) first = told.reports;
+        if (again == 1) EXPECT_EQ(told.reports.size(), first.size());
     }
 }
 

@@ -798,10 +798,18 @@ public:
     }
 
     void read(SheetSink& sink) override {
+        m_sheetBytes = sheetBytes();
+        m_sheetBytesRead = 0;
+        m_tellAt = m_sheetBytes / 32;
         for (size_t i = 0; i < m_sheets.size(); ++i) {
             if (!readOneSheet(i, sink)) return;
         }
     }
+
+    // A sheet that declares its rows sizes a count by them; one that does not (a writer may
+    // leave out the extent) is sized by its markup, a guess that the reading corrects as it goes
+    // (see readPart).
+    uint64_t textBytesHint() const override { return sheetBytes() / 4; }
 
     ~OoxmlWorkbook() override {
         m_stopStrings.store(true, std::memory_order_relaxed);
@@ -831,7 +839,7 @@ private:
             rows.begin();
         } else {
             try {
-                readPart(sheet.part, handler, strings);
+                readPart(sheet.part, handler, strings, sink);
             } catch (...) {
                 if (rows.sinkError()) std::rethrow_exception(rows.sinkError());
                 rows.fail(sheetError(sheet.name, strings));
@@ -843,7 +851,7 @@ private:
     }
 
     void readPart(const std::string& part, SheetHandler& handler,
-                  const SharedStringTable* strings) {
+                  const SharedStringTable* strings, SheetSink& sink) {
         SheetXmlReader<SheetHandler> parser(handler);
         handler.parser = &parser;
         InflateAheadReader input(*m_zip, *findPart(part));
@@ -851,6 +859,15 @@ private:
             const std::string_view piece = input.next();
             if (piece.empty()) break;
             parser.feed(piece.data(), piece.size(), false);
+            // How far through the sheets' markup the rows are, at a 32nd of it, then at each
+            // doubling up to a half: early enough for a count's first sizing, and again while its
+            // estimate can still use it.
+            m_sheetBytesRead += piece.size();
+            if (m_tellAt > 0 && m_sheetBytesRead >= m_tellAt && m_sheetBytesRead < m_sheetBytes &&
+                m_tellAt <= m_sheetBytes / 2 && !handler.stopped) {
+                sink.progress(m_sheetBytesRead, m_sheetBytes);
+                while (m_tellAt <= m_sheetBytesRead) m_tellAt *= 2;
+            }
         }
         if (!handler.stopped) parser.feed(nullptr, 0, true);
         handler.rethrow();
@@ -872,6 +889,16 @@ private:
             if (holdsEncryptedPackage(path)) throw ReadError::cannotOpen(path, Cause::Encrypted);
             throw;
         }
+    }
+
+    // The sheets' parts' bytes, inflated, as the archive's directory gives them.
+    uint64_t sheetBytes() const {
+        uint64_t bytes = 0;
+        for (const SheetPart& sheet : m_sheets) {
+            if (sheet.part.empty()) continue;
+            if (const std::string* name = findPart(sheet.part)) bytes += m_zip->size(*name).value_or(0);
+        }
+        return bytes;
     }
 
     const std::string* findPart(const std::string& name) const {
@@ -1005,6 +1032,10 @@ private:
     std::unique_ptr<SharedStringTable> m_strings;
     std::thread m_stringsThread;  // fills m_strings
     std::atomic<bool> m_stopStrings{false};
+    // The reading's progress through the sheets' parts, told to the sink (see readPart).
+    uint64_t m_sheetBytes = 0;
+    uint64_t m_sheetBytesRead = 0;
+    uint64_t m_tellAt = 0;
 };
 
 }  // namespace
