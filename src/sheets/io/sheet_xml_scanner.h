@@ -515,7 +515,7 @@ private:
             if (m_depth == 0) return Result::Fallback;
             const Open& top = m_open[m_depth - 1];
             if (static_cast<size_t>(close - q) < top.length ||
-                std::memcmp(q, top.name, top.length) != 0) {
+                !same(std::string_view(q, top.length), std::string_view(top.name, top.length))) {
                 return Result::Fallback;
             }
             q += top.length;

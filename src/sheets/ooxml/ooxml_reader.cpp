@@ -280,6 +280,14 @@ private:
 
 // Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), added to
 // the table as each ends and published in batches, so that a sheet read alongside waits little.
+// Whether a name read from the markup is `expected`, compared inline: the readers of the sheet
+// and shared-strings parts test every element's name against a few, and a call to compare and
+// then to memcmp for each test cost them a few percent.
+template <size_t N>
+[[gnu::always_inline]] inline bool is(std::string_view name, const char (&expected)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), expected, N - 1) == 0;
+}
+
 class SharedStringsHandler {
 public:
     explicit SharedStringsHandler(SharedStringTable& table) : m_table(table) {}
@@ -293,22 +301,22 @@ public:
     }
 
     void startElement(std::string_view l, XmlAttributes) {
-        if (l == "si") {
+        if (is(l, "si")) {
             m_text.clear();
             m_inSi = true;
             m_tooLong = false;
-        } else if (l == "t" && m_inSi && m_phonetic == 0) {
+        } else if (is(l, "t") && m_inSi && m_phonetic == 0) {
             m_inT = true;
-        } else if (l == "rPh") {
+        } else if (is(l, "rPh")) {
             ++m_phonetic;
         }
     }
     void endElement(std::string_view l) {
-        if (l == "t") {
+        if (is(l, "t")) {
             m_inT = false;
-        } else if (l == "rPh") {
+        } else if (is(l, "rPh")) {
             --m_phonetic;
-        } else if (l == "si" && m_inSi) {
+        } else if (is(l, "si") && m_inSi) {
             m_inSi = false;
             try {
                 if (m_tooLong) {
@@ -501,47 +509,47 @@ private:
 
     void onStart(std::string_view l, XmlAttributes a) {
         if (!m_inSheetData) {
-            if (l == "sheetData") {
+            if (is(l, "sheetData")) {
                 m_inSheetData = true;
                 if (!m_rows.begin()) stop();
-            } else if (l == "dimension") {
+            } else if (is(l, "dimension")) {
                 m_rows.declareRows(declaredRows(a.value("ref")));
             }
             return;
         }
-        if (l == "c") {
+        if (is(l, "c")) {
             startCell(a);
-        } else if (l == "v") {
+        } else if (is(l, "v")) {
             m_inValue = m_inCell;
             m_text.clear();
-        } else if (l == "is") {
+        } else if (is(l, "is")) {
             m_inInline = m_inCell;
             m_inlineText.clear();
             m_hasInline = m_inCell;
-        } else if (l == "t") {
+        } else if (is(l, "t")) {
             m_inT = m_inInline && m_phonetic == 0;
-        } else if (l == "rPh") {
+        } else if (is(l, "rPh")) {
             ++m_phonetic;
-        } else if (l == "row") {
+        } else if (is(l, "row")) {
             startRow(a);
         }
     }
 
     void onEnd(std::string_view l) {
         if (!m_inSheetData) return;
-        if (l == "v") {
+        if (is(l, "v")) {
             m_inValue = false;
-        } else if (l == "t") {
+        } else if (is(l, "t")) {
             m_inT = false;
-        } else if (l == "rPh") {
+        } else if (is(l, "rPh")) {
             --m_phonetic;
-        } else if (l == "is") {
+        } else if (is(l, "is")) {
             m_inInline = false;
-        } else if (l == "c") {
+        } else if (is(l, "c")) {
             endCell();
-        } else if (l == "row") {
+        } else if (is(l, "row")) {
             endRow();
-        } else if (l == "sheetData") {
+        } else if (is(l, "sheetData")) {
             m_inSheetData = false;
         }
     }
@@ -607,17 +615,17 @@ private:
         m_col = i > 0 ? col - 1 : m_col + 1;
         if (m_col >= kMaxColumns)
             throw SheetError("the sheet has more columns than a spreadsheet allows");
-        if (t == "s") {
+        if (is(t, "s")) {
             m_type = 's';
-        } else if (t == "str") {
+        } else if (is(t, "str")) {
             m_type = 'f';
-        } else if (t == "inlineStr") {
+        } else if (is(t, "inlineStr")) {
             m_type = 'i';
-        } else if (t == "b") {
+        } else if (is(t, "b")) {
             m_type = 'b';
-        } else if (t == "e") {
+        } else if (is(t, "e")) {
             m_type = 'e';
-        } else if (t == "d") {
+        } else if (is(t, "d")) {
             m_type = 'd';
         }
         if (!s.empty() && !parseInt(s, m_style)) m_style = 0;
