@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "progress_reports.h"
 #include "sheet_text.h"
 #include "sheets/open_workbook.h"
 #include "sheets/readers.h"
@@ -300,32 +301,8 @@ TEST(OdfReader, TellsHowFarThroughTheContentTheReadingIs) {
                 " of the survey</text:p></table:table-cell></table:table-row>";
     }
     const FlatDocument doc("progress.fods", table("Answers", rows));
-    struct Told : SheetSink {
-        uint64_t rows = 0;
-        std::vector<std::array<uint64_t, 3>> reports;  // done, total, rows before
-        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
-        bool row(const Row&) override { return ++rows > 0; }
-        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
-        void progress(uint64_t done, uint64_t total) override {
-            reports.push_back({done, total, rows});
-        }
-    } told;
     const auto book = openWorkbook(doc.path());
-    book->read(told);
-    EXPECT_EQ(told.rows, 40000u);
-    const uint64_t size = std::filesystem::file_size(doc.path());
-    ASSERT_GE(told.reports.size(), 3u);
-    uint64_t last = 0;
-    for (const auto& [done, total, rowsBefore] : told.reports) {
-        EXPECT_EQ(total, size);
-        EXPECT_GT(done, last);
-        EXPECT_GE(done, size / 32);
-        EXPECT_LT(done, size);
-        EXPECT_GT(rowsBefore, 0u);
-        EXPECT_LT(rowsBefore, 40000u);
-        last = done;
-    }
-    EXPECT_LE(told.reports.back()[0], size / 2 + (256 << 10));
+    fixtures::expectProgressReports(*book, std::filesystem::file_size(doc.path()), 40000);
 }
 
 TEST(OdfReader, AWorkbookCanBeReadAgain) {

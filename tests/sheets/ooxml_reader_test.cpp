@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "progress_reports.h"
 #include "sheet_text.h"
 #include "sheets/io/zip_archive.h"
 #include "sheets/ooxml/ooxml_text.h"
@@ -440,41 +441,14 @@ TEST(OoxmlReader, SheetReadAlongsideItsStringsReadsWholeStopsAndRereads) {
 // bytes of all the sheets together, after the rows read so far; again when read again.
 TEST(OoxmlReader, TellsHowFarThroughTheSheetsTheReadingIs) {
     LargeSharedStringsBook file;
-    struct Told : SheetSink {
-        uint64_t rows = 0;
-        std::vector<std::array<uint64_t, 3>> reports;  // done, total, rows before
-        bool beginSheet(const std::string&, int, uint64_t) override { return true; }
-        bool row(const Row&) override { return ++rows > 0; }
-        void sheetFailed(const ReadError& error) override { ADD_FAILURE() << error.what(); }
-        void progress(uint64_t done, uint64_t total) override {
-            reports.push_back({done, total, rows});
-        }
-    };
     auto book = openOoxmlWorkbook(file.path());
     const ZipArchive zip(file.path());
     const uint64_t sheets =
         *zip.size("xl/worksheets/sheet1.xml") + *zip.size("xl/worksheets/sheet2.xml");
     EXPECT_EQ(book->textBytesHint(), sheets / 4);
-    std::vector<std::array<uint64_t, 3>> first;
-    for (int again = 0; again < 2; ++again) {
-        Told told;
-        book->read(told);
-        EXPECT_EQ(told.rows, static_cast<uint64_t>(LargeSharedStringsBook::kRows) + 1);
-        ASSERT_GE(told.reports.size(), 3u);
-        uint64_t last = 0;
-        for (const auto& [done, total, rowsBefore] : told.reports) {
-            EXPECT_EQ(total, sheets);
-            EXPECT_GT(done, last);
-            EXPECT_GE(done, sheets / 32);
-            EXPECT_LT(done, sheets);
-            EXPECT_GT(rowsBefore, 0u);
-            EXPECT_LT(rowsBefore, static_cast<uint64_t>(LargeSharedStringsBook::kRows));
-            last = done;
-        }
-        EXPECT_LE(told.reports.back()[0], sheets / 2 + (256 << 10));
-        if (again == 0) first = told.reports;
-        if (again == 1) EXPECT_EQ(told.reports.size(), first.size());
-    }
+    const uint64_t rows = LargeSharedStringsBook::kRows + 1;
+    const auto first = fixtures::expectProgressReports(*book, sheets, rows);
+    EXPECT_EQ(fixtures::expectProgressReports(*book, sheets, rows), first);
 }
 
 // Damage in a sheet read alongside its strings reaches the sink after the rows before it, as the
