@@ -5,17 +5,16 @@ namespace {
 
 // Where the scan puts a line's words: each by its offset, in the line or in the lowered text
 // (which may move as it grows, and goes to the counting thread with the words).
-template <typename Word>
+template <typename Word, uint32_t InLowered>
 struct ScanSink {
     std::vector<Word>& words;
     std::vector<uint32_t>& runEnds;
     const std::string& lowered;
     const char* line;
     size_t first;  // the line's first word among `words`
-    uint32_t inLowered;
 
     void word(const char* text, size_t length, uint64_t, uint64_t hash, bool isLowered) {
-        const auto at = isLowered ? static_cast<uint32_t>(text - lowered.data()) | inLowered
+        const auto at = isLowered ? static_cast<uint32_t>(text - lowered.data()) | InLowered
                                   : static_cast<uint32_t>(text - line);
         words.push_back(Word{hash, at, static_cast<uint32_t>(length)});
     }
@@ -41,8 +40,8 @@ void LineScanner::scan(const std::string_view* lines, size_t count, ScannedLines
         }
         const size_t first = out.m_words.size();
         const size_t runs = out.m_runEnds.size();
-        ScanSink<ScannedLines::Word> sink{out.m_words, out.m_runEnds, out.m_lowered,
-                                          line.data(), first, ScannedLines::kInLowered};
+        ScanSink<ScannedLines::Word, ScannedLines::kInLowered> sink{
+            out.m_words, out.m_runEnds, out.m_lowered, line.data(), first};
         const char* const end = line.data() + line.size();
         if (m_split) {
             scanWords<true, false>(line.data(), end, end, out.m_lowered, sink);

@@ -195,7 +195,9 @@ void PhraseTally::tokenize(std::string_view line) {
             tally.m_words.prefetch(hash);
             tally.m_lineWords.push_back(LineWord{text, length, head, hash});
         }
-        void runEnd() { tally.m_runEnds.push_back(static_cast<uint32_t>(tally.m_lineWords.size())); }
+        void runEnd() {
+            tally.m_runEnds.push_back(static_cast<uint32_t>(tally.m_lineWords.size()));
+        }
         void cut(const char* text, size_t length) { tally.cutWord(text, length); }
     } sink{*this};
     for (;;) {

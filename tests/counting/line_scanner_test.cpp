@@ -25,16 +25,33 @@ using kestrium::ScannedLines;
 // now and then a line longer than the tally reads at once.
 std::vector<std::string> awkwardLines(size_t count) {
     std::mt19937 variant(20261214);
-    const std::vector<std::string> words = {
-        "a",        "to",        "the",          "Cat",        "SAT",      "mat.",
-        "(note)",   "\"quoted\"", "eight888",     "EIGHT888",   "ninechars", "i",
-        "\xC4\xB0stanbul",  // İstanbul: lowering adds a byte
-        "\xC3\x89T\xC3\x89",  // ÉTÉ
-        "\xE2\x80\x94",  // an em dash, punctuation alone
-        "x\ry",     "--",        "caf\xC3\xA9",  "Caf\xC3\x89", "z",        "42",
-        "\xCE\xA3\xCE\x9F\xCE\xA3",  // ΣΟΣ
-        "supercalifragilistic", "Supercalifragilistic!", "\xF0\x9F\x98\x80",
-    };
+    // Beyond ASCII: İstanbul (its capital lowers into more bytes), ÉTÉ, an em dash (punctuation
+    // alone), café both ways, ΣΟΣ, an emoji.
+    const char* const words[] = {"a",
+                                 "to",
+                                 "the",
+                                 "Cat",
+                                 "SAT",
+                                 "mat.",
+                                 "(note)",
+                                 "\"quoted\"",
+                                 "eight888",
+                                 "EIGHT888",
+                                 "ninechars",
+                                 "i",
+                                 "\xC4\xB0stanbul",
+                                 "\xC3\x89T\xC3\x89",
+                                 "\xE2\x80\x94",
+                                 "x\ry",
+                                 "--",
+                                 "caf\xC3\xA9",
+                                 "Caf\xC3\x89",
+                                 "z",
+                                 "42",
+                                 "\xCE\xA3\xCE\x9F\xCE\xA3",
+                                 "supercalifragilistic",
+                                 "Supercalifragilistic!",
+                                 "\xF0\x9F\x98\x80"};
     const char* separators[] = {" ", " ", " ", "\t", "  ", "\r\n", " \r\n\t"};
     std::vector<std::string> lines;
     for (size_t i = 0; i < count; ++i) {
@@ -42,7 +59,7 @@ std::vector<std::string> awkwardLines(size_t count) {
         const size_t n = i % 997 == 500 ? 16000 : variant() % 12;
         for (size_t w = 0; w < n; ++w) {
             // Mostly a few words, so that phrases repeat.
-            line += words[variant() % 4 ? variant() % 8 : variant() % words.size()];
+            line += words[variant() % 4 ? variant() % 8 : variant() % std::size(words)];
             if (w + 1 < n || variant() % 3 == 0) line += separators[variant() % 7];
         }
         lines.push_back(std::move(line));

@@ -858,8 +858,8 @@ private:
         return !rows.stopped();
     }
 
-    void readPart(const std::string& part, SheetHandler& handler,
-                  const SharedStringTable* strings, SheetSink& sink) {
+    void readPart(const std::string& part, SheetHandler& handler, const SharedStringTable* strings,
+                  SheetSink& sink) {
         SheetXmlReader<SheetHandler> parser(handler);
         handler.parser = &parser;
         InflateAheadReader input(*m_zip, *findPart(part));
@@ -904,7 +904,8 @@ private:
         uint64_t bytes = 0;
         for (const SheetPart& sheet : m_sheets) {
             if (sheet.part.empty()) continue;
-            if (const std::string* name = findPart(sheet.part)) bytes += m_zip->size(*name).value_or(0);
+            if (const std::string* name = findPart(sheet.part))
+                bytes += m_zip->size(*name).value_or(0);
         }
         return bytes;
     }
