@@ -439,6 +439,11 @@ void stopCounting(BatchQueue& queue, std::thread& counter, bool failed) {
 FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path,
                                  const CountOptions& options, CountObserver* observer,
                                  PhraseTally& tally) {
+    // Whichever thread the other waits on takes less of the work: while batches wait for the
+    // counting thread, the words of the next are found here, leaving it the dictionary and the
+    // tables; while it keeps up, the reading is what the count waits for, and it finds them. The
+    // scanner holds only the tally's word rule, taken before the counting thread starts.
+    const std::optional<LineScanner> scanner = tally.lineScanner();
     // Three batches are room enough for either thread to run ahead a little; a batch with its
     // words found takes some four times its text.
     BatchQueue queue(3);
@@ -457,10 +462,6 @@ FileResult countOneFilePipelined(size_t index, const std::filesystem::path& path
             queue.close();
         }
     });
-    // Whichever thread the other waits on takes less of the work: while batches wait for the
-    // counting thread, the words of the next are found here, leaving it the dictionary and the
-    // tables; while it keeps up, the reading is what the count waits for, and it finds them.
-    const std::optional<LineScanner> scanner = tally.lineScanner();
     std::vector<std::string_view> views;
     LineBatch batch;
     auto flush = [&] {
