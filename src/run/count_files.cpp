@@ -412,11 +412,7 @@ public:
         // The batch is gone whether or not it is counted: a failed count is not tried again.
         struct Clear {
             LineBatch& batch;
-            ~Clear() {
-                batch.text.clear();
-                batch.lengths.clear();
-                batch.values.clear();
-            }
+            ~Clear() { batch.clear(); }
         } clear{m_batch};
         countBatch(m_tally, m_batch, m_views);
     }

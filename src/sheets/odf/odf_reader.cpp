@@ -22,6 +22,7 @@
 #include "counting/unicode_text.h"
 #include "numfmt/number_format.h"
 #include "sheets/io/inflate_ahead.h"
+#include "sheets/io/read_progress.h"
 #include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
@@ -911,20 +912,13 @@ private:
         bool notXml = false;
         try {
             ContentReader content(m_path, m_zip.get());
-            // Told at a 32nd of the content, then at each doubling up to a half: early enough
-            // for the count's first sizing, and again while its estimate can still use it.
-            const uint64_t total = contentBytes();
-            uint64_t read = 0;
-            uint64_t tell = total / 32;
+            ReadProgress progress;
+            progress.start(contentBytes());
             while (!parser.stopped()) {
                 const std::string_view piece = content.next();
                 parser.feed(piece.data(), piece.size(), piece.empty());
                 if (piece.empty()) break;
-                read += piece.size();
-                if (tell > 0 && read >= tell && read < total && tell <= total / 2) {
-                    sink.progress(read, total);
-                    while (tell <= read) tell *= 2;
-                }
+                progress.read(piece.size(), sink);
             }
         } catch (const ReadError& error) {
             // The sheet is told the cause in its common wording; one worded case by case (the

@@ -22,6 +22,7 @@
 #include "shared_string_table.h"
 #include "sheets/crypto/encrypted_package.h"
 #include "sheets/io/inflate_ahead.h"
+#include "sheets/io/read_progress.h"
 #include "sheets/io/sheet_xml_scanner.h"
 #include "sheets/io/xml_stream.h"
 #include "sheets/io/zip_archive.h"
@@ -278,8 +279,6 @@ private:
 // virtual dispatch. Elements and attributes are matched by local name, whatever their namespace,
 // which reads transitional and strict packages alike.
 
-// Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), added to
-// the table as each ends and published in batches, so that a sheet read alongside waits little.
 // Whether a name read from the markup is `expected`, compared inline: the readers of the sheet
 // and shared-strings parts test every element's name against a few, and a call to compare and
 // then to memcmp for each test cost them a few percent.
@@ -288,6 +287,8 @@ template <size_t N>
     return name.size() == N - 1 && std::memcmp(name.data(), expected, N - 1) == 0;
 }
 
+// Shared strings: every <si> joined from its <t> runs (phonetic <rPh> runs left out), added to
+// the table as each ends and published in batches, so that a sheet read alongside waits little.
 class SharedStringsHandler {
 public:
     explicit SharedStringsHandler(SharedStringTable& table) : m_table(table) {}
@@ -806,9 +807,7 @@ public:
     }
 
     void read(SheetSink& sink) override {
-        m_sheetBytes = sheetBytes();
-        m_sheetBytesRead = 0;
-        m_tellAt = m_sheetBytes / 32;
+        m_progress.start(sheetBytes());
         for (size_t i = 0; i < m_sheets.size(); ++i) {
             if (!readOneSheet(i, sink)) return;
         }
@@ -867,15 +866,8 @@ private:
             const std::string_view piece = input.next();
             if (piece.empty()) break;
             parser.feed(piece.data(), piece.size(), false);
-            // How far through the sheets' markup the rows are, at a 32nd of it, then at each
-            // doubling up to a half: early enough for a count's first sizing, and again while its
-            // estimate can still use it.
-            m_sheetBytesRead += piece.size();
-            if (m_tellAt > 0 && m_sheetBytesRead >= m_tellAt && m_sheetBytesRead < m_sheetBytes &&
-                m_tellAt <= m_sheetBytes / 2 && !handler.stopped) {
-                sink.progress(m_sheetBytesRead, m_sheetBytes);
-                while (m_tellAt <= m_sheetBytesRead) m_tellAt *= 2;
-            }
+            // How far through all the sheets' markup the rows are.
+            if (!handler.stopped) m_progress.read(piece.size(), sink);
         }
         if (!handler.stopped) parser.feed(nullptr, 0, true);
         handler.rethrow();
@@ -1042,9 +1034,7 @@ private:
     std::thread m_stringsThread;  // fills m_strings
     std::atomic<bool> m_stopStrings{false};
     // The reading's progress through the sheets' parts, told to the sink (see readPart).
-    uint64_t m_sheetBytes = 0;
-    uint64_t m_sheetBytesRead = 0;
-    uint64_t m_tellAt = 0;
+    ReadProgress m_progress;
 };
 
 }  // namespace
