@@ -353,10 +353,14 @@ int writeOut(const Options& options,
     return ok ? 0 : 1;
 }
 
-// One list of a count: `visit` hands on its rows; `group` names it in a count by group.
+// One list of a count: `visit` hands on its rows; `group` names it in a count by group. A list
+// that can hand on its two halves at once, the second on another thread, has `visitInHalves`
+// too (PhraseTally::visitResultsInHalves).
 struct ListedGroup {
     std::string group;
     std::function<void(const PhraseTally::SumVisitor&)> visit;
+    std::function<void(const PhraseTally::SumVisitor&, const PhraseTally::SumVisitor&)>
+        visitInHalves = {};
 };
 
 int writeResults(const Options& options, const std::optional<EdgeStopWords>& edgeStopWords,
@@ -377,49 +381,78 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
     // The rows go out as the tally hands them on: holding millions of them first would take
     // hundreds of megabytes on top of the tally.
     auto writeAll = [&](cli::ResultWriter::Sink sink) {
+        // Where rows are written: a writer and room for a row's extra values.
+        struct Out {
+            cli::ResultWriter& writer;
+            std::vector<std::optional<std::string>> values;
+        };
         cli::ResultWriter writer(std::move(sink), options.format, options.range, extraNames,
                                  grouped);
-        std::vector<std::optional<std::string>> values(extraNames.size());
-        auto write = [&](std::string_view phrase, int words, uint64_t frequency, uint64_t rows,
-                         uint64_t files, const Decimal* sums) {
+        Out out{writer, std::vector<std::optional<std::string>>(extraNames.size())};
+        auto write = [&](Out& to, std::string_view phrase, int words, uint64_t frequency,
+                         uint64_t rows, uint64_t files, const Decimal* sums) {
             if (!extra) {
                 if (options.range) {
-                    writer.add(phrase, words, frequency, rows, files);
+                    to.writer.add(phrase, words, frequency, rows, files);
                 } else {
-                    writer.add(phrase, words, frequency);
+                    to.writer.add(phrase, words, frequency);
                 }
                 return;
             }
-            for (size_t i = 0; i < values.size(); ++i) {
+            for (size_t i = 0; i < to.values.size(); ++i) {
                 const auto value = columns.value(frequency, rows, files, sums, 3 + i);
-                values[i] = value ? std::optional(value->toString()) : std::nullopt;
+                to.values[i] = value ? std::optional(value->toString()) : std::nullopt;
             }
-            writer.add(phrase, words, frequency, rows, files, values.data());
+            to.writer.add(phrase, words, frequency, rows, files, to.values.data());
+        };
+        // Whether a listed row passes the options' filters. Reads only what the options and the
+        // columns hold, so the two halves of a list may ask at once.
+        auto passes = [&](std::string_view phrase, uint64_t frequency, PhraseRange range,
+                          const Decimal* sums) {
+            if (range.rows < options.minRows) return false;
+            for (const auto& [column, threshold] : thresholds) {
+                const auto value = columns.value(frequency, range.rows, range.files, sums, column);
+                if (!value) return false;  // an empty ratio passes no threshold
+                const int order = value->compare(threshold->value);
+                if (threshold->minimum ? order < 0 : order > 0) return false;
+            }
+            return !(edgeStopWords && edgeStopWords->atEdge(phrase));
+        };
+        auto writeInto = [&](Out& to) {
+            return [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range,
+                       const Decimal* sums) {
+                if (passes(phrase, frequency, range, sums)) {
+                    write(to, phrase, words, frequency, range.rows, range.files, sums);
+                }
+            };
         };
         // Folding compares every listed row with the others, and a sort by another column
         // reorders them, so only then are the rows held.
         std::vector<ResultRow> held;
         auto take = [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range,
                         const Decimal* sums) {
-            if (range.rows < options.minRows) return;
-            for (const auto& [column, threshold] : thresholds) {
-                const auto value = columns.value(frequency, range.rows, range.files, sums, column);
-                if (!value) return;  // an empty ratio passes no threshold
-                const int order = value->compare(threshold->value);
-                if (threshold->minimum ? order < 0 : order > 0) return;
-            }
-            if (edgeStopWords && edgeStopWords->atEdge(phrase)) return;
+            if (!passes(phrase, frequency, range, sums)) return;
             if (hold) {
                 held.push_back({std::string(phrase), words, frequency, range.rows, range.files});
                 if (sums) held.back().sums.assign(sums, sums + sumCount);
             } else {
-                write(phrase, words, frequency, range.rows, range.files, sums);
+                write(out, phrase, words, frequency, range.rows, range.files, sums);
             }
         };
         // Each group is listed on its own: thresholds, folding and order act within it.
         for (const ListedGroup& list : lists) {
             writer.setGroup(list.group);
             held.clear();
+            if (!hold && list.visitInHalves) {
+                // Millions of rows come in two halves at once: the second half is written on
+                // the list's second thread into memory, by a writer of its own, and joined
+                // after the first, instead of waiting to be written here once the first is.
+                cli::ResultWriter later = writer.following();
+                Out second{later, std::vector<std::optional<std::string>>(extraNames.size())};
+                list.visitInHalves(writeInto(out), writeInto(second));
+                writer.append(later);
+                continue;
+            }
             list.visit(take);
             if (options.fold) foldNested(held);
             if (sortColumn) {
@@ -438,12 +471,12 @@ int writeResults(const Options& options, const std::optional<EdgeStopWords>& edg
                 });
                 for (const auto& key : keys) {
                     const ResultRow& row = held[key.second];
-                    write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                    write(out, row.phrase, row.words, row.frequency, row.rows, row.files,
                           row.sums.empty() ? nullptr : row.sums.data());
                 }
             } else {
                 for (const ResultRow& row : held) {
-                    write(row.phrase, row.words, row.frequency, row.rows, row.files,
+                    write(out, row.phrase, row.words, row.frequency, row.rows, row.files,
                           row.sums.empty() ? nullptr : row.sums.data());
                 }
             }
@@ -826,13 +859,30 @@ int main(int argc, char** argv) try {
             }
         };
     };
+    // The same rows in two halves at once, each with what listOf hands on.
+    auto halvesOf = [&](const PhraseTally& counted) {
+        return [&](const PhraseTally::SumVisitor& first, const PhraseTally::SumVisitor& second) {
+            if (counted.sumColumns() > 0 || options.range) {
+                counted.visitResultsInHalves(first, second, options.minFrequency, options.order,
+                                             options.threads);
+                return;
+            }
+            auto bare = [](const PhraseTally::SumVisitor& take) {
+                return [&take](std::string_view phrase, int words, uint64_t frequency, PhraseRange,
+                               const Decimal*) { take(phrase, words, frequency, {}, nullptr); };
+            };
+            counted.visitResultsInHalves(bare(first), bare(second), options.minFrequency,
+                                         options.order, options.threads);
+        };
+    };
     std::vector<ListedGroup> lists;
     if (byGroup) {
         for (size_t g = 0; g < grouped.names.size(); ++g) {
-            lists.push_back({grouped.names[g], listOf(grouped.tallies[g])});
+            lists.push_back(
+                {grouped.names[g], listOf(grouped.tallies[g]), halvesOf(grouped.tallies[g])});
         }
     } else {
-        lists.push_back({"", listOf(tally)});
+        lists.push_back({"", listOf(tally), halvesOf(tally)});
     }
     const int written = writeResults(options, edgeStopWords, columns, lists, byGroup);
     if (written != 0) return written;

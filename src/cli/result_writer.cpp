@@ -67,6 +67,52 @@ ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
     }
 }
 
+ResultWriter::ResultWriter(Following, const ResultWriter& lead)
+    : m_format(lead.m_format),
+      m_range(lead.m_range),
+      m_grouped(lead.m_grouped),
+      m_group(lead.m_group),
+      m_extra(lead.m_extra),
+      m_follows(true) {
+    m_buffer.reserve((size_t{1} << 20) + 4096);
+}
+
+ResultWriter ResultWriter::following() const {
+    return ResultWriter(Following{}, *this);
+}
+
+void ResultWriter::append(ResultWriter& later) {
+    later.m_held.push_back(std::move(later.m_buffer));
+    later.m_buffer.clear();
+    // Rows were formatted as if some came before them; when none did, the first loses its comma.
+    bool first = m_rows == 0 && later.m_rows > 0;
+    if (!m_buffer.empty()) m_sink(m_buffer);
+    m_buffer.clear();
+    for (std::string& bytes : later.m_held) {
+        std::string_view rows = bytes;
+        if (first && !rows.empty()) {
+            if (m_format == OutputFormat::Json) rows.remove_prefix(1);
+            first = false;
+        }
+        if (!rows.empty()) m_sink(rows);
+        std::string().swap(bytes);
+    }
+    later.m_held.clear();
+    m_rows += later.m_rows;
+    later.m_rows = 0;
+}
+
+void ResultWriter::handOn() {
+    if (m_follows) {
+        m_held.push_back(std::move(m_buffer));
+        m_buffer = std::string();
+        m_buffer.reserve((size_t{1} << 20) + 4096);
+    } else {
+        m_sink(m_buffer);
+        m_buffer.clear();
+    }
+}
+
 void ResultWriter::appendNumber(uint64_t n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
@@ -128,7 +174,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             m_buffer += "\r\n";
             break;
         case OutputFormat::Json:
-            m_buffer += m_rows ? ",\n " : "\n ";
+            m_buffer += m_rows || m_follows ? ",\n " : "\n ";
             m_buffer += "{";
             if (m_grouped) m_buffer += "\"group\": " + jsonString(m_group) + ", ";
             m_buffer += "\"phrase\": ";
@@ -152,10 +198,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             break;
     }
     ++m_rows;
-    if (m_buffer.size() >= (size_t{1} << 20)) {
-        m_sink(m_buffer);
-        m_buffer.clear();
-    }
+    if (m_buffer.size() >= (size_t{1} << 20)) handOn();
 }
 
 void ResultWriter::finish() {

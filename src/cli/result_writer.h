@@ -36,8 +36,20 @@ public:
     // Writes what is still buffered and the end of the list.
     void finish();
 
+    // A writer for the rows that come after this writer's, formatted at the same time (on another
+    // thread) and joined to them by append(): the same columns and group, no header, and its
+    // rows held in memory until then.
+    ResultWriter following() const;
+    // Writes the rows `later` (from following()) holds after this writer's own; `later` is left
+    // with none.
+    void append(ResultWriter& later);
+
 private:
+    struct Following {};
+    ResultWriter(Following, const ResultWriter& lead);
     void appendNumber(uint64_t n);
+    // Hands a full buffer on: to the sink, or, for a following writer, to m_held.
+    void handOn();
 
     Sink m_sink;
     OutputFormat m_format;
@@ -47,6 +59,10 @@ private:
     std::vector<std::string> m_extra;
     std::string m_buffer;
     uint64_t m_rows = 0;
+    // A following writer's rows: each is written as if rows came before it (a JSON row with
+    // its comma), and its full buffers are held here instead of sunk.
+    bool m_follows = false;
+    std::vector<std::string> m_held;
 };
 
 

@@ -1071,6 +1071,17 @@ void PhraseTally::visitResults(const SumVisitor& visit, uint64_t minFrequency, R
     visitListed(visit, minFrequency, order, threads);
 }
 
+void PhraseTally::visitResultsInHalves(const SumVisitor& first, const SumVisitor& second,
+                                       uint64_t minFrequency, ResultOrder order,
+                                       unsigned threads) const {
+    listResults([](size_t) {},
+                [&](int half, size_t, std::string_view phrase, int words, uint64_t frequency,
+                    PhraseRange range, const Decimal* sums) {
+                    (half == 0 ? first : second)(phrase, words, frequency, range, sums);
+                },
+                minFrequency, order, threads);
+}
+
 template <typename Visit>
 void PhraseTally::visitListed(Visit&& visit, uint64_t minFrequency, ResultOrder order,
                               unsigned threads) const {

@@ -154,6 +154,13 @@ public:
                                           PhraseRange range, const Decimal* sums)>;
     void visitResults(const SumVisitor& visit, uint64_t minFrequency = 2,
                       ResultOrder order = ResultOrder::Ascending, unsigned threads = 0) const;
+    // The same list handed on in two halves at once, for a caller that can take them on two
+    // threads and join them after: `first` gets the list's first half, in order, on the calling
+    // thread, while `second` gets the rest, in order, on another thread. A list too short to
+    // share (or `threads` 1) goes to `first` whole.
+    void visitResultsInHalves(const SumVisitor& first, const SumVisitor& second,
+                              uint64_t minFrequency = 2, ResultOrder order = ResultOrder::Ascending,
+                              unsigned threads = 0) const;
 
     // Each phrase counted in this tally or in `other` (which counts the same lengths) once, with
     // its count in each: visit(part, phrase, words, here, there). In no particular order, which

@@ -232,6 +232,36 @@ TEST_F(KestriumCount, OneThreadAndManyGiveTheSameResult) {
     EXPECT_GT(one.out.size(), 100u);
 }
 
+// A list past 65,536 rows is written in two halves at once, the second formatted on another
+// thread and joined after the first: the output is what one thread writes, in every format,
+// also when the filters leave nothing of the first half (the JSON rows' commas) or of the second.
+TEST_F(KestriumCount, AListWrittenInTwoHalvesIsTheListOneThreadWrites) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string often = "a" + std::to_string(i) + " b" + std::to_string(i) + "\n";
+        text += often + often + often;
+        const std::string twice = "c" + std::to_string(i) + " d" + std::to_string(i) + "\n";
+        text += twice + twice;
+    }
+    const std::string file = quote(write("halves.txt", text));
+    for (const char* args :
+         {"--format json", "--format csv --range", "--order asc", "--format json --max frequency=2",
+          "--format json --min frequency=3", "--format json --order asc --min frequency=3"}) {
+        const std::string common = std::string("--quiet --lengths 2 ") + args + " " + file;
+        const CliRun one = run("--threads 1 " + common);
+        const CliRun two = run("--threads 2 " + common);
+        EXPECT_EQ(one.status, 0) << args;
+        EXPECT_EQ(two.status, 0) << args;
+        EXPECT_GT(one.out.size(), 40000u * 20) << args;
+        // Told by where they part: a diff of a megabyte takes minutes.
+        const auto parting =
+            std::mismatch(one.out.begin(), one.out.end(), two.out.begin(), two.out.end());
+        EXPECT_TRUE(one.out == two.out)
+            << args << ": parting at byte " << (parting.first - one.out.begin()) << ", "
+            << std::string(parting.second, two.out.end()).substr(0, 40);
+    }
+}
+
 // Standard input ("-") and pipes given as paths (/dev/stdin here, /dev/fd/63 from a shell's
 // <(command), named pipes) are read as their content shows, text or workbook, and named in
 // messages as the user gave them.

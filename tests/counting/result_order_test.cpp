@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counting/phrase_tally.h"
@@ -111,8 +112,8 @@ TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
 
 // Past 65,536 phrases the list is merged on two threads, its second half kept aside while the
 // first is handed on: what a visitor is handed, in order, with each phrase's range and totals,
-// is the list one thread makes. A phrase larger than the blocks the second half's texts are kept
-// in (a 5 MiB word, met in two rows) falls in that half.
+// is the list one thread makes; so are the two halves handed on at once. A phrase larger than the
+// blocks the second half's texts are kept in (a 5 MiB word, met in two rows) falls in that half.
 TEST(ResultOrder, VisitingTheListOnTwoThreadsHandsOnTheRowsInOrder) {
     const std::string giant = "z" + std::string(5 << 20, 'q');
     std::vector<std::string> lines;
@@ -142,6 +143,39 @@ TEST(ResultOrder, VisitingTheListOnTwoThreadsHandsOnTheRowsInOrder) {
             },
             2, order, 2);
         EXPECT_EQ(visited, expected);
+
+        // In halves: the first here and the rest on another thread, at once, which together
+        // are the list.
+        std::vector<ResultRow> halves[2];
+        bool secondElsewhere = true;
+        const std::thread::id here = std::this_thread::get_id();
+        auto into = [&](int half) {
+            return [&, half](std::string_view phrase, int words, uint64_t frequency,
+                             kestrium::PhraseRange range, const kestrium::Decimal* sums) {
+                if (half == 1 && std::this_thread::get_id() == here) secondElsewhere = false;
+                halves[half].push_back(
+                    {std::string(phrase), words, frequency, range.rows, range.files});
+                halves[half].back().sums.assign(sums, sums + 1);
+            };
+        };
+        tally.visitResultsInHalves(into(0), into(1), 2, order, 2);
+        EXPECT_EQ(halves[0].size(), expected.size() / 2);
+        EXPECT_TRUE(secondElsewhere);
+        halves[0].insert(halves[0].end(), halves[1].begin(), halves[1].end());
+        EXPECT_EQ(halves[0], expected);
+        // On one thread the first visitor is handed the whole list.
+        std::vector<ResultRow> alone;
+        tally.visitResultsInHalves(
+            [&](std::string_view phrase, int words, uint64_t frequency, kestrium::PhraseRange range,
+                const kestrium::Decimal* sums) {
+                alone.push_back({std::string(phrase), words, frequency, range.rows, range.files});
+                alone.back().sums.assign(sums, sums + 1);
+            },
+            [&](std::string_view, int, uint64_t, kestrium::PhraseRange, const kestrium::Decimal*) {
+                ADD_FAILURE() << "a list on one thread has no second half";
+            },
+            2, order, 1);
+        EXPECT_EQ(alone, expected);
     }
 }
 
