@@ -971,31 +971,47 @@ void PhraseTally::listResults(Counted&& counted, Emit&& emit, uint64_t minFreque
         if (e.length <= 3) return sumsOf(e.words, static_cast<int>(e.length));
         return sumsOf(m_long.idsAt(e.words[0]), m_long.lengthAt(e.words[0]));
     };
-    // One share of the tables listed and sorted on its own: counted first, so that the entries
-    // take exactly their room.
+    // One share of the tables listed and sorted on its own. The phrases are counted by
+    // frequency first, so that each is listed straight into the run of its frequency (those met
+    // kExactBelow times or more share one run) and the entries take exactly their room; each run
+    // of one frequency is then sorted by its texts alone. Sorting by frequency in place instead
+    // moved nearly every entry across the whole list once more, a wait on memory for each.
+    constexpr uint64_t kExactBelow = 4096;
+    auto runOf = [&](uint64_t count) -> size_t {
+        const uint64_t run = std::min(count, kExactBelow);
+        return static_cast<size_t>(ascending ? run : kExactBelow - run);
+    };
     auto sortShare = [&](size_t part, size_t parts, std::vector<PhraseEntry>& entries) {
-        size_t n = 0;
-        forEachPhrase([&](const uint32_t*, int, uint64_t, uint32_t) { ++n; }, part, parts,
-                      minFrequency);
-        entries.reserve(n);
+        std::vector<size_t> runStart(kExactBelow + 2, 0);
+        forEachPhrase([&](const uint32_t*, int, uint64_t count,
+                          uint32_t) { ++runStart[runOf(count) + 1]; },
+                      part, parts, minFrequency);
+        for (size_t r = 1; r < runStart.size(); ++r) runStart[r] += runStart[r - 1];
+        entries.resize(runStart.back());
+        std::vector<size_t> next(runStart.begin(), runStart.end() - 1);
         std::string prefix;
         forEachPhrase(
             [&](const uint32_t* ids, int length, uint64_t count, uint32_t record) {
                 prefix.clear();
                 appendPhraseText(ids, length, prefix, 16);
-                PhraseEntry e{orderedBytes(prefix, 0),
-                              ascending ? count : ~count,
-                              orderedBytes(prefix, 8),
-                              {record, 0, 0},
-                              static_cast<uint32_t>(length)};
+                PhraseEntry& e = entries[next[runOf(count)]++];
+                e = PhraseEntry{orderedBytes(prefix, 0),
+                                ascending ? count : ~count,
+                                orderedBytes(prefix, 8),
+                                {record, 0, 0},
+                                static_cast<uint32_t>(length)};
                 if (length <= 3) std::copy(ids, ids + length, e.words);
-                entries.push_back(e);
             },
             part, parts, minFrequency);
         std::string a, b;
-        sortEntries(entries, [&](const PhraseEntry& x, const PhraseEntry& y) {
+        auto lessText = [&](const PhraseEntry& x, const PhraseEntry& y) {
             return lessUtf16(textOf(x, a), textOf(y, b));
-        });
+        };
+        for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+            const bool oneFrequency = r != runOf(kExactBelow);
+            sortEntryRange(entries.data() + runStart[r], entries.data() + runStart[r + 1],
+                           lessText, oneFrequency ? 8 : 0);
+        }
     };
     // Hands on entries in order from place `at` of the list, as part `half`. A cache line of its
     // own, as the two halves' hands are used at once.

@@ -62,8 +62,11 @@ void inParallel(A&& first, B&& second) {
 // In place, because the list is sorted while the tally's tables are still held: a sort that
 // needs a second copy of the list set the count's peak memory (a million rows a thread, 40 MB
 // more each). Every phrase is listed once, so no two entries are equal and the order is total.
+//
+// sortEntryRange sorts [first, last) from key byte `digit` on: 8 for entries that all have one
+// frequency, whose order is their texts'.
 template <typename Entry, typename LessText>
-void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
+void sortEntryRange(Entry* first, Entry* last, LessText&& lessText, int digit) {
     auto tieBreak = [&](const Entry& a, const Entry& b) {
         if (a.next != b.next) return a.next < b.next;
         return lessText(a, b);
@@ -134,7 +137,12 @@ void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
         }
         for (size_t b = 0; b < 256; ++b) self(self, end[b] - count[b], end[b], digit + 1);
     };
-    sortRange(sortRange, entries.data(), entries.data() + entries.size(), 0);
+    sortRange(sortRange, first, last, digit);
+}
+
+template <typename Entry, typename LessText>
+void sortEntries(std::vector<Entry>& entries, LessText&& lessText) {
+    sortEntryRange(entries.data(), entries.data() + entries.size(), lessText, 0);
 }
 
 // Where to cut the merge of two sorted lists, a of na items and b of nb, so that its two halves can

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -107,6 +108,45 @@ TEST(ResultOrder, SortAgreesWithWholeTextComparison) {
         std::vector<ResultRow> sorted = rows;
         kestrium::sortResultRows(sorted, order);
         EXPECT_EQ(sorted, expected);
+    }
+}
+
+// The list is ordered as a comparison of (frequency, text) orders it, on one thread and two,
+// either way: sixty phrases met 4,096 to 4,155 times (listed in one run, the frequencies past
+// those listed a run each: the sort must not take it for a run of one frequency), their texts in
+// the opposite order to their frequencies; and tens of thousands met a few times, whose texts
+// share their first sixteen bytes and more, with words of two and three bytes in UTF-8 and one
+// outside the Basic Multilingual Plane.
+TEST(ResultOrder, ListOrderedAsAComparisonOrdersIt) {
+    std::map<std::string, uint64_t> counts;
+    for (int k = 0; k < 60; ++k) counts["h" + std::to_string(10 + k) + " often"] = 4155 - k;
+    const std::string words[] = {"caf\xC3\xA9", "cafe", "\xEF\xBD\x81", "\xF0\x9F\x98\x80", "z"};
+    std::mt19937 variant(5);
+    for (int i = 0; i < 90000; ++i) {
+        const std::string phrase = "shared-sixteen-bytes-" + words[variant() % 5] + std::to_string(i % 997) +
+                                   " " + words[variant() % 5] + std::to_string(i);
+        counts[phrase] = 1 + variant() % 4;
+    }
+    std::vector<std::string> lines;
+    for (const auto& [phrase, times] : counts) lines.insert(lines.end(), times, phrase);
+    std::shuffle(lines.begin(), lines.end(), variant);
+    PhraseTally tally({2});
+    for (const std::string& line : lines) tally.addLine(line);
+    for (const ResultOrder order : {ResultOrder::Ascending, ResultOrder::Descending}) {
+        std::vector<ResultRow> expected;
+        for (const auto& [phrase, times] : counts) {
+            if (times >= 2) expected.push_back({phrase, 2, times});
+        }
+        std::sort(expected.begin(), expected.end(), [&](const ResultRow& a, const ResultRow& b) {
+            if (a.frequency != b.frequency) {
+                return order == ResultOrder::Ascending ? a.frequency < b.frequency : a.frequency > b.frequency;
+            }
+            return kestrium::compareUtf16(a.phrase, b.phrase) < 0;
+        });
+        ASSERT_GT(tally.distinctPhrases(), kestrium::kParallelRows);
+        for (const unsigned threads : {1u, 2u}) {
+            EXPECT_TRUE(tally.resultRows(2, order, threads) == expected) << threads;
+        }
     }
 }
 
