@@ -174,43 +174,38 @@ TEST(ResultOrder, VisitingTheListOnTwoThreadsHandsOnTheRowsInOrder) {
         const std::vector<ResultRow> expected = tally.resultRows(2, order, 1);
         ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
                                 [&](const ResultRow& row) { return row.phrase == giant; }));
+        // A visitor that keeps what it is handed as rows.
+        auto keepIn = [](std::vector<ResultRow>& rows) {
+            return [&rows](std::string_view phrase, int words, uint64_t frequency,
+                           kestrium::PhraseRange range, const kestrium::Decimal* sums) {
+                rows.push_back({std::string(phrase), words, frequency, range.rows, range.files});
+                rows.back().sums.assign(sums, sums + 1);
+            };
+        };
         std::vector<ResultRow> visited;
-        tally.visitResults(
-            [&](std::string_view phrase, int words, uint64_t frequency, kestrium::PhraseRange range,
-                const kestrium::Decimal* sums) {
-                visited.push_back({std::string(phrase), words, frequency, range.rows, range.files});
-                visited.back().sums.assign(sums, sums + 1);
-            },
-            2, order, 2);
+        tally.visitResults(PhraseTally::SumVisitor(keepIn(visited)), 2, order, 2);
         EXPECT_EQ(visited, expected);
 
         // In halves: the first here and the rest on another thread, at once, which together
         // are the list.
-        std::vector<ResultRow> halves[2];
+        std::vector<ResultRow> first, second;
         bool secondElsewhere = true;
         const std::thread::id here = std::this_thread::get_id();
-        auto into = [&](int half) {
-            return [&, half](std::string_view phrase, int words, uint64_t frequency,
-                             kestrium::PhraseRange range, const kestrium::Decimal* sums) {
-                if (half == 1 && std::this_thread::get_id() == here) secondElsewhere = false;
-                halves[half].push_back(
-                    {std::string(phrase), words, frequency, range.rows, range.files});
-                halves[half].back().sums.assign(sums, sums + 1);
-            };
-        };
-        tally.visitResultsInHalves(into(0), into(1), 2, order, 2);
-        EXPECT_EQ(halves[0].size(), expected.size() / 2);
+        tally.visitResultsInHalves(
+            keepIn(first),
+            [&, keep = keepIn(second)](auto... row) {
+                if (std::this_thread::get_id() == here) secondElsewhere = false;
+                keep(row...);
+            },
+            2, order, 2);
+        EXPECT_EQ(first.size(), expected.size() / 2);
         EXPECT_TRUE(secondElsewhere);
-        halves[0].insert(halves[0].end(), halves[1].begin(), halves[1].end());
-        EXPECT_EQ(halves[0], expected);
+        first.insert(first.end(), second.begin(), second.end());
+        EXPECT_EQ(first, expected);
         // On one thread the first visitor is handed the whole list.
         std::vector<ResultRow> alone;
         tally.visitResultsInHalves(
-            [&](std::string_view phrase, int words, uint64_t frequency, kestrium::PhraseRange range,
-                const kestrium::Decimal* sums) {
-                alone.push_back({std::string(phrase), words, frequency, range.rows, range.files});
-                alone.back().sums.assign(sums, sums + 1);
-            },
+            keepIn(alone),
             [&](std::string_view, int, uint64_t, kestrium::PhraseRange, const kestrium::Decimal*) {
                 ADD_FAILURE() << "a list on one thread has no second half";
             },
