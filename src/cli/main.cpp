@@ -840,39 +840,25 @@ int main(int argc, char** argv) try {
 
     const cli::ResultColumns columns(summary.sumNames, choice.sum, options.ratios);
     if (!checkColumnNames(options, columns)) return 2;
+    // The visitor a tally's list is handed to: each phrase's range and totals go on where the
+    // count shows them, and none where it does not.
+    auto shown = [&](const PhraseTally& counted,
+                     const PhraseTally::SumVisitor& take) -> PhraseTally::SumVisitor {
+        if (counted.sumColumns() > 0 || options.range) return take;
+        return [&take](std::string_view phrase, int words, uint64_t frequency, PhraseRange,
+                       const Decimal*) { take(phrase, words, frequency, {}, nullptr); };
+    };
     auto listOf = [&](const PhraseTally& counted) {
         return [&](const PhraseTally::SumVisitor& take) {
-            if (counted.sumColumns() > 0) {
-                counted.visitResults(take, options.minFrequency, options.order, options.threads);
-            } else if (options.range) {
-                counted.visitResults(
-                    [&](std::string_view phrase, int words, uint64_t frequency, PhraseRange range) {
-                        take(phrase, words, frequency, range, nullptr);
-                    },
-                    options.minFrequency, options.order, options.threads);
-            } else {
-                counted.visitResults(
-                    [&](std::string_view phrase, int words, uint64_t frequency) {
-                        take(phrase, words, frequency, {}, nullptr);
-                    },
-                    options.minFrequency, options.order, options.threads);
-            }
+            counted.visitResults(shown(counted, take), options.minFrequency, options.order,
+                                 options.threads);
         };
     };
-    // The same rows in two halves at once, each with what listOf hands on.
+    // The same rows in two halves at once.
     auto halvesOf = [&](const PhraseTally& counted) {
         return [&](const PhraseTally::SumVisitor& first, const PhraseTally::SumVisitor& second) {
-            if (counted.sumColumns() > 0 || options.range) {
-                counted.visitResultsInHalves(first, second, options.minFrequency, options.order,
-                                             options.threads);
-                return;
-            }
-            auto bare = [](const PhraseTally::SumVisitor& take) {
-                return [&take](std::string_view phrase, int words, uint64_t frequency, PhraseRange,
-                               const Decimal*) { take(phrase, words, frequency, {}, nullptr); };
-            };
-            counted.visitResultsInHalves(bare(first), bare(second), options.minFrequency,
-                                         options.order, options.threads);
+            counted.visitResultsInHalves(shown(counted, first), shown(counted, second),
+                                         options.minFrequency, options.order, options.threads);
         };
     };
     std::vector<ListedGroup> lists;

@@ -42,7 +42,7 @@ ResultWriter::ResultWriter(Sink sink, OutputFormat format, bool range,
       m_range(range),
       m_grouped(grouped),
       m_extra(std::move(extra)) {
-    m_buffer.reserve((size_t{1} << 20) + 4096);
+    m_buffer.reserve(kChunkBytes + 4096);
     switch (m_format) {
         case OutputFormat::Tsv:
             if (m_grouped) m_buffer.append("group\t");
@@ -74,7 +74,7 @@ ResultWriter::ResultWriter(Following, const ResultWriter& lead)
       m_group(lead.m_group),
       m_extra(lead.m_extra),
       m_follows(true) {
-    m_buffer.reserve((size_t{1} << 20) + 4096);
+    m_buffer.reserve(kChunkBytes + 4096);
 }
 
 ResultWriter ResultWriter::following() const {
@@ -106,7 +106,7 @@ void ResultWriter::handOn() {
     if (m_follows) {
         m_held.push_back(std::move(m_buffer));
         m_buffer = std::string();
-        m_buffer.reserve((size_t{1} << 20) + 4096);
+        m_buffer.reserve(kChunkBytes + 4096);
     } else {
         m_sink(m_buffer);
         m_buffer.clear();
@@ -198,7 +198,7 @@ void ResultWriter::add(std::string_view phrase, int words, uint64_t frequency, u
             break;
     }
     ++m_rows;
-    if (m_buffer.size() >= (size_t{1} << 20)) handOn();
+    if (m_buffer.size() >= kChunkBytes) handOn();
 }
 
 void ResultWriter::finish() {

@@ -1,12 +1,13 @@
 // Writing the results as TSV, CSV or JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrium::cli {
 
@@ -45,6 +46,8 @@ public:
     void append(ResultWriter& later);
 
 private:
+    // Rows are handed on (or held) a buffer of about this many bytes at a time.
+    static constexpr size_t kChunkBytes = size_t{1} << 20;
     struct Following {};
     ResultWriter(Following, const ResultWriter& lead);
     void appendNumber(uint64_t n);
